@@ -1,0 +1,33 @@
+#include "door/run_sequence.h"
+
+#include "console/console.h"
+#include "errors/error_trap.h"
+#include "errors/program.h"
+
+namespace yg {
+
+void ConfigurationHandler(Program& program) {
+  WriteTextLine(program, "Could not find YEARGATE.CFG. This file MUST be in the same");
+  WriteTextLine(program, "directory as YEARGATE.EXE!");
+  EndProgram(program);
+}
+
+void DoorPassHandler(Program& program) {
+  WriteTextLine(program, "Could not find TRIBBS.SYS. Make sure your path information is");
+  WriteTextLine(program, "correct in YEARGATE.CFG.");
+  EndProgram(program);
+}
+
+void DoorMainSequence(Program& program) {
+  ClearScreen(program);
+  SetTextColor(program, {11, 0});
+  WriteTextLine(program, kBanner1);
+  WriteTextLine(program, kBanner2);
+  ArmErrorTrap(program, ConfigurationHandler);
+  ArmErrorTrap(program, DoorPassHandler);
+  EndProgram(program);
+}
+
+int RunDoor(Platform& platform) { return RunProgram(platform, DoorMainSequence); }
+
+}  // namespace yg

@@ -1,0 +1,25 @@
+// The door's one path from start to end.
+#ifndef YEARGATE_DOOR_RUN_SEQUENCE_H_
+#define YEARGATE_DOOR_RUN_SEQUENCE_H_
+
+#include "platform/platform.h"
+
+namespace yg {
+
+struct Program;
+
+inline constexpr char kBanner1[] = "Yeargate v1.00";
+inline constexpr char kBanner2[] = "Security level by age, for DOOR.SYS";
+
+// The whole run on a platform; returns the exit code.
+int RunDoor(Platform& platform);
+
+// The run sequence itself, after the start-up checks.
+void DoorMainSequence(Program& program);
+
+void ConfigurationHandler(Program& program);
+void DoorPassHandler(Program& program);
+
+}  // namespace yg
+
+#endif  // YEARGATE_DOOR_RUN_SEQUENCE_H_

@@ -1,0 +1,97 @@
+#include "errors/program.h"
+
+#include "console/console.h"
+#include "files/channel.h"
+
+namespace yg {
+
+namespace {
+
+void ReportUntrapped(Program& program, const RaisedError& error) {
+  program.exit_code = 255;
+  ConsoleDosOutput(program, UntrappedReport(error.number, error.location));
+}
+
+void KeyPrompt(Program& program) {
+  ConsoleDosOutput(program, "\r\nHit any key to return to system");
+  // The fixed pause before the key is read.
+  volatile unsigned steps = 0;
+  for (int outer = 0; outer < 200; ++outer) {
+    for (int inner = 0; inner < 1000; ++inner) steps = steps + 1;
+  }
+  program.platform.FlushKeyboard();
+  program.platform.ReadKey();
+  program.platform.FlushKeyboard();
+  ConsoleDosOutput(program, "\r\n");
+}
+
+// EndProgram from its second step: the untrapped report enters here too.
+void FinishProgram(Program& program) {
+  program.trapping = false;
+  for (;;) {
+    try {
+      CloseAllChannels(program);
+      break;
+    } catch (const RaisedError& error) {
+      // The failed channel is already released; go on with the rest.
+      ReportUntrapped(program, error);
+    }
+  }
+  if (program.last_error != 0 && program.stdin_console && program.stdout_console) {
+    KeyPrompt(program);
+  }
+  ConsoleEnd(program);
+  program.platform.SetBreakCheck(program.saved_break_check);
+}
+
+// DOS 1.x ends silently; DOS 2.0x is refused with R6004.
+bool StartUpCheck(Program& program) {
+  DosVersion version = program.platform.Version();
+  if (version.major < 2) return false;
+  if (version.major == 2 && version.minor < 10) {
+    program.platform.WriteStdout("\r\nrun-time error R6004\r\n- DOS 2.10 or later required");
+    program.exit_code = 255;
+    return false;
+  }
+  program.stdout_console = program.platform.IsConsole(1);
+  program.stdin_console = program.platform.IsConsole(0);
+  program.saved_break_check = program.platform.BreakCheck();
+  program.platform.SetBreakCheck(false);
+  ConsoleStart(program);
+  return true;
+}
+
+}  // namespace
+
+int RunProgram(Platform& platform, DoorMain door) {
+  Program program(platform);
+  if (!StartUpCheck(program)) return program.exit_code;
+  program.trapping = true;
+  TrapHandler handler = nullptr;
+  for (;;) {
+    try {
+      if (handler == nullptr) {
+        door(program);
+      } else {
+        handler(program);
+      }
+      EndProgram(program);
+    } catch (const ProgramEnd&) {
+      program.last_error = 0;
+      FinishProgram(program);
+      break;
+    } catch (const RaisedError& error) {
+      if (error.taken) {
+        program.trap.busy = true;
+        handler = program.trap.handler;
+        continue;
+      }
+      ReportUntrapped(program, error);
+      FinishProgram(program);
+      break;
+    }
+  }
+  return program.exit_code;
+}
+
+}  // namespace yg

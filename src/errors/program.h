@@ -1,0 +1,43 @@
+// The program-wide records of one run: one object per run, no globals, so
+// tests can run many doors in one process.
+#ifndef YEARGATE_ERRORS_PROGRAM_H_
+#define YEARGATE_ERRORS_PROGRAM_H_
+
+#include <cstdint>
+
+#include "console/console.h"
+#include "errors/error_trap.h"
+#include "files/channel.h"
+#include "platform/platform.h"
+
+namespace yg {
+
+struct Program {
+  explicit Program(Platform& host) : platform(host) {}
+  Program(const Program&) = delete;
+  Program& operator=(const Program&) = delete;
+
+  Platform& platform;
+  ErrorTrap trap;
+  uint16_t last_error = 0;  // 0 when there is none
+  bool trapping = false;    // from the door's start until EndProgram begins
+  uint8_t exit_code = 0;
+
+  // Saved at start-up.
+  bool stdin_console = false;
+  bool stdout_console = false;
+  bool saved_break_check = false;
+
+  ConsoleState console;
+  ChannelList channels;
+};
+
+// The door's main routine, run after the start-up checks.
+using DoorMain = void (*)(Program&);
+
+// Start-up checks, the door, and the program end; returns the exit code.
+int RunProgram(Platform& platform, DoorMain door);
+
+}  // namespace yg
+
+#endif  // YEARGATE_ERRORS_PROGRAM_H_

@@ -1,0 +1,170 @@
+#include "errors/program.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+
+#include "console/console.h"
+#include "errors/error_trap.h"
+#include "platform/fake/fake_platform.h"
+
+namespace yg {
+namespace {
+
+void Handler(Program& program) {
+  WriteTextLine(program, "handled");
+  EndProgram(program);
+}
+
+void FailingHandler(Program& program) {
+  WriteTextLine(program, "handling");
+  RaiseError(program, 61);
+}
+
+void OtherHandler(Program& program) {
+  WriteTextLine(program, "other");
+  EndProgram(program);
+}
+
+void TrappedDoor(Program& program) {
+  WriteTextLine(program, "banner");
+  ArmErrorTrap(program, Handler);
+  RaiseError(program, 53);
+}
+
+void RearmedDoor(Program& program) {
+  ArmErrorTrap(program, OtherHandler);
+  ArmErrorTrap(program, Handler);
+  RaiseError(program, 62);
+}
+
+void BusyDoor(Program& program) {
+  ArmErrorTrap(program, FailingHandler);
+  RaiseError(program, 53);
+}
+
+void UntrappedDoor(Program& program) {
+  WriteTextLine(program, "banner");
+  RaiseError(program, 53);
+}
+
+void UnprintableDoor(Program& program) { RaiseError(program, 1); }
+
+void LargeNumberDoor(Program& program) {
+  ArmErrorTrap(program, Handler);
+  RaiseError(program, 300);
+}
+
+void PlainDoor(Program& program) { WriteTextLine(program, "only"); }
+
+const std::regex kReport(
+    "\r\n([A-Za-z/ -]+) in line No line number in module YEARGT1  at address "
+    "[0-9A-F]{4}:[0-9A-F]{4}\r\n");
+
+TEST(RunProgram, TrapTakesTheErrorAndEndsWithCodeZero) {
+  FakePlatform fake;
+  EXPECT_EQ(RunProgram(fake, TrappedDoor), 0);
+  EXPECT_EQ(fake.stdout_bytes, "banner\r\nhandled\r\n");
+  EXPECT_EQ(fake.keys_read, 0);
+}
+
+TEST(RunProgram, SecondArmReplacesTheFirst) {
+  FakePlatform fake;
+  EXPECT_EQ(RunProgram(fake, RearmedDoor), 0);
+  EXPECT_EQ(fake.stdout_bytes, "handled\r\n");
+}
+
+TEST(RunProgram, ErrorInHandlerIsReportedWithKeyPromptOnConsole) {
+  FakePlatform fake;
+  fake.stdin_console = true;
+  fake.stdout_console = true;
+  EXPECT_EQ(RunProgram(fake, BusyDoor), 255);
+  EXPECT_EQ(fake.keys_read, 1);
+  EXPECT_EQ(fake.keyboard_flushes, 2);
+  EXPECT_TRUE(fake.cursor_visible);
+}
+
+TEST(RunProgram, RedirectedReportGoesToStdoutWithoutPrompt) {
+  FakePlatform fake;
+  fake.stdin_console = true;
+  EXPECT_EQ(RunProgram(fake, BusyDoor), 255);
+  std::smatch m;
+  std::string out = fake.stdout_bytes;
+  ASSERT_TRUE(out.starts_with("handling\r\n")) << out;
+  std::string rest = out.substr(10);
+  ASSERT_TRUE(std::regex_match(rest, m, kReport)) << rest;
+  EXPECT_EQ(m[1], "Disk full");
+  EXPECT_EQ(fake.keys_read, 0);
+}
+
+TEST(RunProgram, UntrappedErrorsReportTheirText) {
+  struct Case {
+    DoorMain door;
+    const char* text;
+  };
+  for (const Case& c : {Case{UntrappedDoor, "File not found"},
+                        Case{UnprintableDoor, "Unprintable error"},
+                        Case{LargeNumberDoor, "Unprintable error"}}) {
+    FakePlatform fake;
+    EXPECT_EQ(RunProgram(fake, c.door), 255);
+    std::string out = fake.stdout_bytes;
+    if (out.starts_with("banner\r\n")) out = out.substr(8);
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(out, m, kReport)) << out;
+    EXPECT_EQ(m[1], c.text);
+  }
+}
+
+TEST(RunProgram, ReportAddressIsStableForTheSameCall) {
+  FakePlatform a, b;
+  RunProgram(a, UntrappedDoor);
+  RunProgram(b, UntrappedDoor);
+  EXPECT_EQ(a.stdout_bytes, b.stdout_bytes);
+  FakePlatform c;
+  RunProgram(c, UnprintableDoor);
+  EXPECT_NE(a.stdout_bytes.substr(a.stdout_bytes.size() - 11),
+            c.stdout_bytes.substr(c.stdout_bytes.size() - 11));
+}
+
+TEST(RunProgram, ReportFormatIsExact) {
+  EXPECT_EQ(UntrappedReport(61, {0x1A2B, 0x0042}),
+            "\r\nDisk full in line No line number in module YEARGT1  at address 1A2B:0042\r\n");
+}
+
+TEST(RunProgram, NormalEndRestoresBreakCheck) {
+  FakePlatform fake;
+  fake.break_check = true;
+  EXPECT_EQ(RunProgram(fake, PlainDoor), 0);
+  EXPECT_TRUE(fake.break_check);
+  EXPECT_EQ(fake.stdout_bytes, "only\r\n");
+}
+
+TEST(RunProgram, OldDosIsRefused) {
+  FakePlatform one;
+  one.version = {1, 25};
+  EXPECT_EQ(RunProgram(one, PlainDoor), 0);
+  EXPECT_EQ(one.stdout_bytes, "");
+
+  FakePlatform two;
+  two.version = {2, 0};
+  EXPECT_EQ(RunProgram(two, PlainDoor), 255);
+  EXPECT_EQ(two.stdout_bytes, "\r\nrun-time error R6004\r\n- DOS 2.10 or later required");
+
+  FakePlatform ok;
+  ok.version = {2, 10};
+  EXPECT_EQ(RunProgram(ok, PlainDoor), 0);
+}
+
+TEST(ErrorText, TableAndUnknownNumbers) {
+  EXPECT_EQ(ErrorText(75), "Path/File access error");
+  EXPECT_EQ(ErrorText(16), "String formula too complex");
+  EXPECT_EQ(ErrorText(0), "Unprintable error");
+  EXPECT_EQ(ErrorText(56), "Unprintable error");
+  int known = 0;
+  for (unsigned n = 0; n < 300; ++n) known += ErrorText(n) != "Unprintable error";
+  EXPECT_EQ(known, 27);
+}
+
+}  // namespace
+}  // namespace yg

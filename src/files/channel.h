@@ -1,0 +1,81 @@
+// Numbered file channels: open, buffered write, byte read, close.
+#ifndef YEARGATE_FILES_CHANNEL_H_
+#define YEARGATE_FILES_CHANNEL_H_
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace yg {
+
+struct Program;
+
+enum class ChannelMode : uint8_t {
+  kRead = 1,
+  kWrite = 2,
+  kRandom = 4,  // never opened by this system
+  kAppend = 8,
+  kBinary = 32,  // never opened by this system
+};
+
+// Options beyond the classic channel, for the mended behaviours.
+struct ChannelOptions {
+  // Append mode shared with other processes: text is held until the
+  // write-out, which locks the file, finds the append position while the
+  // lock is held, writes everything in one call and unlocks.
+  bool locked_append = false;
+  // Commit the file to stable storage when the channel is closed.
+  bool commit_on_close = false;
+};
+
+inline constexpr size_t kDiskBufferSize = 512;
+
+struct FileChannel {
+  uint8_t number = 0;
+  ChannelMode mode = ChannelMode::kRead;
+  Handle handle = 0;
+  int8_t kind = 0;  // 0 disk file; 1 character device
+  bool end_reached = false;
+  bool cut_pending = false;
+  bool char_device = false;
+  uint16_t buffer_size = kDiskBufferSize;
+  uint16_t held = 0;      // reading: bytes of the buffer from the last read
+  uint16_t position = 0;  // reading: next byte; writing: bytes waiting
+  std::array<uint8_t, kDiskBufferSize> buffer{};
+  std::string name;  // canonical name
+  ChannelOptions options;
+  std::string held_text;  // locked_append: everything written so far
+};
+
+struct ChannelList {
+  std::vector<std::unique_ptr<FileChannel>> open;  // in opening order
+  int output = 0;  // selected output channel, 0 for the screen
+};
+
+void OpenChannel(Program& program, const std::string& name, long channel,
+                 ChannelMode mode, ChannelOptions options = {});
+void SelectOutputChannel(Program& program, long channel);
+// The channel side of WriteText / WriteTextLine: writes to the selected
+// channel; with `line_end` adds CR LF and ends the selection.
+void ChannelWriteText(Program& program, std::string_view text, bool line_end);
+void CloseChannel(Program& program, long channel);
+void CloseAllChannels(Program& program);
+
+// For the field reader.
+FileChannel* FindChannel(Program& program, long channel);
+// The next byte, or nullopt at the end of the data.
+std::optional<uint8_t> ReadByte(Program& program, FileChannel& channel);
+void UnreadByte(FileChannel& channel);
+
+// Whether a canonical name is open on any channel.
+bool IsOpenOnChannel(const Program& program, const std::string& canonical);
+
+}  // namespace yg
+
+#endif  // YEARGATE_FILES_CHANNEL_H_

@@ -1,0 +1,92 @@
+// An in-memory platform for tests: settable date and DOS version, captured
+// standard output, an in-memory disk, and injectable failures.
+#ifndef YEARGATE_PLATFORM_FAKE_FAKE_PLATFORM_H_
+#define YEARGATE_PLATFORM_FAKE_FAKE_PLATFORM_H_
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace yg {
+
+struct FakeDisk;  // fake_disk.h
+
+class FakePlatform : public Platform {
+ public:
+  FakePlatform();
+  ~FakePlatform() override;
+
+  // Settable state.
+  DosVersion version{5, 0};
+  DosDate date{1996, 3, 15};
+  bool stdin_console = false;
+  bool stdout_console = false;
+  bool break_check = true;
+  VideoInfo video;  // what VideoStart reports
+
+  // Observed state.
+  std::string stdout_bytes;
+  int keys_read = 0;
+  int keyboard_flushes = 0;
+  int bells = 0;
+  int date_reads = 0;
+  bool cursor_visible = true;
+  std::vector<std::string> video_calls;  // one line per video call
+
+  FakeDisk& disk() { return *disk_; }
+
+  DosVersion Version() override { return version; }
+  DosDate Today() override {
+    ++date_reads;
+    return date;
+  }
+  bool BreakCheck() override { return break_check; }
+  void SetBreakCheck(bool on) override { break_check = on; }
+  bool IsConsole(int std_handle) override {
+    return std_handle == 0 ? stdin_console : stdout_console;
+  }
+  void WriteStdout(std::string_view bytes) override { stdout_bytes.append(bytes); }
+  void FlushKeyboard() override { ++keyboard_flushes; }
+  void ReadKey() override { ++keys_read; }
+
+  VideoInfo VideoStart() override { return video; }
+  void VideoClear(int top, int bottom, uint8_t attr) override;
+  void VideoScrollUp(int top, int bottom, uint8_t attr) override;
+  void VideoPut(int row, int col, std::string_view chars, uint8_t attr) override;
+  void VideoSetCursor(int row, int col) override;
+  void VideoShowCursor(bool visible) override { cursor_visible = visible; }
+  void VideoFlush() override {}
+  void Bell() override { ++bells; }
+
+  // File services: fake_files.cc.
+  uint8_t CurrentDrive() override;
+  DosStatus TestDrive(uint8_t drive) override;
+  DosStatus CurrentDirectory(uint8_t drive, std::string& dir) override;
+  DosStatus Create(const std::string& name, uint8_t attributes, Handle& h) override;
+  DosStatus Open(const std::string& name, uint8_t access, Handle& h) override;
+  DosStatus Close(Handle h) override;
+  DosStatus Read(Handle h, uint8_t* buf, size_t count, size_t& done) override;
+  DosStatus Write(Handle h, const uint8_t* buf, size_t count, size_t& done) override;
+  DosStatus Seek(Handle h, int64_t offset, SeekFrom from, uint64_t& position) override;
+  DosStatus Delete(const std::string& name) override;
+  DosStatus Rename(const std::string& old_name, const std::string& new_name) override;
+  DosStatus FindFirst(const std::string& pattern, uint8_t mask, FindData& data) override;
+  DosStatus FindNext(FindData& data) override;
+  DosStatus DeviceInfo(Handle h, uint16_t& info) override;
+  DosStatus SetDeviceInfo(Handle h, uint16_t info) override;
+  uint16_t ExtendedError() override;
+  void ResetDisks() override;
+  DosStatus Commit(Handle h) override;
+  DosStatus Lock(Handle h, int timeout_ms) override;
+  DosStatus Unlock(Handle h) override;
+  DosStatus Replace(const std::string& from, const std::string& to) override;
+
+ private:
+  std::unique_ptr<FakeDisk> disk_;
+};
+
+}  // namespace yg
+
+#endif  // YEARGATE_PLATFORM_FAKE_FAKE_PLATFORM_H_

@@ -1,0 +1,174 @@
+// The DOS services the door uses, one operation per service, with DOS-shaped
+// results. Everything above this interface is host-neutral.
+#ifndef YEARGATE_PLATFORM_PLATFORM_H_
+#define YEARGATE_PLATFORM_PLATFORM_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace yg {
+
+// DOS error codes the layer reports (function 59h numbering).
+enum DosError : uint16_t {
+  kDosFileNotFound = 2,
+  kDosPathNotFound = 3,
+  kDosNoHandles = 4,
+  kDosAccessDenied = 5,
+  kDosInvalidDrive = 15,
+  kDosNotSameDevice = 17,
+  kDosNoMoreFiles = 18,
+  kDosSharingViolation = 32,
+  kDosLockViolation = 33,
+  kDosCannotMake = 82,
+};
+
+// Critical-error codes (INT 24h numbering).
+enum CriticalCode : uint16_t {
+  kCritWriteProtected = 0,
+  kCritUnknownUnit = 1,
+  kCritNotReady = 2,
+  kCritUnknownMedia = 7,
+  kCritOutOfPaper = 9,
+  kCritWriteFault = 10,
+  kCritGeneralFailure = 12,
+};
+
+// Outcome of one DOS call: success, a DOS error, or a critical error that
+// INT 24h would have reported (answered "fail" without a prompt).
+struct DosStatus {
+  enum class Kind : uint8_t { kOk, kError, kCritical };
+  Kind kind = Kind::kOk;
+  uint16_t code = 0;  // DOS error code, or critical-error code
+  bool disk = true;   // critical errors: a disk failure, not a character device
+
+  bool ok() const { return kind == Kind::kOk; }
+  bool error(uint16_t c) const { return kind == Kind::kError && code == c; }
+  bool critical() const { return kind == Kind::kCritical; }
+  static DosStatus Ok() { return {}; }
+  static DosStatus Error(uint16_t c) { return {Kind::kError, c, true}; }
+  static DosStatus Critical(uint16_t c, bool disk = true) {
+    return {Kind::kCritical, c, disk};
+  }
+};
+
+using Handle = uint16_t;
+
+struct DosVersion {
+  uint8_t major = 5;
+  uint8_t minor = 0;
+};
+
+struct DosDate {
+  int year = 1980;
+  int month = 1;
+  int day = 1;
+};
+
+enum class SeekFrom : uint8_t { kStart = 0, kCurrent = 1, kEnd = 2 };
+
+// Access byte of function 3Dh (compatibility sharing: high bits 0).
+enum OpenAccess : uint8_t { kAccessRead = 0, kAccessWrite = 1, kAccessReadWrite = 2 };
+
+// File attribute bits.
+enum Attribute : uint8_t {
+  kAttrReadOnly = 0x01,
+  kAttrHidden = 0x02,
+  kAttrSystem = 0x04,
+  kAttrDirectory = 0x10,
+};
+
+// Device information word of function 4400h.
+enum DeviceInfoBits : uint16_t {
+  kDevIsCharDevice = 0x80,
+  kDevRaw = 0x20,
+};
+
+// Find first/next state (the DTA). The host fills `name` with each match's
+// DOS name; what it needs to go on is its own business.
+struct FindData {
+  std::string name;
+  uint8_t attributes = 0;
+  std::vector<std::string> pending;  // further matches, in search order
+  std::vector<uint8_t> pending_attributes;
+};
+
+// The screen as the video BIOS shows it: rows and columns from 1.
+struct VideoInfo {
+  int width = 80;
+  int height = 25;
+  int cursor_row = 1;
+  int cursor_col = 1;
+};
+
+class Platform {
+ public:
+  virtual ~Platform() = default;
+
+  // Start-up and date (30h, 2Ah, 33h).
+  virtual DosVersion Version() = 0;
+  virtual DosDate Today() = 0;
+  virtual bool BreakCheck() = 0;
+  virtual void SetBreakCheck(bool on) = 0;
+
+  // Standard handles: whether handle 0 or 1 is the console device (4400h).
+  virtual bool IsConsole(int std_handle) = 0;
+  // Raw bytes to standard output (40h on handle 1 / 06h); errors ignored.
+  virtual void WriteStdout(std::string_view bytes) = 0;
+  // Keyboard (0Ch with 07h): flush, then wait for one key without echo.
+  virtual void FlushKeyboard() = 0;
+  virtual void ReadKey() = 0;
+
+  // Video BIOS stand-ins; used only when standard output is the console.
+  virtual VideoInfo VideoStart() = 0;
+  virtual void VideoClear(int top, int bottom, uint8_t attr) = 0;
+  virtual void VideoScrollUp(int top, int bottom, uint8_t attr) = 0;
+  virtual void VideoPut(int row, int col, std::string_view chars, uint8_t attr) = 0;
+  virtual void VideoSetCursor(int row, int col) = 0;
+  virtual void VideoShowCursor(bool visible) = 0;
+  virtual void VideoFlush() = 0;
+  virtual void Bell() = 0;
+
+  // Drives and directories (19h, 36h, 47h). Drives count from 0 (A:).
+  virtual uint8_t CurrentDrive() = 0;
+  virtual DosStatus TestDrive(uint8_t drive) = 0;
+  // The current directory of a drive without its leading backslash ("" at
+  // the root), in DOS names.
+  virtual DosStatus CurrentDirectory(uint8_t drive, std::string& dir) = 0;
+
+  // Files, named by canonical DOS names ("C:\BBS\DOOR.SYS").
+  virtual DosStatus Create(const std::string& name, uint8_t attributes, Handle& h) = 0;
+  virtual DosStatus Open(const std::string& name, uint8_t access, Handle& h) = 0;
+  virtual DosStatus Close(Handle h) = 0;
+  virtual DosStatus Read(Handle h, uint8_t* buf, size_t count, size_t& done) = 0;
+  // A count of 0 cuts the file at the current position.
+  virtual DosStatus Write(Handle h, const uint8_t* buf, size_t count, size_t& done) = 0;
+  virtual DosStatus Seek(Handle h, int64_t offset, SeekFrom from, uint64_t& position) = 0;
+  virtual DosStatus Delete(const std::string& name) = 0;
+  virtual DosStatus Rename(const std::string& old_name, const std::string& new_name) = 0;
+  // Matches of a pattern in its last part; attribute mask as function 4Eh.
+  virtual DosStatus FindFirst(const std::string& pattern, uint8_t mask, FindData& data) = 0;
+  virtual DosStatus FindNext(FindData& data) = 0;
+  virtual DosStatus DeviceInfo(Handle h, uint16_t& info) = 0;
+  virtual DosStatus SetDeviceInfo(Handle h, uint16_t info) = 0;
+  // Extended error code (59h) of the last failed call.
+  virtual uint16_t ExtendedError() = 0;
+  virtual void ResetDisks() = 0;
+
+  // Services the mended behaviours need.
+  // Commit a file's data to stable storage (68h).
+  virtual DosStatus Commit(Handle h) = 0;
+  // Exclusive lock of the whole file, waiting up to `timeout_ms` for another
+  // process; a lock still held then is a lock violation (33).
+  virtual DosStatus Lock(Handle h, int timeout_ms) = 0;
+  virtual DosStatus Unlock(Handle h) = 0;
+  // Put `from` in the place of the existing `to` in one atomic step, keeping
+  // the host name of `to`, and make the change durable.
+  virtual DosStatus Replace(const std::string& from, const std::string& to) = 0;
+};
+
+}  // namespace yg
+
+#endif  // YEARGATE_PLATFORM_PLATFORM_H_

@@ -1,0 +1,70 @@
+// The platform on Linux and other POSIX hosts: drive C: is the host root,
+// host failures map onto DOS conditions, the screen is an ANSI terminal.
+#ifndef YEARGATE_PLATFORM_POSIX_POSIX_HOST_H_
+#define YEARGATE_PLATFORM_POSIX_POSIX_HOST_H_
+
+#include <memory>
+#include <string>
+
+#include "platform/platform.h"
+
+namespace yg {
+
+struct PosixFiles;     // posix_files.h
+struct PosixTerminal;  // posix_terminal.h
+
+class PosixHost : public Platform {
+ public:
+  PosixHost();
+  ~PosixHost() override;
+
+  DosVersion Version() override { return {5, 0}; }
+  DosDate Today() override;
+  bool BreakCheck() override { return break_check_; }
+  void SetBreakCheck(bool on) override { break_check_ = on; }
+  bool IsConsole(int std_handle) override;
+  void WriteStdout(std::string_view bytes) override;
+  void FlushKeyboard() override;
+  void ReadKey() override;
+
+  VideoInfo VideoStart() override;
+  void VideoClear(int top, int bottom, uint8_t attr) override;
+  void VideoScrollUp(int top, int bottom, uint8_t attr) override;
+  void VideoPut(int row, int col, std::string_view chars, uint8_t attr) override;
+  void VideoSetCursor(int row, int col) override;
+  void VideoShowCursor(bool visible) override;
+  void VideoFlush() override;
+  void Bell() override;
+
+  // File services: posix_files.cc.
+  uint8_t CurrentDrive() override;
+  DosStatus TestDrive(uint8_t drive) override;
+  DosStatus CurrentDirectory(uint8_t drive, std::string& dir) override;
+  DosStatus Create(const std::string& name, uint8_t attributes, Handle& h) override;
+  DosStatus Open(const std::string& name, uint8_t access, Handle& h) override;
+  DosStatus Close(Handle h) override;
+  DosStatus Read(Handle h, uint8_t* buf, size_t count, size_t& done) override;
+  DosStatus Write(Handle h, const uint8_t* buf, size_t count, size_t& done) override;
+  DosStatus Seek(Handle h, int64_t offset, SeekFrom from, uint64_t& position) override;
+  DosStatus Delete(const std::string& name) override;
+  DosStatus Rename(const std::string& old_name, const std::string& new_name) override;
+  DosStatus FindFirst(const std::string& pattern, uint8_t mask, FindData& data) override;
+  DosStatus FindNext(FindData& data) override;
+  DosStatus DeviceInfo(Handle h, uint16_t& info) override;
+  DosStatus SetDeviceInfo(Handle h, uint16_t info) override;
+  uint16_t ExtendedError() override;
+  void ResetDisks() override;
+  DosStatus Commit(Handle h) override;
+  DosStatus Lock(Handle h, int timeout_ms) override;
+  DosStatus Unlock(Handle h) override;
+  DosStatus Replace(const std::string& from, const std::string& to) override;
+
+ private:
+  bool break_check_ = true;
+  std::unique_ptr<PosixFiles> files_;
+  std::unique_ptr<PosixTerminal> terminal_;
+};
+
+}  // namespace yg
+
+#endif  // YEARGATE_PLATFORM_POSIX_POSIX_HOST_H_
