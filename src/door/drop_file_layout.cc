@@ -1,0 +1,109 @@
+#include "door/drop_file_layout.h"
+
+#include <algorithm>
+
+namespace yg {
+
+namespace {
+
+std::vector<DropLine> SplitLines(std::string_view data) {
+  std::vector<DropLine> lines;
+  size_t pos = 0;
+  while (pos < data.size()) {
+    size_t stop = data.find_first_of("\r\n", pos);
+    DropLine line;
+    line.start = pos;
+    if (stop == std::string_view::npos) {
+      line.length = data.size() - pos;
+      lines.push_back(line);
+      break;
+    }
+    line.length = stop - pos;
+    line.end = (data[stop] == '\r' && stop + 1 < data.size() && data[stop + 1] == '\n') ? 2 : 1;
+    lines.push_back(line);
+    pos = stop + line.end;
+  }
+  return lines;
+}
+
+bool StartsWithQuote(std::string_view content) {
+  size_t first = content.find_first_not_of(' ');
+  return first != std::string_view::npos && content[first] == '"';
+}
+
+void NotStandard(DropFileLayout& layout, int line, std::string reason) {
+  layout.kind = DropFileLayout::Kind::kLineByLine;
+  layout.reason_line = line;
+  layout.reason = std::move(reason);
+}
+
+}  // namespace
+
+DropFileLayout ClassifyDropFile(std::string_view bytes) {
+  DropFileLayout layout;
+  layout.data_end = std::min(bytes.find('\x1A'), bytes.size());
+  std::string_view data = bytes.substr(0, layout.data_end);
+  layout.lines = SplitLines(data);
+
+  // Lines of nothing but blanks after the 52nd still end the data cleanly.
+  size_t counted = layout.lines.size();
+  size_t meaningful = counted;
+  while (meaningful > kDropFileLines) {
+    const DropLine& last = layout.lines[meaningful - 1];
+    std::string_view content = data.substr(last.start, last.length);
+    if (last.end != 0 || content.find_first_not_of(' ') != std::string_view::npos) break;
+    --meaningful;
+  }
+  if (counted < static_cast<size_t>(kDropFileLines)) {
+    layout.kind = DropFileLayout::Kind::kTooShort;
+    layout.reason_line = static_cast<int>(counted);
+    layout.reason = "only " + std::to_string(counted) + " lines";
+    return layout;
+  }
+
+  layout.kind = DropFileLayout::Kind::kStandard;
+  if (meaningful > static_cast<size_t>(kDropFileLines)) {
+    NotStandard(layout, kDropFileLines + 1, "lines after line 52");
+    return layout;
+  }
+  for (int n = 1; n <= kDropFileLines; ++n) {
+    const DropLine& line = layout.lines[static_cast<size_t>(n - 1)];
+    std::string_view content = data.substr(line.start, line.length);
+    if (!line.crlf() && !(n == kDropFileLines && line.end == 0)) {
+      NotStandard(layout, n, line.end == 0 ? "no line end" : "line end is not CR LF");
+      return layout;
+    }
+    auto commas = std::count(content.begin(), content.end(), ',');
+    if (n == kLocationLine && commas != 1) {
+      NotStandard(layout, n, commas == 0 ? "no comma in the location" : "several commas in the location");
+      return layout;
+    }
+    if (n != kLocationLine && commas != 0) {
+      NotStandard(layout, n, "a comma");
+      return layout;
+    }
+    if (StartsWithQuote(content)) {
+      NotStandard(layout, n, "begins with a double quote");
+      return layout;
+    }
+  }
+  return layout;
+}
+
+std::string_view LineContent(std::string_view bytes, const DropFileLayout& layout, int number) {
+  const DropLine& line = layout.lines.at(static_cast<size_t>(number - 1));
+  return bytes.substr(line.start, line.length);
+}
+
+std::string ReplaceLine(std::string_view bytes, const DropFileLayout& layout, int number,
+                        std::string_view content) {
+  const DropLine& line = layout.lines.at(static_cast<size_t>(number - 1));
+  std::string out;
+  out.reserve(bytes.size() + content.size());
+  out.append(bytes.substr(0, line.start));
+  out.append(content);
+  out.append(bytes.substr(line.start + line.length));
+  return out;
+}
+
+}  // namespace yg
