@@ -1,6 +1,8 @@
 #include "door/run_sequence.h"
 
 #include "console/console.h"
+#include "door/config.h"
+#include "door/door_pass.h"
 #include "errors/error_trap.h"
 #include "errors/program.h"
 
@@ -24,7 +26,9 @@ void DoorMainSequence(Program& program) {
   WriteTextLine(program, kBanner1);
   WriteTextLine(program, kBanner2);
   ArmErrorTrap(program, ConfigurationHandler);
+  DoorConfig config = LoadConfig(program);
   ArmErrorTrap(program, DoorPassHandler);
+  RunDoorPass(program, config);
   EndProgram(program);
 }
 

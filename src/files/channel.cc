@@ -1,21 +1,519 @@
-// Placeholder channel services so the tree links; to be replaced whole.
 #include "files/channel.h"
+
+#include <algorithm>
+#include <array>
+#include <new>
+#include <utility>
 
 #include "errors/error_trap.h"
 #include "errors/program.h"
+#include "files/file_name.h"
 
 namespace yg {
 
-void OpenChannel(Program& program, const std::string&, long, ChannelMode, ChannelOptions) {
-  RaiseError(program, 53);
+namespace {
+
+constexpr unsigned kOutOfPaper = 27;
+constexpr unsigned kDeviceFault = 25;
+constexpr unsigned kDeviceTimeout = 24;
+constexpr unsigned kOutOfMemory = 7;
+constexpr unsigned kBadNameOrNumber = 52;
+constexpr unsigned kFileNotFound = 53;
+constexpr unsigned kBadFileMode = 54;
+constexpr unsigned kAlreadyOpen = 55;
+constexpr unsigned kDeviceIoError = 57;
+constexpr unsigned kDiskFull = 61;
+constexpr unsigned kBadFileName = 64;
+constexpr unsigned kTooManyFiles = 67;
+constexpr unsigned kDeviceUnavailable = 68;
+constexpr unsigned kPermissionDenied = 70;
+constexpr unsigned kDiskNotReady = 71;
+constexpr unsigned kDiskMediaError = 72;
+constexpr unsigned kAccessError = 75;
+constexpr unsigned kPathNotFound = 76;
+
+constexpr uint8_t kCtrlZ = 0x1A;
+constexpr size_t kAppendScan = 128;
+constexpr int kLogLockTimeoutMs = 10000;
+
+constexpr std::array<std::string_view, 9> kDeviceNames{
+    "KYBD", "SCRN", "CONS", "COM1", "COM2", "LPT1", "LPT2", "LPT3", "PIPE"};
+
+bool DosAtLeast3(Program& program) { return program.platform.Version().major >= 3; }
+
+bool Writable(ChannelMode mode) {
+  return mode == ChannelMode::kWrite || mode == ChannelMode::kAppend;
 }
-void SelectOutputChannel(Program& program, long) { RaiseError(program, 52); }
-void ChannelWriteText(Program& program, std::string_view, bool) { RaiseError(program, 52); }
-void CloseChannel(Program&, long) {}
-void CloseAllChannels(Program& program) { program.channels.open.clear(); }
-FileChannel* FindChannel(Program&, long) { return nullptr; }
-std::optional<uint8_t> ReadByte(Program&, FileChannel&) { return std::nullopt; }
-void UnreadByte(FileChannel&) {}
-bool IsOpenOnChannel(const Program&, const std::string&) { return false; }
+
+uint8_t AccessFor(ChannelMode mode) {
+  switch (mode) {
+    case ChannelMode::kRead: return kAccessRead;
+    case ChannelMode::kWrite: return kAccessWrite;
+    default: return kAccessReadWrite;
+  }
+}
+
+// "KYBD:", "COM1:" and the like name devices, which the door never opens;
+// they are refused rather than taken for files.
+bool IsDeviceName(const std::string& name) {
+  if (name.size() < 5 || name[4] != ':') return false;
+  std::string head = name.substr(0, 4);
+  for (char& c : head) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return std::find(kDeviceNames.begin(), kDeviceNames.end(), head) != kDeviceNames.end();
+}
+
+// The error for a failed read or write on a channel.
+unsigned TransferError(Program& program, const FileChannel& channel, const DosStatus& status) {
+  if (status.critical()) return DeviceFailureError(program, status);
+  if (channel.char_device) return kDeviceIoError;
+  return IsSharingFailure(program, status) ? kPermissionDenied : kAccessError;
+}
+
+// Takes a channel out of the list; the caller then owns the record.
+std::unique_ptr<FileChannel> Detach(Program& program, const FileChannel* channel) {
+  auto& open = program.channels.open;
+  auto it = std::find_if(open.begin(), open.end(),
+                         [channel](const auto& c) { return c.get() == channel; });
+  std::unique_ptr<FileChannel> owned = std::move(*it);
+  open.erase(it);
+  return owned;
+}
+
+// --- Opening ----------------------------------------------------------------
+
+[[noreturn]] void RaiseOpenFailure(Program& program, const std::string& name, ChannelMode mode,
+                                   DosStatus status, bool first_open) {
+  Platform& host = program.platform;
+  if (status.critical()) RaiseError(program, DeviceFailureError(program, status));
+  if (first_open && status.error(kDosPathNotFound)) RaiseError(program, kPathNotFound);
+  if (first_open && status.error(kDosNoHandles)) RaiseError(program, kTooManyFiles);
+  if (status.error(kDosAccessDenied)) {
+    if (mode == ChannelMode::kAppend) {
+      // Tell a file that can be written, but not read, from one that
+      // cannot be written at all.
+      Handle probe = 0;
+      DosStatus second = host.Open(name, kAccessWrite, probe);
+      if (second.ok()) {
+        host.Close(probe);
+        RaiseError(program, kAccessError);
+      }
+      if (second.critical()) RaiseError(program, DeviceFailureError(program, second));
+      if (!second.error(kDosAccessDenied)) RaiseError(program, kAccessError);
+      status = second;
+    }
+    RaiseError(program, IsSharingFailure(program, status) ? kPermissionDenied : kAccessError);
+  }
+  if (status.error(kDosFileNotFound)) RaiseError(program, kFileNotFound);
+  switch (mode) {
+    case ChannelMode::kRead: RaiseError(program, kFileNotFound);
+    case ChannelMode::kWrite: RaiseError(program, kTooManyFiles);
+    default: RaiseError(program, kAccessError);
+  }
+}
+
+[[noreturn]] void RaiseCreateFailure(Program& program, ChannelMode mode, const DosStatus& status) {
+  if (status.critical()) RaiseError(program, DeviceFailureError(program, status));
+  if (status.error(kDosAccessDenied)) {
+    bool no_entry = !DosAtLeast3(program) || program.platform.ExtendedError() == kDosCannotMake;
+    RaiseError(program, no_entry ? kTooManyFiles : kAccessError);
+  }
+  if (status.error(kDosFileNotFound)) RaiseError(program, kFileNotFound);
+  RaiseError(program, mode == ChannelMode::kWrite ? kTooManyFiles : kAccessError);
+}
+
+// Opens the file with the mode's access byte; a missing file to write or
+// append is created, then opened again.
+Handle OpenFile(Program& program, const std::string& name, ChannelMode mode) {
+  Platform& host = program.platform;
+  uint8_t access = AccessFor(mode);
+  Handle handle = 0;
+  DosStatus status = host.Open(name, access, handle);
+  if (status.ok()) return handle;
+  if (mode == ChannelMode::kRead || !status.error(kDosFileNotFound)) {
+    RaiseOpenFailure(program, name, mode, status, true);
+  }
+  Handle created = 0;
+  status = host.Create(name, 0, created);
+  if (!status.ok()) RaiseCreateFailure(program, mode, status);
+  status = host.Close(created);
+  if (!status.ok()) RaiseOpenFailure(program, name, mode, status, false);
+  status = host.Open(name, access, handle);
+  if (!status.ok()) RaiseOpenFailure(program, name, mode, status, false);
+  return handle;
+}
+
+// Where appended text goes: the first Ctrl-Z among the last 128 bytes, or
+// the end. `tail` keeps the bytes from that place to the end.
+struct AppendSpot {
+  uint64_t position = 0;
+  uint64_t size = 0;
+  std::string tail;
+  unsigned error = 0;
+};
+
+AppendSpot FindAppendSpot(Program& program, FileChannel& channel) {
+  Platform& host = program.platform;
+  AppendSpot spot;
+  uint64_t size = 0;
+  DosStatus status = host.Seek(channel.handle, 0, SeekFrom::kEnd, size);
+  if (!status.ok()) {
+    spot.error = TransferError(program, channel, status);
+    return spot;
+  }
+  spot.size = size;
+  uint64_t start = size > kAppendScan ? size - kAppendScan : 0;
+  std::array<uint8_t, kAppendScan> last{};
+  size_t got = 0;
+  if (size > 0) {
+    uint64_t at = 0;
+    status = host.Seek(channel.handle, static_cast<int64_t>(start), SeekFrom::kStart, at);
+    while (status.ok() && got < size - start) {
+      size_t done = 0;
+      status = host.Read(channel.handle, last.data() + got,
+                         static_cast<size_t>(size - start) - got, done);
+      if (done == 0) break;
+      got += std::min(done, static_cast<size_t>(size - start) - got);
+    }
+    if (!status.ok()) {
+      spot.error = TransferError(program, channel, status);
+      return spot;
+    }
+  }
+  size_t stop = static_cast<size_t>(std::find(last.begin(), last.begin() + got, kCtrlZ) -
+                                    last.begin());
+  spot.position = start + stop;
+  spot.tail.assign(last.begin() + stop, last.begin() + got);
+  uint64_t at = 0;
+  status = host.Seek(channel.handle, static_cast<int64_t>(spot.position), SeekFrom::kStart, at);
+  if (!status.ok()) spot.error = TransferError(program, channel, status);
+  channel.held = 0;
+  channel.position = 0;
+  return spot;
+}
+
+// --- Writing ----------------------------------------------------------------
+
+struct WriteFailure {
+  unsigned error = 0;
+  bool disk_full = false;
+};
+
+WriteFailure WriteBytes(Program& program, FileChannel& channel, const uint8_t* data,
+                        size_t count) {
+  size_t done = 0;
+  DosStatus status = program.platform.Write(channel.handle, data, count, done);
+  if (!status.ok()) return {TransferError(program, channel, status), false};
+  if (done < count) return {channel.char_device ? kDeviceIoError : kDiskFull, true};
+  return {};
+}
+
+// The buffer to the file, after the cut that a write channel still owes.
+WriteFailure WriteOut(Program& program, FileChannel& channel) {
+  if (channel.cut_pending) {
+    WriteFailure failure = WriteBytes(program, channel, channel.buffer.data(), 0);
+    if (failure.error != 0) return failure;
+    // Cleared only once the cut is made, so a failed one is tried again
+    // rather than leaving the old bytes past the new ones.
+    channel.cut_pending = false;
+  }
+  if (channel.position > 0) {
+    WriteFailure failure = WriteBytes(program, channel, channel.buffer.data(), channel.position);
+    if (failure.error != 0) return failure;
+    channel.position = 0;
+  }
+  return {};
+}
+
+// A failure while writing: a full disk takes the channel with it.
+[[noreturn]] void RaiseWriteFailure(Program& program, FileChannel& channel,
+                                    WriteFailure failure) {
+  if (failure.disk_full) {
+    std::unique_ptr<FileChannel> owned = Detach(program, &channel);
+    program.platform.Close(owned->handle);
+  }
+  RaiseError(program, failure.error);
+}
+
+void PutBytes(Program& program, FileChannel& channel, std::string_view text) {
+  if (channel.options.locked_append) {
+    channel.held_text.append(text);
+    return;
+  }
+  const auto* data = reinterpret_cast<const uint8_t*>(text.data());
+  size_t i = 0;
+  while (i < text.size()) {
+    if (channel.char_device && data[i] == kCtrlZ) {
+      ++i;
+      continue;
+    }
+    if (channel.position == channel.buffer_size) {
+      WriteFailure failure = WriteOut(program, channel);
+      if (failure.error != 0) RaiseWriteFailure(program, channel, failure);
+      if (!channel.char_device && text.size() - i >= channel.buffer_size) {
+        failure = WriteBytes(program, channel, data + i, text.size() - i);
+        if (failure.error != 0) RaiseWriteFailure(program, channel, failure);
+        return;
+      }
+    }
+    channel.buffer[channel.position++] = data[i++];
+  }
+}
+
+// Restores the bytes from the append position on, and the old size, after a
+// held append that the disk could not take whole.
+void RestoreAppendTail(Program& program, FileChannel& channel, const AppendSpot& spot) {
+  Platform& host = program.platform;
+  uint64_t at = 0;
+  if (!host.Seek(channel.handle, static_cast<int64_t>(spot.position), SeekFrom::kStart, at)
+           .ok()) {
+    return;
+  }
+  size_t done = 0;
+  if (!spot.tail.empty()) {
+    host.Write(channel.handle, reinterpret_cast<const uint8_t*>(spot.tail.data()),
+               spot.tail.size(), done);
+  }
+  host.Write(channel.handle, nullptr, 0, done);
+}
+
+// The write-out of a shared log: under an exclusive lock, find the append
+// position and write the whole held text in one call, so that doors of
+// other nodes neither lose nor split a line.
+unsigned LockedWriteOut(Program& program, FileChannel& channel) {
+  if (channel.held_text.empty()) return 0;
+  Platform& host = program.platform;
+  DosStatus status = host.Lock(channel.handle, kLogLockTimeoutMs);
+  if (!status.ok()) {
+    return status.critical() ? DeviceFailureError(program, status) : kPermissionDenied;
+  }
+  AppendSpot spot = FindAppendSpot(program, channel);
+  unsigned error = spot.error;
+  if (error == 0) {
+    WriteFailure failure =
+        WriteBytes(program, channel, reinterpret_cast<const uint8_t*>(channel.held_text.data()),
+                   channel.held_text.size());
+    if (failure.disk_full) RestoreAppendTail(program, channel, spot);
+    error = failure.error;
+  }
+  // Closing the handle releases the lock as well, so a failed unlock loses
+  // nothing.
+  host.Unlock(channel.handle);
+  return error;
+}
+
+}  // namespace
+
+// --- Device failures ----------------------------------------------------------
+
+bool IsSharingFailure(Program& program, const DosStatus& status) {
+  if (status.error(kDosSharingViolation) || status.error(kDosLockViolation)) return true;
+  if (!DosAtLeast3(program)) return false;
+  uint16_t extended = program.platform.ExtendedError();
+  return extended == kDosSharingViolation || extended == kDosLockViolation;
+}
+
+unsigned DeviceFailureError(Program& program, const DosStatus& status) {
+  // Asking the version (also how the extended error is known to be there)
+  // takes DOS out of its critical-error state.
+  if (IsSharingFailure(program, status)) return kPermissionDenied;
+  switch (status.code) {
+    case kCritWriteProtected:
+      program.platform.ResetDisks();
+      return kPermissionDenied;
+    case kCritUnknownUnit: return kDeviceUnavailable;
+    case kCritOutOfPaper: return kOutOfPaper;
+    case kCritWriteFault: return kDeviceFault;
+    case kCritNotReady: return status.disk ? kDiskNotReady : kDeviceTimeout;
+    case kCritUnknownMedia: return status.disk ? kDiskMediaError : kDeviceIoError;
+    default: return kDeviceIoError;
+  }
+}
+
+// --- The channel operations ---------------------------------------------------
+
+void OpenChannel(Program& program, const std::string& name, long channel, ChannelMode mode,
+                 ChannelOptions options) {
+  program.channels.output = 0;
+  if (mode != ChannelMode::kRead && mode != ChannelMode::kWrite &&
+      mode != ChannelMode::kAppend) {
+    RaiseError(program, kBadFileMode);
+  }
+  if (channel < 0 || channel > 255) RaiseError(program, kBadNameOrNumber);
+  if (name.empty()) RaiseError(program, kBadNameOrNumber);
+  if (IsDeviceName(name)) RaiseError(program, kBadFileName);
+  CanonicalName canonical = NormalizeFileName(program, name);
+  if (canonical.pattern) RaiseError(program, kBadFileName);
+  if (channel == 0) RaiseError(program, kBadNameOrNumber);
+  if (FindChannel(program, channel) != nullptr) RaiseError(program, kAlreadyOpen);
+  for (const auto& open : program.channels.open) {
+    if (open->name == canonical.name &&
+        (mode != ChannelMode::kRead || open->mode != ChannelMode::kRead)) {
+      RaiseError(program, kAlreadyOpen);
+    }
+  }
+
+  Platform& host = program.platform;
+  Handle handle = OpenFile(program, canonical.name, mode);
+
+  // From here the handle is the channel's: every failure closes it first.
+  std::unique_ptr<FileChannel> record;
+  try {
+    record = std::make_unique<FileChannel>();
+    record->name = std::move(canonical.name);
+  } catch (const std::bad_alloc&) {
+    host.Close(handle);
+    RaiseError(program, kOutOfMemory);
+  }
+  FileChannel& c = *record;
+  c.number = static_cast<uint8_t>(channel);
+  c.mode = mode;
+  c.handle = handle;
+  c.options = options;
+  if (mode != ChannelMode::kAppend) c.options.locked_append = false;
+
+  uint16_t info = 0;
+  DosStatus status = host.DeviceInfo(handle, info);
+  if (status.ok() && (info & kDevIsCharDevice) != 0) {
+    status = host.SetDeviceInfo(handle, static_cast<uint16_t>((info & 0x00FF) | kDevRaw));
+    if (status.ok()) {
+      c.kind = 1;
+      c.char_device = true;
+      c.buffer_size = 1;
+      if (c.mode == ChannelMode::kAppend) c.mode = ChannelMode::kWrite;
+      c.options.locked_append = false;
+    }
+  }
+  if (!status.ok()) {
+    unsigned error = status.critical() ? DeviceFailureError(program, status) : kDeviceIoError;
+    host.Close(handle);
+    RaiseError(program, error);
+  }
+
+  if (!c.char_device && c.mode == ChannelMode::kWrite) c.cut_pending = true;
+  if (!c.char_device && c.mode == ChannelMode::kAppend && !c.options.locked_append) {
+    AppendSpot spot = FindAppendSpot(program, c);
+    if (spot.error != 0) {
+      host.Close(handle);
+      RaiseError(program, spot.error);
+    }
+  }
+  program.channels.open.push_back(std::move(record));
+}
+
+void SelectOutputChannel(Program& program, long channel) {
+  FileChannel* c = FindChannel(program, channel);
+  if (c == nullptr) RaiseError(program, kBadNameOrNumber);
+  if (c->mode == ChannelMode::kRead) RaiseError(program, kBadFileMode);
+  program.channels.output = c->number;
+}
+
+void ChannelWriteText(Program& program, std::string_view text, bool line_end) {
+  FileChannel* c = FindChannel(program, program.channels.output);
+  if (c == nullptr) RaiseError(program, kBadNameOrNumber);
+  PutBytes(program, *c, text);
+  if (line_end) {
+    PutBytes(program, *c, "\r\n");
+    if (c->char_device) {
+      WriteFailure failure = WriteOut(program, *c);
+      if (failure.error != 0) RaiseWriteFailure(program, *c, failure);
+    }
+    program.channels.output = 0;
+  }
+}
+
+void CloseChannel(Program& program, long channel) {
+  program.channels.output = 0;
+  FileChannel* found = FindChannel(program, channel);
+  if (found == nullptr) return;
+  std::unique_ptr<FileChannel> c = Detach(program, found);
+  Platform& host = program.platform;
+  unsigned error = 0;
+  if (Writable(c->mode)) {
+    error = c->options.locked_append ? LockedWriteOut(program, *c)
+                                     : WriteOut(program, *c).error;
+    if (error == 0 && c->options.commit_on_close) {
+      DosStatus committed = host.Commit(c->handle);
+      if (!committed.ok()) error = TransferError(program, *c, committed);
+    }
+  }
+  DosStatus closed = host.Close(c->handle);
+  if (error == 0 && !closed.ok()) error = TransferError(program, *c, closed);
+  if (error != 0) RaiseError(program, error);
+}
+
+void CloseAllChannels(Program& program) {
+  while (!program.channels.open.empty()) {
+    CloseChannel(program, program.channels.open.front()->number);
+  }
+}
+
+FileChannel* FindChannel(Program& program, long channel) {
+  if (channel < 1 || channel > 255) return nullptr;
+  for (const auto& c : program.channels.open) {
+    if (c->number == channel) return c.get();
+  }
+  return nullptr;
+}
+
+std::optional<uint8_t> ReadByte(Program& program, FileChannel& channel) {
+  if (channel.mode != ChannelMode::kRead) RaiseError(program, kBadFileMode);
+  if (channel.end_reached) return std::nullopt;
+  if (channel.position >= channel.held) {
+    size_t done = 0;
+    DosStatus status =
+        program.platform.Read(channel.handle, channel.buffer.data(), channel.buffer_size, done);
+    if (!status.ok()) RaiseError(program, TransferError(program, channel, status));
+    channel.held = static_cast<uint16_t>(std::min<size_t>(done, channel.buffer_size));
+    channel.position = 0;
+    if (channel.held == 0) {
+      channel.end_reached = true;
+      return std::nullopt;
+    }
+  }
+  uint8_t byte = channel.buffer[channel.position];
+  if (!channel.char_device && byte == kCtrlZ) {
+    // The end of the data: the position stays on it and nothing after it
+    // is ever delivered.
+    channel.end_reached = true;
+    return std::nullopt;
+  }
+  ++channel.position;
+  return byte;
+}
+
+std::string ReadAllBytes(Program& program, long number) {
+  FileChannel* channel = FindChannel(program, number);
+  if (channel == nullptr) RaiseError(program, kBadNameOrNumber);
+  if (channel->mode != ChannelMode::kRead) RaiseError(program, kBadFileMode);
+  uint64_t position = 0;
+  DosStatus status = program.platform.Seek(channel->handle, 0, SeekFrom::kStart, position);
+  if (!status.ok()) RaiseError(program, TransferError(program, *channel, status));
+  std::string bytes;
+  uint8_t chunk[4096];
+  for (;;) {
+    size_t done = 0;
+    status = program.platform.Read(channel->handle, chunk, sizeof chunk, done);
+    if (!status.ok()) RaiseError(program, TransferError(program, *channel, status));
+    if (done == 0) break;
+    bytes.append(reinterpret_cast<const char*>(chunk), std::min(done, sizeof chunk));
+  }
+  status = program.platform.Seek(channel->handle, 0, SeekFrom::kStart, position);
+  if (!status.ok()) RaiseError(program, TransferError(program, *channel, status));
+  channel->held = 0;
+  channel->position = 0;
+  channel->end_reached = false;
+  return bytes;
+}
+
+void UnreadByte(FileChannel& channel) {
+  if (channel.position > 0) --channel.position;
+}
+
+bool IsOpenOnChannel(const Program& program, const std::string& canonical) {
+  return std::any_of(program.channels.open.begin(), program.channels.open.end(),
+                     [&canonical](const auto& c) { return c->name == canonical; });
+}
 
 }  // namespace yg

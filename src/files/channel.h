@@ -73,8 +73,23 @@ FileChannel* FindChannel(Program& program, long channel);
 std::optional<uint8_t> ReadByte(Program& program, FileChannel& channel);
 void UnreadByte(FileChannel& channel);
 
+// Every byte of a read channel's disk file, from its start to its end, 1Ah
+// bytes and what follows them included; the channel is left at its start as
+// if nothing had been read.
+std::string ReadAllBytes(Program& program, long channel);
+
 // Whether a canonical name is open on any channel.
 bool IsOpenOnChannel(const Program& program, const std::string& canonical);
+
+// The error number for a device failure (a critical error) met in any
+// file-system call of channels, file names, deleting and renaming. Takes DOS
+// out of its critical-error state, and resets the disks for a
+// write-protected one, before the caller raises it.
+unsigned DeviceFailureError(Program& program, const DosStatus& status);
+
+// Whether a failed call was a sharing or lock violation; the extended error
+// is asked only under DOS 3 or later.
+bool IsSharingFailure(Program& program, const DosStatus& status);
 
 }  // namespace yg
 

@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Builds the door and runs it on a copy of the bundled example BBS, then
+# shows what it changed. The bundled files are never touched.
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+build=${YEARGATE_BUILD_DIR:-$here/build}
+cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DYEARGATE_TESTS=OFF >/dev/null
+cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)" --target yeargate >/dev/null
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cp -R "$here/examples/bbs/." "$work/"
+cd "$work"
+
+echo "== YEARGATE.CFG"
+tr -d '\r' < YEARGATE.CFG | sed 's/^/   /'
+echo "== running yeargate in $work (output redirected)"
+set +e
+"$build/yeargate" | tr -d '\r' | sed 's/^/   /'
+status=${PIPESTATUS[0]}
+set -e
+echo "== exit code: $status"
+echo "== node1/DOOR.SYS, changed lines (line: before -> after)"
+diff <(tr -d '\r' < "$here/examples/bbs/node1/DOOR.SYS") <(tr -d '\r' < node1/DOOR.SYS) \
+  | awk '/^[0-9]+c[0-9]+$/{n=$0; sub(/c.*/,"",n)} /^</{b=substr($0,3)} /^>/{printf "   line %s: %s -> %s\n", n, b, substr($0,3)}' || true
+echo "== YEARGATE.LOG"
+if [ -f YEARGATE.LOG ]; then tr -d '\r' < YEARGATE.LOG | sed 's/^/   /'; else echo "   (none)"; fi

@@ -1,0 +1,109 @@
+#include "files/delete_rename.h"
+
+#include <string>
+
+#include "errors/error_trap.h"
+#include "errors/program.h"
+#include "files/channel.h"
+#include "files/file_name.h"
+
+namespace yg {
+
+namespace {
+
+constexpr unsigned kIllegalFunctionCall = 5;
+constexpr unsigned kFileNotFound = 53;
+constexpr unsigned kAlreadyOpen = 55;
+constexpr unsigned kFileExists = 58;
+constexpr unsigned kBadFileName = 64;
+constexpr unsigned kRenameAcrossDisks = 74;
+constexpr unsigned kAccessError = 75;
+constexpr unsigned kPathNotFound = 76;
+
+// Ordinary and read-only files only: no hidden, system or directory entries.
+constexpr uint8_t kOrdinaryFiles = 0;
+
+void RaiseIfCritical(Program& program, const DosStatus& status) {
+  if (status.critical()) RaiseError(program, DeviceFailureError(program, status));
+}
+
+// The first match of a name to delete; none, or no such directory, is 53.
+FindData FindFirstMatch(Program& program, const std::string& canonical) {
+  FindData found;
+  DosStatus status = program.platform.FindFirst(canonical, kOrdinaryFiles, found);
+  RaiseIfCritical(program, status);
+  if (!status.ok()) RaiseError(program, kFileNotFound);
+  return found;
+}
+
+// False when the search has no more matches.
+bool FindNextMatch(Program& program, FindData& found) {
+  DosStatus status = program.platform.FindNext(found);
+  RaiseIfCritical(program, status);
+  return status.ok();
+}
+
+// A name that a rename is given: one file, not open on any channel.
+std::string RenameOperand(Program& program, const Text& name) {
+  CanonicalName canonical = NormalizeFileName(program, name);
+  if (canonical.pattern) RaiseError(program, kBadFileName);
+  if (IsOpenOnChannel(program, canonical.name)) RaiseError(program, kAlreadyOpen);
+  return canonical.name;
+}
+
+// The rename table; `access_denied` is what refusing the new name means.
+[[noreturn]] void RaiseRenameFailure(Program& program, const DosStatus& status,
+                                     unsigned access_denied) {
+  RaiseIfCritical(program, status);
+  switch (status.code) {
+    case kDosFileNotFound: RaiseError(program, kFileNotFound);
+    case kDosPathNotFound: RaiseError(program, kPathNotFound);
+    case kDosAccessDenied: RaiseError(program, access_denied);
+    case kDosNotSameDevice: RaiseError(program, kRenameAcrossDisks);
+    default: RaiseError(program, kIllegalFunctionCall);
+  }
+}
+
+}  // namespace
+
+void DeleteFiles(Program& program, const Text& name) {
+  CanonicalName canonical = NormalizeFileName(program, name);
+  std::string directory = DirectoryPart(canonical.name);
+  FindData found = FindFirstMatch(program, canonical.name);
+  do {
+    std::string match = directory + found.name;
+    if (IsOpenOnChannel(program, match)) RaiseError(program, kAlreadyOpen);
+    DosStatus status = program.platform.Delete(match);
+    RaiseIfCritical(program, status);
+    if (status.error(kDosAccessDenied)) RaiseError(program, kAccessError);
+    if (!status.ok()) RaiseError(program, kFileNotFound);
+  } while (FindNextMatch(program, found));
+}
+
+void RenameFile(Program& program, const Text& old_name, const Text& new_name) {
+  std::string to = RenameOperand(program, new_name);
+  std::string from = RenameOperand(program, old_name);
+  DosStatus status = program.platform.Rename(from, to);
+  if (!status.ok()) RaiseRenameFailure(program, status, kFileExists);
+}
+
+void ReplaceFile(Program& program, const Text& temp_name, const Text& target_name) {
+  // What deleting the target would refuse.
+  CanonicalName target = NormalizeFileName(program, target_name);
+  std::string directory = DirectoryPart(target.name);
+  FindData found = FindFirstMatch(program, target.name);
+  do {
+    if (IsOpenOnChannel(program, directory + found.name)) RaiseError(program, kAlreadyOpen);
+    if ((found.attributes & kAttrReadOnly) != 0) RaiseError(program, kAccessError);
+  } while (FindNextMatch(program, found));
+
+  // What renaming the temporary file onto it would refuse.
+  std::string to = RenameOperand(program, target_name);
+  std::string from = RenameOperand(program, temp_name);
+
+  // The target exists, so access denied here means replacing it was refused.
+  DosStatus status = program.platform.Replace(from, to);
+  if (!status.ok()) RaiseRenameFailure(program, status, kAccessError);
+}
+
+}  // namespace yg

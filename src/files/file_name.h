@@ -1,0 +1,32 @@
+// Canonical file names: drive, colon and the path from the root, in
+// capitals, every part in the 8.3 shape. What the file system is given and
+// what the checks for files already open compare.
+#ifndef YEARGATE_FILES_FILE_NAME_H_
+#define YEARGATE_FILES_FILE_NAME_H_
+
+#include <cstddef>
+#include <string>
+
+#include "text/text.h"
+
+namespace yg {
+
+struct Program;
+
+inline constexpr size_t kMaxCanonicalName = 129;
+
+struct CanonicalName {
+  std::string name;      // at most kMaxCanonicalName bytes
+  bool pattern = false;  // the last part holds "*" or "?"
+};
+
+// Raises 64 for a name the rules refuse and 68 for a drive that cannot be
+// had; device failures of the drive queries map as for channels.
+CanonicalName NormalizeFileName(Program& program, const Text& name);
+
+// The canonical name up to and including its last separator.
+std::string DirectoryPart(const std::string& canonical);
+
+}  // namespace yg
+
+#endif  // YEARGATE_FILES_FILE_NAME_H_

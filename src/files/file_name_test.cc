@@ -1,0 +1,166 @@
+#include "files/file_name.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+#include "errors/program.h"
+#include "files/test_support.h"
+#include "platform/fake/fake_disk.h"
+#include "platform/fake/fake_platform.h"
+
+namespace yg {
+namespace {
+
+class FileNameTest : public ::testing::Test {
+ protected:
+  void SetUp() override { fake.disk().SetCurrentDirectory('C', "BBS"); }
+
+  FakePlatform fake;
+  Program program{fake};
+};
+
+struct NameCase {
+  std::string input;
+  std::string canonical;
+  bool pattern;
+};
+
+TEST_F(FileNameTest, CanonicalForms) {
+  const NameCase cases[] = {
+      {"door.sys", "C:\\BBS\\DOOR.SYS", false},
+      {"..\\LOGS\\A.TXT", "C:\\LOGS\\A.TXT", false},
+      {"\\door.sys", "C:\\DOOR.SYS", false},
+      {"\\DOOR.SYS", "C:\\DOOR.SYS", false},
+      {"c:door.sys", "C:\\BBS\\DOOR.SYS", false},
+      {"C:\\BBS\\\\door.sys", "C:\\BBS\\\\DOOR.SYS", false},  // doubled, kept
+      {"/bbs/node1/door.sys", "C:/BBS/NODE1/DOOR.SYS", false},
+      {"\\bbs/x.y", "C:\\BBS/X.Y", false},
+      {"ABCDEFGHIJKL", "C:\\BBS\\ABCDEFGH.IJK", false},
+      {"readme.text", "C:\\BBS\\README.TEX", false},
+      {"abc.", "C:\\BBS\\ABC.", false},
+      {".\\a.txt", "C:\\BBS\\A.TXT", false},
+      {"\\BBS\\.", "C:\\BBS\\", false},
+      {"\\BBS\\..", "C:\\", false},
+      {"a\\..\\b", "C:\\BBS\\B", false},
+      {"", "C:\\BBS\\", false},
+      {"C:", "C:\\BBS\\", false},
+      {"a b.txt", "C:\\BBS\\A B.TXT", false},
+      {"\xe9t\xe9.txt", "C:\\BBS\\\xe9T\xe9.TXT", false},
+      {"*.tmp", "C:\\BBS\\*.TMP", true},
+      {"door.?", "C:\\BBS\\DOOR.?", true},
+      {"abcdefgh*", "C:\\BBS\\ABCDEFGH.*", true},
+      {"\\a*\\b.txt", "C:\\A*\\B.TXT", false},  // a pattern byte in an earlier part
+  };
+  for (const NameCase& c : cases) {
+    CanonicalName result = NormalizeFileName(program, c.input);
+    EXPECT_EQ(result.name, c.canonical) << c.input;
+    EXPECT_EQ(result.pattern, c.pattern) << c.input;
+  }
+}
+
+TEST_F(FileNameTest, SameFileWhateverTheCase) {
+  std::string dir = "C:\\BBS";
+  EXPECT_EQ(NormalizeFileName(program, dir + "\\door.sys").name,
+            NormalizeFileName(program, dir + "\\DOOR.SYS").name);
+}
+
+TEST_F(FileNameTest, CurrentDirectoryAtTheRoot) {
+  fake.disk().SetCurrentDirectory('C', "");
+  EXPECT_EQ(NormalizeFileName(program, "door.sys").name, "C:\\DOOR.SYS");
+}
+
+TEST_F(FileNameTest, OtherDriveUsesItsOwnCurrentDirectory) {
+  fake.disk().SetCurrentDirectory('D', "WORK\\NODE1");
+  EXPECT_EQ(NormalizeFileName(program, "d:x.txt").name, "D:\\WORK\\NODE1\\X.TXT");
+  fake.disk().current_drive = 3;
+  EXPECT_EQ(NormalizeFileName(program, "..\\y").name, "D:\\WORK\\Y");
+}
+
+TEST_F(FileNameTest, BadNamesAreError64) {
+  const std::string bad[] = {
+      "a,b.txt", "a+b",      "x\\a:b",    ".profile", "\\bbs\\.x\\a", "...",
+      "a.b.c",   "ABCDEFGHI.TXT", "\\..", "..\\..\\x", "a\\..\\..\\..\\x",
+      std::string("a\0b", 3), "a\x1f", "a\tb",
+  };
+  for (const std::string& name : bad) {
+    EXPECT_RAISES(64, NormalizeFileName(program, name)) << name;
+  }
+  for (char c : std::string("\"+,:;<=>[]|")) {
+    EXPECT_RAISES(64, NormalizeFileName(program, std::string("\\a") + c)) << c;
+  }
+  for (int c = 0; c < 0x20; ++c) {
+    EXPECT_RAISES(64, NormalizeFileName(program, std::string("\\a") + static_cast<char>(c)))
+        << c;
+  }
+}
+
+TEST_F(FileNameTest, BytesPastTheExtensionAreStillChecked) {
+  EXPECT_RAISES(64, NormalizeFileName(program, "a.txtx,"));
+  EXPECT_RAISES(64, NormalizeFileName(program, "a.txtx.y"));
+}
+
+TEST_F(FileNameTest, At129BytesAndBeyond) {
+  std::string name;
+  for (int i = 0; i < 13; ++i) name += "\\ABCDEFGH";
+  name += "\\ABCDEFGH.";  // 3 + 13 * 9 + 9 bytes in canonical form
+  EXPECT_EQ(NormalizeFileName(program, name).name.size(), 129u);
+  EXPECT_RAISES(64, NormalizeFileName(program, name + "T"));
+  // Growing past the limit fails even when a later ".." would shorten it.
+  EXPECT_RAISES(64, NormalizeFileName(program, name + "T\\..\\A"));
+  // Dropped extension bytes do not count.
+  std::string full;
+  for (int i = 0; i < 13; ++i) full += "\\ABCDEFGH";
+  EXPECT_EQ(NormalizeFileName(program, full + "\\ABCDE.TXTTTTTTT").name.size(), 129u);
+}
+
+TEST_F(FileNameTest, UnknownDriveIsError68) {
+  EXPECT_RAISES(68, NormalizeFileName(program, "Q:\\door.sys"));
+  EXPECT_RAISES(68, NormalizeFileName(program, "1:door.sys"));
+  EXPECT_RAISES(68, NormalizeFileName(program, "\\:door.sys"));
+  // The drive is tested before the name's bytes are looked at.
+  EXPECT_RAISES(68, NormalizeFileName(program, "q:a,b"));
+}
+
+TEST_F(FileNameTest, CurrentDirectoryQueryFailingIsError68) {
+  fake.disk().Fail(FakeOp::kCurrentDirectory, DosStatus::Error(kDosInvalidDrive));
+  EXPECT_RAISES(68, NormalizeFileName(program, "door.sys"));
+  // A name from the root does not ask for it.
+  EXPECT_EQ(NormalizeFileName(program, "\\door.sys").name, "C:\\DOOR.SYS");
+}
+
+TEST_F(FileNameTest, EmptyDriveFailsThroughTheDeviceFailureMapping) {
+  fake.disk().Fail(FakeOp::kTestDrive, DosStatus::Critical(kCritNotReady), 0, "C:");
+  EXPECT_RAISES(71, NormalizeFileName(program, "door.sys"));
+}
+
+TEST_F(FileNameTest, DriveTestFailingIsError68) {
+  fake.disk().Fail(FakeOp::kTestDrive, DosStatus::Error(kDosInvalidDrive));
+  EXPECT_RAISES(68, NormalizeFileName(program, "door.sys"));
+}
+
+// Any bytes at all give a canonical name or error 64 or 68.
+TEST_F(FileNameTest, ArbitraryBytesNeverMisbehave) {
+  std::mt19937 random(1996);
+  const char symbols[] = "aZ.\\/:*?,+ \x1a\0\xff";
+  const std::string alphabet(symbols, sizeof symbols - 1);
+  for (int round = 0; round < 20000; ++round) {
+    std::string name(random() % 40, ' ');
+    for (char& c : name) {
+      c = round % 2 == 0 ? static_cast<char>(random() % 256)
+                         : alphabet[random() % alphabet.size()];
+    }
+    try {
+      CanonicalName result = NormalizeFileName(program, name);
+      ASSERT_LE(result.name.size(), kMaxCanonicalName);
+      ASSERT_GE(result.name.size(), 3u);
+      ASSERT_EQ(result.name[1], ':');
+    } catch (const RaisedError& error) {
+      ASSERT_TRUE(error.number == 64 || error.number == 68) << error.number;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace yg

@@ -1,0 +1,52 @@
+// Helpers for tests that run the built programs on real files.
+#ifndef YEARGATE_TESTS_E2E_SUPPORT_H_
+#define YEARGATE_TESTS_E2E_SUPPORT_H_
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace yg::e2e {
+
+// A fresh directory under the system's temporary directory, removed with
+// everything in it at the end of the test.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+void WriteFile(const std::filesystem::path& path, const std::string& bytes);
+std::string ReadFile(const std::filesystem::path& path);
+// The names in a directory, sorted.
+std::vector<std::string> ListDir(const std::filesystem::path& dir);
+
+struct RunResult {
+  int exit_code = -1;
+  std::string out;  // standard output
+};
+
+struct RunOptions {
+  std::string date;  // "YYYY-MM-DD" fixes today's date with faketime
+  std::vector<std::string> args;
+  std::string program = "yeargate";  // or "yeargate-check"
+};
+
+// Runs a built program in `cwd` with standard output redirected to a pipe
+// and standard input from /dev/null.
+RunResult Run(const std::filesystem::path& cwd, const RunOptions& options = {});
+RunResult RunOn(const std::filesystem::path& cwd, const std::string& date);
+
+// The path of a built program.
+std::string ProgramPath(const std::string& name);
+
+}  // namespace yg::e2e
+
+#endif  // YEARGATE_TESTS_E2E_SUPPORT_H_
