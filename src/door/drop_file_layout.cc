@@ -66,6 +66,14 @@ DropFileLayout ClassifyDropFile(std::string_view bytes) {
     NotStandard(layout, kDropFileLines + 1, "lines after line 52");
     return layout;
   }
+  // Bytes kept after the end-of-data mark would be lost by a rewrite from
+  // the fields: such a file is carried over line by line.
+  const DropLine& last = layout.lines[kDropFileLines - 1];
+  std::string_view tail = bytes.substr(last.start + last.length + last.end);
+  if (tail.find_first_not_of(" \x1A") != std::string_view::npos) {
+    NotStandard(layout, kDropFileLines + 1, "bytes after the end of the data");
+    return layout;
+  }
   for (int n = 1; n <= kDropFileLines; ++n) {
     const DropLine& line = layout.lines[static_cast<size_t>(n - 1)];
     std::string_view content = data.substr(line.start, line.length);

@@ -37,14 +37,14 @@ std::string_view BaseName(std::string_view path) {
 
 }  // namespace
 
-ErrorLocation ErrorLocation::From(const std::source_location& where) {
+ErrorLocation ErrorLocation::From(const char* file, unsigned line) {
   // FNV-1a over the file's base name, folded to 16 bits: the "segment".
   uint32_t hash = 2166136261u;
-  for (unsigned char c : BaseName(where.file_name())) {
+  for (unsigned char c : BaseName(file)) {
     hash = (hash ^ c) * 16777619u;
   }
   return {static_cast<uint16_t>((hash >> 16) ^ (hash & 0xFFFF)),
-          static_cast<uint16_t>(where.line())};
+          static_cast<uint16_t>(line)};
 }
 
 std::string_view ErrorText(unsigned number) {
@@ -70,13 +70,13 @@ void ArmErrorTrap(Program& program, TrapHandler handler) {
   program.last_error = 0;
 }
 
-void RaiseError(Program& program, unsigned number, const std::source_location& where) {
+void RaiseError(Program& program, unsigned number, const char* file, unsigned line) {
   program.last_error = static_cast<uint16_t>(number);
   // Whatever was being written, the next text goes to the screen.
   program.channels.output = 0;
   bool taken = number >= 1 && number <= 255 && program.trapping &&
                program.trap.handler != nullptr && !program.trap.busy;
-  throw RaisedError{static_cast<uint16_t>(number), ErrorLocation::From(where), taken};
+  throw RaisedError{static_cast<uint16_t>(number), ErrorLocation::From(file, line), taken};
 }
 
 void EndProgram(Program&) { throw ProgramEnd{}; }

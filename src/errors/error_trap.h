@@ -3,7 +3,6 @@
 #define YEARGATE_ERRORS_ERROR_TRAP_H_
 
 #include <cstdint>
-#include <source_location>
 #include <string>
 #include <string_view>
 
@@ -24,7 +23,7 @@ struct ErrorTrap {
 struct ErrorLocation {
   uint16_t segment = 0;
   uint16_t offset = 0;
-  static ErrorLocation From(const std::source_location& where);
+  static ErrorLocation From(const char* file, unsigned line);
 };
 
 // A raised error unwinding to the run loop. `taken` says whether the armed
@@ -46,9 +45,11 @@ std::string UntrappedReport(unsigned number, ErrorLocation where);
 
 void ArmErrorTrap(Program& program, TrapHandler handler);
 
-[[noreturn]] void RaiseError(
-    Program& program, unsigned number,
-    const std::source_location& where = std::source_location::current());
+// The default arguments name the raising call's place (GCC and Clang both
+// have these built-ins; not every library has std::source_location).
+[[noreturn]] void RaiseError(Program& program, unsigned number,
+                             const char* file = __builtin_FILE(),
+                             unsigned line = __builtin_LINE());
 
 [[noreturn]] void EndProgram(Program& program);
 

@@ -70,7 +70,7 @@ void CheckRows(const std::vector<Row>& rows) {
   }
 }
 
-TEST(TextToNumberTest, DescribedExamples) {
+TEST(TextToNumberTest, ReadsTheNumberAtTheFront) {
   CheckRows({
       Value("96", 96),
       Value("05", 5),
@@ -144,7 +144,7 @@ TEST(TextToNumberTest, LongTextsAreExaminedFromTheirFirstNonBlank) {
   EXPECT_EQ(ScanNumberCore("1" + std::string(127, '0') + "5").value, 1E128);
 }
 
-TEST(TextToNumberTest, FurtherDescribedCases) {
+TEST(TextToNumberTest, WrappedPrefixAndDroppedDigits) {
   CheckRows({
       Value("&H-FFFF63C0", 40000),
       Double("9007199254740993.0001", 9007199254740992.0),
