@@ -1,10 +1,14 @@
 #include "e2e_support.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <random>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -13,9 +17,21 @@
 namespace yg::e2e {
 
 TempDir::TempDir() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "yeargate-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  path_ = pattern;
+  // The door sees host directories under 8.3 names: a name of eight
+  // lower-case hex digits keeps every test directory's DOS name its own.
+  std::random_device random;
+  std::filesystem::path base = std::filesystem::temp_directory_path();
+  for (int attempt = 0; attempt < 1000; ++attempt) {
+    char name[16];
+    std::snprintf(name, sizeof name, "y%07x", static_cast<unsigned>(random()) & 0xFFFFFFFu);
+    std::filesystem::path candidate = base / name;
+    if (::mkdir(candidate.c_str(), 0700) == 0) {
+      path_ = candidate;
+      return;
+    }
+    if (errno != EEXIST) break;
+  }
+  throw std::runtime_error("cannot make a test directory");
 }
 
 TempDir::~TempDir() {
