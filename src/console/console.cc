@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "errors/error_numbers.h"
 #include "errors/error_trap.h"
 #include "errors/program.h"
 #include "files/channel.h"
@@ -208,13 +209,13 @@ void ClearScreen(Program& program) {
 
 void SetTextColor(Program& program, const std::vector<std::optional<long>>& values) {
   ConsoleState& c = program.console;
-  if (values.empty() || values.size() > 3) RaiseError(program, 5);
+  if (values.empty() || values.size() > 3) RaiseError(program, kIllegalFunctionCall);
   constexpr long kLimits[3] = {31, 15, 15};
   int settings[3] = {c.foreground, c.background, c.border};
   for (size_t i = 0; i < values.size(); ++i) {
     if (!values[i]) continue;
     long v = *values[i];
-    if (v < 0 || v > 255 || v > kLimits[i]) RaiseError(program, 5);
+    if (v < 0 || v > 255 || v > kLimits[i]) RaiseError(program, kIllegalFunctionCall);
     settings[i] = static_cast<int>(v);
   }
   c.foreground = settings[0];

@@ -3,6 +3,7 @@
 #include "console/console.h"
 #include "door/activity_log.h"
 #include "door/age_rule.h"
+#include "errors/error_numbers.h"
 #include "errors/error_trap.h"
 #include "errors/program.h"
 #include "files/channel.h"
@@ -37,7 +38,7 @@ Text LineValue(Program& program, std::string_view bytes, const DropFileLayout& l
   for (char c : LineContent(bytes, layout, line)) {
     if (c != '\0') raw += c;
   }
-  if (raw.size() > kMaxRawField) RaiseError(program, 5);
+  if (raw.size() > kMaxRawField) RaiseError(program, kIllegalFunctionCall);
   return FormTextValue(raw);
 }
 
@@ -52,7 +53,7 @@ void RunDoorPass(Program& program, const DoorConfig& config) {
   std::string bytes = ReadAllBytes(program, kDropChannel);
   DropFileLayout layout = ClassifyDropFile(bytes);
   // Too few lines: the field read would run past the end of the data.
-  if (layout.kind == DropFileLayout::Kind::kTooShort) RaiseError(program, 62);
+  if (layout.kind == DropFileLayout::Kind::kTooShort) RaiseError(program, kInputPastEnd);
 
   // One date for the whole run: the age rule and the log line agree.
   Text today = TodayText(program);

@@ -5,6 +5,7 @@
 #include <new>
 #include <utility>
 
+#include "errors/error_numbers.h"
 #include "errors/error_trap.h"
 #include "errors/program.h"
 #include "files/file_name.h"
@@ -13,24 +14,6 @@ namespace yg {
 
 namespace {
 
-constexpr unsigned kOutOfPaper = 27;
-constexpr unsigned kDeviceFault = 25;
-constexpr unsigned kDeviceTimeout = 24;
-constexpr unsigned kOutOfMemory = 7;
-constexpr unsigned kBadNameOrNumber = 52;
-constexpr unsigned kFileNotFound = 53;
-constexpr unsigned kBadFileMode = 54;
-constexpr unsigned kAlreadyOpen = 55;
-constexpr unsigned kDeviceIoError = 57;
-constexpr unsigned kDiskFull = 61;
-constexpr unsigned kBadFileName = 64;
-constexpr unsigned kTooManyFiles = 67;
-constexpr unsigned kDeviceUnavailable = 68;
-constexpr unsigned kPermissionDenied = 70;
-constexpr unsigned kDiskNotReady = 71;
-constexpr unsigned kDiskMediaError = 72;
-constexpr unsigned kAccessError = 75;
-constexpr unsigned kPathNotFound = 76;
 
 constexpr uint8_t kCtrlZ = 0x1A;
 constexpr size_t kAppendScan = 128;

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "errors/error_numbers.h"
 #include "errors/error_trap.h"
 #include "errors/program.h"
 #include "files/channel.h"
@@ -11,14 +12,6 @@ namespace yg {
 
 namespace {
 
-constexpr unsigned kIllegalFunctionCall = 5;
-constexpr unsigned kFileNotFound = 53;
-constexpr unsigned kAlreadyOpen = 55;
-constexpr unsigned kFileExists = 58;
-constexpr unsigned kBadFileName = 64;
-constexpr unsigned kRenameAcrossDisks = 74;
-constexpr unsigned kAccessError = 75;
-constexpr unsigned kPathNotFound = 76;
 
 // Ordinary and read-only files only: no hidden, system or directory entries.
 constexpr uint8_t kOrdinaryFiles = 0;

@@ -3,6 +3,7 @@
 #include <string_view>
 #include <vector>
 
+#include "errors/error_numbers.h"
 #include "errors/error_trap.h"
 #include "errors/program.h"
 #include "files/channel.h"
@@ -11,8 +12,6 @@ namespace yg {
 
 namespace {
 
-constexpr unsigned kBadFileName = 64;
-constexpr unsigned kDeviceUnavailable = 68;
 
 bool IsSeparator(unsigned char c) { return c == '\\' || c == '/'; }
 unsigned char Upper(unsigned char c) {

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "errors/error_numbers.h"
 #include "errors/error_trap.h"
 #include "errors/program.h"
 #include "files/channel.h"
@@ -37,7 +38,7 @@ class RawText {
 
  private:
   void Spill() {
-    if (joined_.size() + used_ > kMaxRawField) RaiseError(program_, 5);
+    if (joined_.size() + used_ > kMaxRawField) RaiseError(program_, kIllegalFunctionCall);
     joined_.append(reinterpret_cast<const char*>(area_.data()), used_);
     used_ = 0;
   }
@@ -50,13 +51,13 @@ class RawText {
 
 FileChannel& CheckChannel(Program& program, long number) {
   FileChannel* channel = (number >= 1 && number <= 255) ? FindChannel(program, number) : nullptr;
-  if (channel == nullptr) RaiseError(program, 52);
+  if (channel == nullptr) RaiseError(program, kBadNameOrNumber);
   switch (channel->mode) {
     case ChannelMode::kWrite:
     case ChannelMode::kAppend:
-      RaiseError(program, 62);
+      RaiseError(program, kInputPastEnd);
     case ChannelMode::kBinary:
-      RaiseError(program, 54);
+      RaiseError(program, kBadFileMode);
     case ChannelMode::kRead:
     case ChannelMode::kRandom:
       break;
@@ -92,7 +93,7 @@ Text CollectRaw(Program& program, FileChannel& channel, bool text_field) {
   std::optional<uint8_t> byte;
   do {
     byte = ReadByte(program, channel);
-    if (!byte) RaiseError(program, 62);
+    if (!byte) RaiseError(program, kInputPastEnd);
   } while (*byte == kSpace);
 
   if (text_field && *byte == kQuote) {

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <utility>
 
+#include "errors/error_numbers.h"
 #include "errors/error_trap.h"
 #include "errors/program.h"
 
@@ -11,7 +12,6 @@ namespace yg {
 
 namespace {
 
-constexpr unsigned kIllegalFunctionCall = 5;
 
 // The last `count` decimal digits of `value`, leading zeros kept.
 void PutDigits(char* out, int value, int count) {
