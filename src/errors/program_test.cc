@@ -7,6 +7,8 @@
 
 #include "console/console.h"
 #include "errors/error_trap.h"
+#include "files/channel.h"
+#include "platform/fake/fake_disk.h"
 #include "platform/fake/fake_platform.h"
 
 namespace yg {
@@ -57,6 +59,25 @@ void LargeNumberDoor(Program& program) {
 }
 
 void PlainDoor(Program& program) { WriteTextLine(program, "only"); }
+
+// Output goes to a file channel when the error comes.
+void SelectedChannelDoor(Program& program) {
+  ArmErrorTrap(program, Handler);
+  OpenChannel(program, "C:\\OUT.TXT", 3, ChannelMode::kWrite);
+  SelectOutputChannel(program, 3);
+  WriteText(program, "half a line");
+  RaiseError(program, 61);
+}
+
+// Two channels with text waiting; the end writes both out.
+void TwoChannelsDoor(Program& program) {
+  OpenChannel(program, "C:\\A.TXT", 1, ChannelMode::kWrite);
+  OpenChannel(program, "C:\\B.TXT", 2, ChannelMode::kWrite);
+  for (long ch : {1, 2}) {
+    SelectOutputChannel(program, ch);
+    WriteTextLine(program, "data");
+  }
+}
 
 const std::regex kReport(
     "\r\n([A-Za-z/ -]+) in line No line number in module YEARGT1  at address "
@@ -154,6 +175,25 @@ TEST(RunProgram, OldDosIsRefused) {
   FakePlatform ok;
   ok.version = {2, 10};
   EXPECT_EQ(RunProgram(ok, PlainDoor), 0);
+}
+
+TEST(RunProgram, HandlerLinesReachTheScreenWhileAChannelWasSelected) {
+  FakePlatform fake;
+  EXPECT_EQ(RunProgram(fake, SelectedChannelDoor), 0);
+  EXPECT_EQ(fake.stdout_bytes, "handled\r\n");
+  EXPECT_EQ(fake.disk().Bytes("C:\\OUT.TXT"), "half a line");  // closed at the end
+}
+
+TEST(RunProgram, FailedWriteOutAtTheEndIsReportedAndTheRestStillClosed) {
+  FakePlatform fake;
+  fake.disk().ShortWrite(2, 0, "C:\\A.TXT");
+  EXPECT_EQ(RunProgram(fake, TwoChannelsDoor), 255);
+  std::smatch m;
+  std::string out = fake.stdout_bytes;
+  ASSERT_TRUE(std::regex_match(out, m, kReport)) << out;
+  EXPECT_EQ(m[1], "Disk full");
+  EXPECT_EQ(fake.disk().Bytes("C:\\B.TXT"), "data\r\n");
+  EXPECT_EQ(fake.disk().OpenHandles(), 0u);
 }
 
 TEST(ErrorText, TableAndUnknownNumbers) {
