@@ -1,8 +1,8 @@
 // The door: hands the host platform to the run sequence.
 #include "door/run_sequence.h"
-#include "platform/posix/posix_host.h"
+#include "platform/host.h"
 
 int main() {
-  yg::PosixHost host;
-  return yg::RunDoor(host);
+  std::unique_ptr<yg::Platform> host = yg::MakeHost();
+  return yg::RunDoor(*host);
 }

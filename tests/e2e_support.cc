@@ -13,6 +13,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 namespace yg::e2e {
 
@@ -113,6 +114,23 @@ RunResult RunOn(const std::filesystem::path& cwd, const std::string& date) {
   RunOptions options;
   options.date = date;
   return Run(cwd, options);
+}
+
+std::vector<RunResult> RunTogether(const std::vector<std::filesystem::path>& cwds,
+                                   const RunOptions& options) {
+  std::vector<RunResult> results(cwds.size());
+  std::vector<std::thread> runs;
+  for (size_t i = 0; i < cwds.size(); ++i) {
+    runs.emplace_back([&, i] {
+      try {
+        results[i] = Run(cwds[i], options);
+      } catch (const std::exception& e) {
+        results[i].out = e.what();  // exit code stays -1
+      }
+    });
+  }
+  for (std::thread& run : runs) run.join();
+  return results;
 }
 
 }  // namespace yg::e2e

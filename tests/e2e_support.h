@@ -43,6 +43,10 @@ struct RunOptions {
 // and standard input from /dev/null.
 RunResult Run(const std::filesystem::path& cwd, const RunOptions& options = {});
 RunResult RunOn(const std::filesystem::path& cwd, const std::string& date);
+// Runs the program once in each directory, the runs at the same time (none
+// is waited for before all are under way); results in the order of `cwds`.
+std::vector<RunResult> RunTogether(const std::vector<std::filesystem::path>& cwds,
+                                   const RunOptions& options = {});
 
 // The path of a built program.
 std::string ProgramPath(const std::string& name);

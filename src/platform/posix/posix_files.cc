@@ -704,4 +704,35 @@ DosStatus PosixHost::Replace(const std::string& from, const std::string& to) {
   return Finish(*files_, ReplaceFile(from, to));
 }
 
+std::string PosixHost::HostPathOf(const std::string& name) {
+  Located loc;
+  if (!Locate(name, loc).status.ok()) return {};
+  return loc.Path();
+}
+
+DosStatus PosixHost::ProbeWrite(const std::string& name) {
+  Located loc;
+  Outcome o = Locate(name, loc);
+  if (!o.status.ok()) return Finish(*files_, o);
+  struct stat st;
+  if (loc.host && ::stat(loc.Path().c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode) || IsReadOnly(st)) return Finish(*files_, Err(kDosAccessDenied));
+    if (::faccessat(AT_FDCWD, loc.Path().c_str(), W_OK, AT_EACCESS) != 0) {
+      return Finish(*files_, FromErrno(errno));
+    }
+    return DosStatus::Ok();
+  }
+  return ProbeDirectoryWrite(name);
+}
+
+DosStatus PosixHost::ProbeDirectoryWrite(const std::string& name) {
+  Located loc;
+  Outcome o = Locate(name, loc);
+  if (!o.status.ok()) return Finish(*files_, o);
+  if (::faccessat(AT_FDCWD, loc.dir.c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
+    return Finish(*files_, FromErrno(errno));
+  }
+  return DosStatus::Ok();
+}
+
 }  // namespace yg

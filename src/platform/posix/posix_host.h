@@ -59,6 +59,18 @@ class PosixHost : public Platform {
   DosStatus Unlock(Handle h) override;
   DosStatus Replace(const std::string& from, const std::string& to) override;
 
+  // Not DOS services: what yeargate-check needs to explain a run without
+  // touching anything. The host path a canonical name reaches (the entry it
+  // opens, or the file a create would make); empty when a directory on the
+  // way cannot be reached.
+  std::string HostPathOf(const std::string& name);
+  // What opening `name` for writing, or creating it when it is missing,
+  // would meet; asked of faccessat(2), nothing is opened or made.
+  DosStatus ProbeWrite(const std::string& name);
+  // Whether entries may be made, renamed and removed in the directory that
+  // holds `name`; asked the same way.
+  DosStatus ProbeDirectoryWrite(const std::string& name);
+
  private:
   bool break_check_ = true;
   std::unique_ptr<PosixFiles> files_;

@@ -1,0 +1,463 @@
+#include "check/check_report.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+#include "errors/error_trap.h"
+#include "text/number.h"
+
+namespace yg {
+
+namespace {
+
+constexpr size_t kLabelWidth = 22;
+
+constexpr char kBold[] = "\x1b[1m";
+constexpr char kGreen[] = "\x1b[32m";
+constexpr char kRed[] = "\x1b[31m";
+constexpr char kYellow[] = "\x1b[33m";
+constexpr char kReset[] = "\x1b[0m";
+
+enum class Tone { kPlain, kGood, kBad, kNote };
+
+class Lines {
+ public:
+  explicit Lines(bool colour) : colour_(colour) {}
+
+  void Title(std::string_view title) {
+    if (!out_.empty()) out_ += '\n';
+    out_ += Paint(title, kBold);
+    out_ += '\n';
+  }
+  // "  label   value"; an empty label continues the fact above.
+  void Fact(std::string_view label, std::string_view value, Tone tone = Tone::kPlain,
+            int depth = 1) {
+    std::string line(static_cast<size_t>(depth) * 2, ' ');
+    line += label;
+    size_t width = kLabelWidth + 2;
+    line += line.size() < width ? std::string(width - line.size(), ' ') : std::string(" ");
+    out_ += line;
+    out_ += Paint(value, Colour(tone));
+    out_ += '\n';
+  }
+  std::string Take() { return std::move(out_); }
+
+ private:
+  static const char* Colour(Tone tone) {
+    switch (tone) {
+      case Tone::kGood: return kGreen;
+      case Tone::kBad: return kRed;
+      case Tone::kNote: return kYellow;
+      default: return nullptr;
+    }
+  }
+  std::string Paint(std::string_view text, const char* colour) const {
+    if (!colour_ || colour == nullptr) return std::string(text);
+    return colour + std::string(text) + kReset;
+  }
+
+  bool colour_;
+  std::string out_;
+};
+
+std::string Hex(unsigned char c) {
+  constexpr char kDigits[] = "0123456789ABCDEF";
+  return std::string("\\x") + kDigits[c >> 4] + kDigits[c & 15];
+}
+
+std::string Exact(double value) {
+  // Every binary fraction has a finite decimal form; 1100 places hold the
+  // smallest double's.
+  std::vector<char> buf(1600);
+  auto [end, ec] = std::to_chars(buf.data(), buf.data() + buf.size(), value,
+                                 std::chars_format::fixed, 1100);
+  if (ec != std::errc()) return {};
+  std::string s(buf.data(), end);
+  while (!s.empty() && s.back() == '0') s.pop_back();
+  if (!s.empty() && s.back() == '.') s.pop_back();
+  return s;
+}
+
+std::string Number(double value) { return ShowNumber(value, true); }
+
+std::string ErrorLine(unsigned number) {
+  return std::to_string(number) + " " + std::string(ErrorText(number));
+}
+
+std::string FileStatus(const FileFacts& f) {
+  if (f.name_error != 0) return "its name is refused: error " + ErrorLine(f.name_error);
+  bool temp = f.role == "temporary file";
+  if (!f.exists) {
+    if (temp || f.role == "log") return "not there (the door makes it)";
+    return "not found";
+  }
+  if ((f.attributes & kAttrDirectory) != 0) return "a directory, not a file";
+  std::string s = temp ? "there (left by an earlier run; the door empties it)" : "found";
+  if ((f.attributes & kAttrReadOnly) != 0) s += ", read-only";
+  return s;
+}
+
+Tone FileTone(const FileFacts& f) {
+  if (f.name_error != 0 || (f.attributes & kAttrDirectory) != 0) return Tone::kBad;
+  if (!f.exists) {
+    return f.role == "configuration" || f.role == "drop file" ? Tone::kBad : Tone::kPlain;
+  }
+  return (f.attributes & kAttrReadOnly) != 0 ? Tone::kNote : Tone::kPlain;
+}
+
+std::string LimitsInWords(const DoorConfig& c) {
+  std::string l1 = Number(c.AgeLimit1);
+  std::string l2 = Number(c.AgeLimit2);
+  if (c.AgeLimit1 == 0.0f && c.AgeLimit2 == 0.0f) return "every age of 0 or more passes";
+  if (c.AgeLimit1 == 0.0f) return "an age of " + l2 + " or more passes";
+  if (c.AgeLimit2 == 0.0f) return "an age of " + l1 + " or less passes";
+  if (c.AgeLimit1 > c.AgeLimit2) return "no age passes: AgeLimit1 is above AgeLimit2";
+  return "ages from " + l1 + " to " + l2 + " pass";
+}
+
+std::string LineEndsInWords(const LineEnds& e) {
+  int total = e.crlf + e.lf + e.cr + e.none;
+  std::vector<std::pair<int, std::string>> kinds = {
+      {e.crlf, "CR LF"}, {e.lf, "LF alone"}, {e.cr, "CR alone"}, {e.none, "nothing"}};
+  std::string s = std::to_string(total);
+  for (const auto& [count, words] : kinds) {
+    if (count == total && total > 0) return s + ", every one ended by " + words;
+  }
+  s += ":";
+  const char* sep = " ";
+  for (const auto& [count, words] : kinds) {
+    if (count == 0) continue;
+    s += sep;
+    s += words == "nothing" ? "the last ended by nothing" : std::to_string(count) + " by " + words;
+    sep = ", ";
+  }
+  return s;
+}
+
+std::string Operation(const CheckFailure& f) {
+  switch (f.step) {
+    case CheckStep::kOpenConfig: return "opening YEARGATE.CFG for reading";
+    case CheckStep::kReadEntry:
+      return "reading entry " + std::to_string(f.entry) + " (" +
+             std::string(ConfigEntryName(f.entry)) + ") of YEARGATE.CFG";
+    case CheckStep::kOpenDrop: return "opening the drop file for reading";
+    case CheckStep::kOpenTemp: return "opening DOORFILE.TMP for writing";
+    case CheckStep::kOpenLog: return "opening YEARGATE.LOG for appending";
+    case CheckStep::kReadDrop: return "reading the drop file";
+    case CheckStep::kAgeRule: return "working out the age";
+    case CheckStep::kReplace: return "putting DOORFILE.TMP in the place of DOOR.SYS";
+  }
+  return {};
+}
+
+const FileFacts* FactsFor(const CheckReport& r, std::string_view role) {
+  for (const FileFacts& f : r.files) {
+    if (f.role == role) return &f;
+  }
+  return nullptr;
+}
+
+// Why the step failed, in the sysop's terms.
+std::string Why(const CheckFailure& f, const CheckReport& r) {
+  unsigned n = f.number;
+  auto unwritable = [&](std::string_view role, std::string_view name, std::string_view where) {
+    const FileFacts* facts = FactsFor(r, role);
+    if (facts != nullptr && facts->exists && (facts->attributes & kAttrDirectory) != 0) {
+      return std::string(name) + " is a directory";
+    }
+    if (facts != nullptr && facts->exists && (facts->attributes & kAttrReadOnly) != 0) {
+      return std::string(name) + " is read-only";
+    }
+    if (n == 70) return std::string(name) + " is locked, or the file system is read-only";
+    return std::string(where) + " cannot be written by this user";
+  };
+  switch (f.step) {
+    case CheckStep::kOpenConfig:
+      if (n == 53) return "there is no YEARGATE.CFG in the current directory";
+      if (n == 75 || n == 70) return "YEARGATE.CFG cannot be read (a directory, or no permission)";
+      if (n == 68 || n == 76) return "the current directory cannot be named as a DOS path";
+      break;
+    case CheckStep::kReadEntry:
+      if (n == 62) {
+        return "YEARGATE.CFG ends before entry " + std::to_string(f.entry) +
+               "; it needs seven entries";
+      }
+      if (n == 6) return "entry " + std::to_string(f.entry) + " is too large for its kind";
+      if (n == 13) {
+        return "entry " + std::to_string(f.entry) + " carries a type suffix its number does not fit";
+      }
+      if (n == 5) return "entry " + std::to_string(f.entry) + " is longer than 32,766 bytes";
+      break;
+    case CheckStep::kOpenDrop:
+      if (n == 53) return "there is no DOOR.SYS in the directory that DropFileDir names";
+      if (n == 76) return "the directory that DropFileDir names does not exist";
+      if (n == 64) return "DropFileDir makes a name DOS refuses (a comma, a quote, a part that starts with a dot)";
+      if (n == 68) return "DropFileDir names a drive this host does not have (only C: is there)";
+      if (n == 75 || n == 70) return "DOOR.SYS cannot be read (a directory, or no permission)";
+      if (n == 52) return "DropFileDir makes an empty name";
+      break;
+    case CheckStep::kOpenTemp:
+      return unwritable("temporary file", "DOORFILE.TMP", "the drop file's directory");
+    case CheckStep::kOpenLog:
+      return unwritable("log", "YEARGATE.LOG", "the current directory");
+    case CheckStep::kReadDrop:
+      if (n == 62 && r.layout) return "the drop file has " + r.layout->reason + ", 52 are needed";
+      if (n == 5) return "a line of the drop file is longer than 32,766 bytes";
+      return "the drop file cannot be read";
+    case CheckStep::kAgeRule:
+      return "a number in today's date or the birth date is out of range";
+    case CheckStep::kReplace:
+      if (f.detail == "read-only") return "DOOR.SYS is read-only, so it cannot be replaced";
+      return "the drop file's directory cannot be written by this user, so DOOR.SYS cannot be replaced";
+  }
+  return {};
+}
+
+void Failure(Lines& out, const CheckFailure& f, const CheckReport& r) {
+  out.Fact("error", ErrorLine(f.number), Tone::kBad);
+  out.Fact("file", f.file);
+  if (!f.host_path.empty()) out.Fact("host path", f.host_path);
+  std::string op = Operation(f);
+  if (f.predicted) op += " (foreseen: the check does not write)";
+  out.Fact("operation", op);
+  std::string why = Why(f, r);
+  if (!why.empty()) out.Fact("why", why);
+}
+
+void ConfigSection(Lines& out, const CheckReport& r) {
+  out.Title("Configuration");
+  const FileFacts& cfg = r.files.front();
+  out.Fact("file", cfg.canonical.empty() ? cfg.given : cfg.canonical);
+  if (!cfg.host_path.empty()) out.Fact("host path", cfg.host_path);
+  out.Fact("status", FileStatus(cfg), FileTone(cfg));
+  for (const ConfigEntryRead& e : r.entries) {
+    std::string label = std::to_string(e.number) + " " + e.name;
+    std::string value;
+    if (!e.numeric) {
+      value = ShowText(e.text);
+    } else {
+      value = e.integer ? ShowNumber(e.value, false) : Number(e.value);
+      if (e.value == 0 && !e.integer) value += " (not set)";
+    }
+    out.Fact(label, value);
+  }
+  if (r.config) {
+    out.Fact("limits", LimitsInWords(*r.config));
+    out.Fact("", "an unknown birth date always gets FailLevel");
+  }
+}
+
+void FilesSection(Lines& out, const CheckReport& r) {
+  if (r.files.size() < 2) return;
+  out.Title("Files");
+  for (size_t i = 1; i < r.files.size(); ++i) {
+    const FileFacts& f = r.files[i];
+    out.Fact(f.role, f.canonical.empty() ? f.given : f.canonical);
+    if (!f.host_path.empty()) out.Fact("host path", f.host_path, Tone::kPlain, 2);
+    out.Fact("status", FileStatus(f), FileTone(f), 2);
+  }
+}
+
+void DropSection(Lines& out, const CheckReport& r) {
+  if (!r.layout) return;
+  const DropFileLayout& layout = *r.layout;
+  out.Title("Drop file");
+  out.Fact("lines", LineEndsInWords(r.line_ends));
+  if (r.line_ends.eof_byte) {
+    out.Fact("end of data", "a 1Ah byte; " + std::to_string(r.line_ends.bytes_after_data) +
+                                " bytes from it on are kept but not read");
+  }
+  switch (layout.kind) {
+    case DropFileLayout::Kind::kStandard:
+      out.Fact("layout", "standard: read as 53 fields, written back the same but for line 15",
+               Tone::kGood);
+      break;
+    case DropFileLayout::Kind::kLineByLine:
+      out.Fact("layout", "carried over line by line, byte for byte but for line 15");
+      out.Fact("because", "line " + std::to_string(layout.reason_line) + ": " + layout.reason);
+      break;
+    case DropFileLayout::Kind::kTooShort:
+      out.Fact("layout", "refused: " + layout.reason + ", 52 are needed", Tone::kBad);
+      break;
+  }
+}
+
+void CallerSection(Lines& out, const CheckReport& r) {
+  if (!r.caller) return;
+  out.Title("Caller");
+  out.Fact("name (line 10)", ShowText(r.caller->name));
+  out.Fact("level (line 15)", ShowText(r.caller->level));
+  out.Fact("birth date (line 32)", ShowText(r.caller->birth_date));
+}
+
+void AgeSection(Lines& out, const CheckReport& r) {
+  if (!r.decision) return;
+  const AgeDecision& d = *r.decision;
+  float this_year = d.year_before_birthday ? d.ThisYear + 1.0f : d.ThisYear;
+  out.Title("Age");
+  out.Fact("today", ShowText(r.today) + ": year " + Number(this_year) + ", month " +
+                        Number(d.ThisMonth));
+  out.Fact("birth date", "year " + Number(d.BirthYear) + ", month " + Number(d.BirthMonth) +
+                             " (the last two and the first two characters)");
+  if (d.year_before_birthday) {
+    out.Fact("birthday", "not yet: month " + Number(d.ThisMonth) + " is before month " +
+                             Number(d.BirthMonth) + ", so the year counts as " +
+                             Number(d.ThisYear));
+  } else {
+    out.Fact("birthday", "reached: month " + Number(d.ThisMonth) + " is not before month " +
+                             Number(d.BirthMonth) + " (the day plays no part)");
+  }
+  float raw = d.century_added ? d.Age - 100.0f : d.Age;
+  std::string age = Number(d.ThisYear) + " - " + Number(d.BirthYear) + " = " + Number(raw);
+  if (d.century_added) age += ", below 0, so 100 is added: " + Number(d.Age);
+  out.Fact("age", age);
+  if (!d.birth_known) {
+    out.Fact("birth date known", "no: a known date has a whole month from 1 to 12 and a whole "
+                                 "two-digit year",
+             Tone::kNote);
+  }
+}
+
+void LevelSection(Lines& out, const CheckReport& r) {
+  if (!r.decision || !r.config || !r.caller) return;
+  const AgeDecision& d = *r.decision;
+  const DoorConfig& c = *r.config;
+  const Text& level = r.caller->level;
+  out.Title("Level");
+  if (!d.managed) {
+    out.Fact("managed", "no: " + ShowText(level) + " is neither PassLevel " +
+                            ShowText(c.PassLevel) + " nor FailLevel " + ShowText(c.FailLevel),
+             Tone::kNote);
+    // The same number written another way is the usual slip.
+    ScanResult mine = TextToNumberCore(level);
+    for (const Text* other : {&c.PassLevel, &c.FailLevel}) {
+      ScanResult theirs = TextToNumberCore(*other);
+      if (mine.error == 0 && theirs.error == 0 && mine.value == theirs.value && !level.empty() &&
+          !other->empty()) {
+        out.Fact("", "levels are compared as texts, byte for byte: " + ShowText(level) +
+                         " and " + ShowText(*other) + " differ");
+        break;
+      }
+    }
+    return;
+  }
+  bool pass = level == c.PassLevel;
+  bool fail = level == c.FailLevel;
+  out.Fact("managed", "yes: " + ShowText(level) + " is " +
+                          (pass && fail ? "both PassLevel and FailLevel"
+                           : pass       ? "the PassLevel"
+                                        : "the FailLevel"));
+  std::string age = Number(d.Age);
+  switch (d.table_row) {
+    case 0:
+      out.Fact("rule", "the birth date is unknown, so FailLevel whatever the limits");
+      break;
+    case 1:
+      out.Fact("rule", "row 1: AgeLimit1 is 0, the age must be at least AgeLimit2");
+      out.Fact("test", age + " >= " + Number(c.AgeLimit2) + (d.passed ? ": passes" : ": fails"));
+      break;
+    case 2:
+      out.Fact("rule", "row 2: AgeLimit2 is 0, the age must be at most AgeLimit1");
+      out.Fact("test", age + " <= " + Number(c.AgeLimit1) + (d.passed ? ": passes" : ": fails"));
+      break;
+    default:
+      out.Fact("rule", "row 3: both set, the age must lie from AgeLimit1 to AgeLimit2");
+      out.Fact("test", Number(c.AgeLimit1) + " <= " + age + " <= " + Number(c.AgeLimit2) +
+                           (d.passed ? ": passes" : ": fails"));
+      break;
+  }
+  out.Fact("new level", ShowText(d.level) + (d.passed ? " (PassLevel)" : " (FailLevel)"));
+}
+
+void VerdictSection(Lines& out, const CheckReport& r) {
+  out.Title("Verdict");
+  switch (r.verdict) {
+    case Verdict::kLevelSet:
+      out.Fact("the door", "sets the level to " + ShowText(r.decision->level) +
+                               ", rewrites DOOR.SYS and logs one line",
+               Tone::kGood);
+      break;
+    case Verdict::kNotManaged:
+      out.Fact("the door", "leaves the caller alone; DOOR.SYS and the log stay as they are",
+               Tone::kGood);
+      out.Fact("it shows", kNotManagedLine);
+      break;
+    case Verdict::kConfigHandler:
+    case Verdict::kDoorPassHandler:
+    case Verdict::kUntrapped: {
+      bool config = r.verdict == Verdict::kConfigHandler;
+      if (r.verdict == Verdict::kUntrapped) {
+        out.Fact("the door", "stops with its untrapped-error report, exit code 255", Tone::kBad);
+      } else {
+        out.Fact("the door", config ? "ends in its configuration handler"
+                                    : "ends in its door-pass handler",
+                 Tone::kBad);
+      }
+      Failure(out, r.failures.front(), r);
+      std::vector<std::string_view> lines = HandlerLines(r.verdict);
+      for (size_t i = 0; i < lines.size(); ++i) {
+        out.Fact(i == 0 ? "it shows" : "", lines[i]);
+      }
+      if (r.verdict == Verdict::kDoorPassHandler) {
+        out.Fact("DOOR.SYS", "stays as it is");
+      }
+      break;
+    }
+  }
+  if (r.failures.size() > 1) out.Title("Also to mend, further on");
+  for (size_t i = 1; i < r.failures.size(); ++i) Failure(out, r.failures[i], r);
+}
+
+}  // namespace
+
+std::string ShowText(std::string_view text) {
+  std::string out = "\"";
+  for (size_t i = 0; i < text.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    bool escape_start = c == '\\' && i + 1 < text.size() && text[i + 1] == 'x';
+    if (c < 0x20 || c >= 0x7F || c == '"' || escape_start) {
+      out += Hex(c);
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  out += '"';
+  return out;
+}
+
+std::string ShowNumber(double value, bool single) {
+  if (std::isnan(value)) return "NaN";
+  if (std::isinf(value)) return value < 0 ? "-infinity" : "infinity";
+  char buf[64];
+  std::to_chars_result done =
+      single ? std::to_chars(buf, buf + sizeof buf, static_cast<float>(value))
+             : std::to_chars(buf, buf + sizeof buf, value);
+  std::string shortest(buf, done.ptr);
+  std::string exact = Exact(value);
+  if (exact.empty() || exact == shortest) return shortest;
+  if (exact.find('.') == std::string::npos) return exact;  // whole: the digits say it all
+  return shortest + " (exactly " + exact + ")";
+}
+
+std::string FormatReport(const CheckReport& r, bool colour) {
+  Lines out(colour);
+  out.Title("Yeargate check");
+  out.Fact("current directory",
+           r.current_directory.empty() ? std::string("(cannot be named)") : r.current_directory);
+  if (!r.files.empty() && !r.files.front().host_path.empty()) {
+    std::string host = r.files.front().host_path;
+    out.Fact("host path", host.substr(0, host.find_last_of('/') + 1));
+  }
+  ConfigSection(out, r);
+  FilesSection(out, r);
+  DropSection(out, r);
+  CallerSection(out, r);
+  AgeSection(out, r);
+  LevelSection(out, r);
+  VerdictSection(out, r);
+  return out.Take();
+}
+
+}  // namespace yg

@@ -1,0 +1,213 @@
+#include "check/check_run.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "console/console.h"
+#include "door/run_sequence.h"
+#include "errors/program.h"
+#include "platform/fake/fake_disk.h"
+#include "platform/fake/fake_platform.h"
+
+namespace yg {
+namespace {
+
+constexpr char kCfg[] = "C:\\BBS\\YEARGATE.CFG";
+constexpr char kDrop[] = "C:\\BBS\\NODE1\\DOOR.SYS";
+constexpr char kTemp[] = "C:\\BBS\\NODE1\\DOORFILE.TMP";
+constexpr char kLog[] = "C:\\BBS\\YEARGATE.LOG";
+
+std::string Lines(const std::vector<std::string>& lines, const std::string& end = "\r\n") {
+  std::string out;
+  for (const auto& line : lines) out += line + end;
+  return out;
+}
+
+std::string Drop(std::map<int, std::string> changes = {}, const std::string& end = "\r\n",
+                 size_t count = 52) {
+  std::vector<std::string> lines(52, "0");
+  lines[9] = "JANE CALLER";
+  lines[10] = "Lewisville, TX";
+  lines[14] = "10";
+  lines[31] = "05/12/70";
+  for (const auto& [n, v] : changes) lines[static_cast<size_t>(n - 1)] = v;
+  lines.resize(count, "0");
+  return Lines(lines, end);
+}
+
+const std::string kGoodConfig = Lines({"NODE1", "reserved", "0", "0", "18", "20", "10"});
+
+struct Fixture {
+  std::string name = {};
+  std::optional<std::string> config = kGoodConfig;
+  std::optional<std::string> drop = Drop();
+  uint8_t drop_attributes = 0;
+  std::optional<uint8_t> temp = std::nullopt;  // attributes of a DOORFILE.TMP already there
+  bool temp_is_directory = false;
+  std::optional<uint8_t> log = std::nullopt;
+  Verdict expected = Verdict::kLevelSet;
+};
+
+void Lay(FakePlatform& host, const Fixture& f) {
+  host.date = {2026, 12, 22};
+  FakeDisk& disk = host.disk();
+  disk.MakeDirectory("C:\\BBS\\NODE1");
+  disk.SetCurrentDirectory('C', "BBS");
+  if (f.config) disk.PutFile(kCfg, *f.config);
+  if (f.drop) disk.PutFile(kDrop, *f.drop, f.drop_attributes);
+  if (f.temp) disk.PutFile(kTemp, "old", *f.temp);
+  if (f.temp_is_directory) disk.MakeDirectory(kTemp);
+  if (f.log) disk.PutFile(kLog, "", *f.log);
+}
+
+// Line 15 of a drop file whose lines end in CR LF or LF.
+std::string LevelLine(const std::string& bytes) {
+  size_t start = 0;
+  for (int n = 1; n < 15; ++n) start = bytes.find('\n', start) + 1;
+  std::string line = bytes.substr(start, bytes.find('\n', start) - start);
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return line;
+}
+
+// What the door did, told from what it wrote and left behind.
+Verdict DoorOutcome(FakePlatform& host, int exit_code) {
+  const std::string& out = host.stdout_bytes;
+  if (exit_code == 255) return Verdict::kUntrapped;
+  if (out.find(HandlerLines(Verdict::kConfigHandler)[0]) != std::string::npos) {
+    return Verdict::kConfigHandler;
+  }
+  if (out.find(HandlerLines(Verdict::kDoorPassHandler)[0]) != std::string::npos) {
+    return Verdict::kDoorPassHandler;
+  }
+  if (out.find(kNotManagedLine) != std::string::npos) return Verdict::kNotManaged;
+  return Verdict::kLevelSet;
+}
+
+TEST(CheckDoor, WritesNothingAndAgreesWithTheDoor) {
+  const std::vector<Fixture> fixtures = {
+      {.name = "managed caller"},
+      {.name = "unmanaged caller", .drop = Drop({{15, "30"}}), .expected = Verdict::kNotManaged},
+      {.name = "unknown birth date", .drop = Drop({{32, "00/00/00"}})},
+      {.name = "no configuration", .config = std::nullopt, .expected = Verdict::kConfigHandler},
+      {.name = "six entries",
+       .config = Lines({"NODE1", "r", "0", "0", "18", "20"}),
+       .expected = Verdict::kConfigHandler},
+      {.name = "entry 3 too large",
+       .config = Lines({"NODE1", "r", "9999999999", "0", "18", "20", "10"}),
+       .expected = Verdict::kConfigHandler},
+      {.name = "no drop file", .drop = std::nullopt, .expected = Verdict::kDoorPassHandler},
+      {.name = "no such directory",
+       .config = Lines({"NOWHERE", "r", "0", "0", "18", "20", "10"}),
+       .expected = Verdict::kDoorPassHandler},
+      {.name = "comma in the directory",
+       .config = Lines({"\"NODE1,X\"", "r", "0", "0", "18", "20", "10"}),
+       .expected = Verdict::kDoorPassHandler},
+      {.name = "LF line ends", .drop = Drop({}, "\n")},
+      {.name = "no comma in the location", .drop = Drop({{11, "Anywhere"}})},
+      {.name = "forty lines", .drop = Drop({}, "\r\n", 40), .expected = Verdict::kDoorPassHandler},
+      {.name = "read-only drop file",
+       .drop_attributes = kAttrReadOnly,
+       .expected = Verdict::kDoorPassHandler},
+      {.name = "read-only drop file, unmanaged caller",
+       .drop = Drop({{15, "30"}}),
+       .drop_attributes = kAttrReadOnly,
+       .expected = Verdict::kNotManaged},
+      {.name = "DOORFILE.TMP left behind", .temp = 0},
+      {.name = "read-only DOORFILE.TMP", .temp = kAttrReadOnly,
+       .expected = Verdict::kDoorPassHandler},
+      {.name = "DOORFILE.TMP is a directory, unmanaged caller",
+       .drop = Drop({{15, "30"}}),
+       .temp_is_directory = true,
+       .expected = Verdict::kDoorPassHandler},
+      {.name = "read-only log", .log = kAttrReadOnly, .expected = Verdict::kDoorPassHandler},
+  };
+  for (const Fixture& f : fixtures) {
+    FakePlatform checked;
+    Lay(checked, f);
+    Program program(checked);
+    CheckReport report = CheckDoor(program, {});
+    EXPECT_EQ(report.verdict, f.expected) << f.name;
+    EXPECT_EQ(CheckExitStatus(report), f.expected == Verdict::kLevelSet ||
+                                               f.expected == Verdict::kNotManaged
+                                           ? 0
+                                           : 1)
+        << f.name;
+    EXPECT_EQ(checked.disk().OpenHandles(), 0u) << f.name;
+    for (const FakeCall& call : checked.disk().calls) {
+      bool writes = call.op == FakeOp::kCreate || call.op == FakeOp::kWrite ||
+                    call.op == FakeOp::kDelete || call.op == FakeOp::kRename ||
+                    call.op == FakeOp::kReplace || call.op == FakeOp::kCommit ||
+                    call.op == FakeOp::kLock;
+      EXPECT_FALSE(writes) << f.name << ": " << FakeOpName(call.op) << " " << call.name;
+      if (call.op == FakeOp::kOpen) {
+        EXPECT_EQ(call.count, kAccessRead) << f.name << ": " << call.name;
+      }
+    }
+
+    FakePlatform door;
+    Lay(door, f);
+    int exit_code = RunDoor(door);
+    EXPECT_EQ(DoorOutcome(door, exit_code), report.verdict) << f.name;
+    if (report.verdict == Verdict::kLevelSet) {
+      EXPECT_EQ(LevelLine(door.disk().Bytes(kDrop).value_or("")), report.decision->level)
+          << f.name;
+    }
+  }
+}
+
+TEST(CheckDoor, ReadsTheConfigurationAsTheDoorDoes) {
+  const std::vector<std::string> configs = {
+      kGoodConfig,
+      "NODE1,reserved\r\n0\r\n0 18\r\n20\r\n10",
+      "\"NODE1\"\r\nr\r\n0\r\n18.5\r\n0.1\r\n  20\r\n10\r\n",
+      "NODE1\r\nr\r\n0\r\n0\r\n18 years\r\n10\r\n",
+      "NODE1\r\nr\r\n1.5%\r\n0\r\n18\r\n20\r\n10\r\n",
+      "NODE1\r\nr\r\n0\r\n0\r\n1e39\r\n20\r\n10\r\n",
+      "NODE1\r\nr\r\n",
+  };
+  for (const std::string& config : configs) {
+    FakePlatform a;
+    Lay(a, {.config = config});
+    Program check_program(a);
+    CheckReport report = CheckDoor(check_program, {});
+
+    FakePlatform b;
+    Lay(b, {.config = config});
+    Program door_program(b);
+    try {
+      DoorConfig loaded = LoadConfig(door_program);
+      ASSERT_TRUE(report.config.has_value()) << config;
+      EXPECT_EQ(report.config->DropFileDir, loaded.DropFileDir) << config;
+      EXPECT_EQ(report.config->Reserved2, loaded.Reserved2) << config;
+      EXPECT_EQ(report.config->Reserved3, loaded.Reserved3) << config;
+      EXPECT_EQ(report.config->AgeLimit1, loaded.AgeLimit1) << config;
+      EXPECT_EQ(report.config->AgeLimit2, loaded.AgeLimit2) << config;
+      EXPECT_EQ(report.config->PassLevel, loaded.PassLevel) << config;
+      EXPECT_EQ(report.config->FailLevel, loaded.FailLevel) << config;
+    } catch (const RaisedError& error) {
+      EXPECT_FALSE(report.config.has_value()) << config;
+      ASSERT_FALSE(report.failures.empty()) << config;
+      EXPECT_EQ(report.failures.front().number, error.number) << config;
+    }
+  }
+}
+
+TEST(CheckDoor, HandlerLinesAreTheDoorsOwn) {
+  for (auto [handler, verdict] : {std::pair{&ConfigurationHandler, Verdict::kConfigHandler},
+                                  std::pair{&DoorPassHandler, Verdict::kDoorPassHandler}}) {
+    FakePlatform host;
+    Program program(host);
+    ConsoleStart(program);
+    EXPECT_THROW(handler(program), ProgramEnd);
+    std::string expected;
+    for (std::string_view line : HandlerLines(verdict)) expected += std::string(line) + "\r\n";
+    EXPECT_EQ(host.stdout_bytes, expected);
+  }
+}
+
+}  // namespace
+}  // namespace yg

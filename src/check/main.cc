@@ -1,0 +1,106 @@
+// yeargate-check: shows what the door would do in a directory, and why,
+// without writing or creating anything.
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "check/check_report.h"
+#include "check/check_run.h"
+#include "door/run_sequence.h"
+#include "errors/program.h"
+#include "platform/posix/posix_host.h"
+
+#ifndef YEARGATE_VERSION
+#define YEARGATE_VERSION "unknown"
+#endif
+
+namespace {
+
+constexpr char kHelp[] =
+    "usage: yeargate-check [DIRECTORY]\n"
+    "\n"
+    "Shows what the Yeargate door would do if it ran now in DIRECTORY (by\n"
+    "default the current directory), and why, without writing or creating\n"
+    "anything: the seven entries of YEARGATE.CFG as the door reads them, the\n"
+    "files it uses, how it reads DOOR.SYS, the caller's age and how it was\n"
+    "worked out, the level the caller would get, and for any failure the\n"
+    "error, the file, the operation and the message the door would show.\n"
+    "\n"
+    "Run it as the user the BBS runs the door as, in the directory the door\n"
+    "runs in, while a caller's DOOR.SYS is there.\n"
+    "\n"
+    "Options:\n"
+    "  --help     show this text and exit\n"
+    "  --version  show the version and exit\n"
+    "\n"
+    "Exit status: 0 when the door would set a level or leave the caller\n"
+    "alone, 1 when it would end in one of its handlers, 2 for bad usage.\n";
+
+int Refuse(const std::string& message) {
+  std::fprintf(stderr, "yeargate-check: %s (see yeargate-check --help)\n", message.c_str());
+  return 2;
+}
+
+bool WantsColour(yg::Platform& host) {
+  const char* term = std::getenv("TERM");
+  return host.IsConsole(1) && std::getenv("NO_COLOR") == nullptr &&
+         !(term != nullptr && std::string_view(term) == "dumb");
+}
+
+int Check() {
+  yg::PosixHost host;
+  yg::Program program(host);
+  yg::HostHooks hooks;
+  hooks.host_path = [&host](const std::string& name) { return host.HostPathOf(name); };
+  hooks.probe_write = [&host](const std::string& name) { return host.ProbeWrite(name); };
+  hooks.probe_directory = [&host](const std::string& name) {
+    return host.ProbeDirectoryWrite(name);
+  };
+  yg::CheckReport report = yg::CheckDoor(program, hooks);
+  host.WriteStdout(yg::FormatReport(report, WantsColour(host)));
+  return yg::CheckExitStatus(report);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  std::string dir;
+  bool have_dir = false;
+  bool options_end = false;
+  for (const std::string& arg : args) {
+    if (!options_end && arg == "--") {
+      options_end = true;
+    } else if (!options_end && (arg == "--help" || arg == "-h")) {
+      std::fputs(kHelp, stdout);
+      return 0;
+    } else if (!options_end && arg == "--version") {
+      std::printf("yeargate-check %s, for %s\n", YEARGATE_VERSION, yg::kBanner1);
+      return 0;
+    } else if (!options_end && arg.size() > 1 && arg[0] == '-') {
+      return Refuse("unknown option " + arg);
+    } else if (have_dir) {
+      return Refuse("one directory at most");
+    } else {
+      dir = arg;
+      have_dir = true;
+    }
+  }
+  if (have_dir) {
+    std::error_code error;
+    std::filesystem::current_path(dir, error);
+    if (error) return Refuse("cannot enter " + dir + ": " + error.message());
+  }
+  try {
+    return Check();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "yeargate-check: cannot finish the check: %s\n", e.what());
+  } catch (...) {
+    std::fputs("yeargate-check: cannot finish the check\n", stderr);
+  }
+  return 1;
+}

@@ -1,0 +1,16 @@
+// The platform of the host the program was built for. Each host's
+// directory supplies its own make_host.cc; the build picks one.
+#ifndef YEARGATE_PLATFORM_HOST_H_
+#define YEARGATE_PLATFORM_HOST_H_
+
+#include <memory>
+
+#include "platform/platform.h"
+
+namespace yg {
+
+std::unique_ptr<Platform> MakeHost();
+
+}  // namespace yg
+
+#endif  // YEARGATE_PLATFORM_HOST_H_

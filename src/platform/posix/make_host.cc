@@ -1,0 +1,8 @@
+#include "platform/host.h"
+#include "platform/posix/posix_host.h"
+
+namespace yg {
+
+std::unique_ptr<Platform> MakeHost() { return std::make_unique<PosixHost>(); }
+
+}  // namespace yg

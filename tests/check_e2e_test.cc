@@ -1,0 +1,287 @@
+// The built yeargate-check run on real BBS directories: it changes nothing,
+// and its verdict is what the door then does there.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "e2e_support.h"
+
+#if !defined(_WIN32)  // yeargate-check is built for POSIX hosts
+
+namespace yg::e2e {
+namespace {
+
+constexpr char kToday[] = "2026-12-22";
+
+std::string Join(const std::vector<std::string>& lines, const std::string& end = "\r\n") {
+  std::string out;
+  for (const auto& line : lines) out += line + end;
+  return out;
+}
+
+std::vector<std::string> DropLines() {
+  return {"COM1:", "38400", "8", "1", "38400", "Y", "Y", "Y", "Y", "JANE CALLER",
+          "Lewisville, TX", "214 555-1212", "214 555-1212", "SECRET", "10", "12",
+          "12/01/26", "3600", "60", "GR", "23", "Y", "ABC", "1", "12/31/99", "14", "Y",
+          "0", "0", "0", "9999", "05/12/70", "C:\\BBS\\NODE1\\", "C:\\BBS\\DATA\\", "SYSOP",
+          "JANE", "00:05", "Y", "Y", "Y", "14", "100", "12/01/26", "10:00", "12:00", "32768",
+          "0", "0", "0", "None", "0", "0"};
+}
+
+std::string Drop(std::map<int, std::string> changes = {}, const std::string& end = "\r\n",
+                 size_t lines = 52) {
+  auto all = DropLines();
+  for (const auto& [n, v] : changes) all[static_cast<size_t>(n - 1)] = v;
+  all.resize(lines, "extra line");
+  return Join(all, end);
+}
+
+// Every file under a directory with its bytes and permissions.
+std::map<std::string, std::string> Snapshot(const std::filesystem::path& root) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+    std::string key = std::filesystem::relative(entry.path(), root).string();
+    auto perms = static_cast<unsigned>(entry.symlink_status().permissions());
+    files[key] = std::to_string(perms) + ":" +
+                 (entry.is_regular_file() ? ReadFile(entry.path()) : std::string("<dir>"));
+  }
+  return files;
+}
+
+// The verdict, as a word, of each program's output.
+std::string CheckVerdict(const RunResult& run) {
+  const std::string& out = run.out;
+  if (out.find("ends in its configuration handler") != std::string::npos) return "config";
+  if (out.find("ends in its door-pass handler") != std::string::npos) return "pass";
+  if (out.find("leaves the caller alone") != std::string::npos) return "unmanaged";
+  size_t at = out.find("sets the level to \"");
+  if (at == std::string::npos) return "?";
+  at += 19;
+  return "level " + out.substr(at, out.find('"', at) - at);
+}
+
+std::string DoorVerdict(const RunResult& run, const std::filesystem::path& drop) {
+  const std::string& out = run.out;
+  if (out.find("Could not find YEARGATE.CFG") != std::string::npos) return "config";
+  if (out.find("Could not find TRIBBS.SYS") != std::string::npos) return "pass";
+  if (out.find("User is set at the correct security level") != std::string::npos) {
+    return "unmanaged";
+  }
+  // Line 15 of the rewritten drop file, whatever its line ends.
+  std::string bytes = ReadFile(drop);
+  std::vector<std::string> lines(1);
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    if (bytes[i] != '\r' && bytes[i] != '\n') {
+      lines.back() += bytes[i];
+      continue;
+    }
+    if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') ++i;
+    lines.emplace_back();
+  }
+  return lines.size() > 15 ? "level " + lines[14] : "?";
+}
+
+RunResult RunCheck(const std::filesystem::path& cwd, std::vector<std::string> args = {}) {
+  return Run(cwd, {.date = kToday, .args = std::move(args), .program = "yeargate-check"});
+}
+
+struct Case {
+  std::string name;
+  std::string config;  // %D stands for the drop directory; empty for none
+  std::string drop;    // the drop file's bytes; empty for none
+  std::string expected;
+  std::string date = kToday;
+  std::string drop_name = "DOOR.SYS";
+  std::string drop_dir = "node1";
+  bool read_only_drop = false;
+  bool read_only_temp = false;
+};
+
+std::string Config(const std::string& limit1, const std::string& limit2,
+                   const std::string& pass = "20", const std::string& fail = "10") {
+  return Join({"%D", "reserved", "0", limit1, limit2, pass, fail});
+}
+
+// Lays out a BBS directory, runs the check, then the door, and compares.
+void CheckThenDoor(const Case& c) {
+  TempDir dir;
+  std::filesystem::path node = dir / c.drop_dir;
+  std::filesystem::create_directories(node);
+  if (!c.config.empty()) {
+    std::string config = c.config;
+    size_t at = config.find("%D");
+    if (at != std::string::npos) config.replace(at, 2, node.string());
+    WriteFile(dir / "YEARGATE.CFG", config);
+  }
+  std::filesystem::path drop = node / c.drop_name;
+  if (!c.drop.empty()) WriteFile(drop, c.drop);
+  if (c.read_only_temp) WriteFile(node / "DOORFILE.TMP", "");
+  for (auto [wanted, path] : {std::pair{c.read_only_drop, drop},
+                              std::pair{c.read_only_temp, node / "DOORFILE.TMP"}}) {
+    if (!wanted) continue;
+    std::filesystem::permissions(path, std::filesystem::perms::owner_write,
+                                 std::filesystem::perm_options::remove);
+  }
+
+  auto before = Snapshot(dir.path());
+  RunResult check = Run(dir.path(), {.date = c.date, .args = {}, .program = "yeargate-check"});
+  EXPECT_EQ(Snapshot(dir.path()), before) << c.name << ": the check changed the directory";
+  EXPECT_EQ(check.out.find('\x1b'), std::string::npos) << c.name << ": colour on a pipe";
+
+  RunResult door = RunOn(dir.path(), c.date);
+  std::string verdict = CheckVerdict(check);
+  EXPECT_EQ(verdict, c.expected) << c.name << "\n" << check.out;
+  EXPECT_EQ(verdict, DoorVerdict(door, drop)) << c.name << "\n" << check.out << door.out;
+  bool ends_well = verdict.starts_with("level") || verdict == "unmanaged";
+  EXPECT_EQ(check.exit_code, ends_well ? 0 : 1) << c.name;
+}
+
+TEST(CheckRun, VerdictAgreesWithTheDoor) {
+  const std::string six_entries = Join({"%D", "reserved", "0", "0", "18", "20"});
+  std::string no_final_break = Drop();
+  no_final_break.resize(no_final_break.size() - 2);
+  std::string early_eof = Drop();
+  early_eof.insert(early_eof.find("GR\r\n"), "\x1A");
+  const std::vector<Case> cases = {
+      {.name = "managed caller", .config = Config("0", "18"), .drop = Drop(),
+       .expected = "level 20"},
+      {.name = "no configuration", .config = "", .drop = Drop(), .expected = "config"},
+      {.name = "six entries", .config = six_entries, .drop = Drop(), .expected = "config"},
+      {.name = "entry too large",
+       .config = Join({"%D", "r", "9999999999", "0", "18", "20", "10"}), .drop = Drop(),
+       .expected = "config"},
+      {.name = "suffix that does not fit",
+       .config = Join({"%D", "r", "0", "1.5%", "18", "20", "10"}), .drop = Drop(),
+       .expected = "config"},
+      {.name = "no drop file", .config = Config("0", "18"), .drop = "", .expected = "pass"},
+      {.name = "no such directory",
+       .config = Join({"%D/nowhere", "r", "0", "0", "18", "20", "10"}), .drop = Drop(),
+       .expected = "pass"},
+      {.name = "comma in the directory",
+       .config = Join({"\"%D,x\"", "r", "0", "0", "18", "20", "10"}), .drop = Drop(),
+       .expected = "pass"},
+      {.name = "unmanaged level", .config = Config("0", "18"), .drop = Drop({{15, "30"}}),
+       .expected = "unmanaged"},
+      {.name = "leading zero", .config = Config("0", "18"), .drop = Drop({{15, "010"}}),
+       .expected = "unmanaged"},
+      {.name = "before the birthday", .config = Config("0", "26"), .drop = Drop(),
+       .expected = "level 10", .date = "1996-03-15"},
+      {.name = "in the birth month", .config = Config("0", "26"), .drop = Drop(),
+       .expected = "level 20", .date = "1996-05-01"},
+      {.name = "both limits", .config = Config("13", "19"), .drop = Drop({{32, "01/01/14"}}),
+       .expected = "level 10"},
+      {.name = "unknown birth date", .config = Config("0", "18"),
+       .drop = Drop({{32, "00/00/00"}}), .expected = "level 10"},
+      {.name = "three-digit year", .config = Config("0", "18"),
+       .drop = Drop({{32, "03/04/105"}}), .expected = "level 20"},
+      {.name = "relative directory", .config = Join({"node1", "r", "0", "0", "18", "20", "10"}),
+       .drop = Drop(), .expected = "level 20"},
+      {.name = "trailing backslash", .config = Join({"%D\\", "r", "0", "0", "18", "20", "10"}),
+       .drop = Drop(), .expected = "level 20"},
+      {.name = "LF only", .config = Config("0", "18"), .drop = Drop({}, "\n"),
+       .expected = "level 20"},
+      {.name = "CR only", .config = Config("0", "18"), .drop = Drop({}, "\r"),
+       .expected = "level 20"},
+      {.name = "sixty lines", .config = Config("0", "18"), .drop = Drop({}, "\r\n", 60),
+       .expected = "level 20"},
+      {.name = "city without a comma", .config = Config("0", "18"),
+       .drop = Drop({{11, "Anywhere"}}), .expected = "level 20"},
+      {.name = "commas on line 23", .config = Config("0", "18"),
+       .drop = Drop({{23, "1,2,3,4,5,6,7"}}), .expected = "level 20"},
+      {.name = "no final line break", .config = Config("0", "18"), .drop = no_final_break,
+       .expected = "level 20"},
+      {.name = "forty lines", .config = Config("0", "18"), .drop = Drop({}, "\r\n", 40),
+       .expected = "pass"},
+      {.name = "1Ah before line 20", .config = Config("0", "18"), .drop = early_eof,
+       .expected = "pass"},
+      {.name = "lower-case name in a long directory", .config = Config("0", "18"),
+       .drop = Drop(), .expected = "level 20", .drop_name = "door.sys",
+       .drop_dir = "synchronet/node1"},
+      {.name = "read-only drop file", .config = Config("0", "18"), .drop = Drop(),
+       .expected = "pass", .read_only_drop = true},
+      {.name = "read-only drop file, unmanaged caller", .config = Config("0", "18"),
+       .drop = Drop({{15, "30"}}), .expected = "unmanaged", .read_only_drop = true},
+      {.name = "read-only DOORFILE.TMP", .config = Config("0", "18"),
+       .drop = Drop({{15, "30"}}), .expected = "pass", .read_only_temp = true},
+  };
+  for (const Case& c : cases) CheckThenDoor(c);
+}
+
+TEST(CheckRun, ExplainsWhatItFound) {
+  TempDir dir;
+  std::filesystem::create_directory(dir / "node1");
+  WriteFile(dir / "YEARGATE.CFG", Join({"node1", "r", "0", "0", "18.5", "20", "10"}));
+  WriteFile(dir / "node1" / "DOOR.SYS", Drop({{11, "Anywhere"}, {32, "12/25/70"}}, "\n"));
+  RunResult run = RunCheck(dir.path());
+  EXPECT_EQ(run.exit_code, 0);
+  for (const std::string& fact : std::vector<std::string>{
+           "  1 DropFileDir         \"node1\"\n",
+           "  5 AgeLimit2           18.5\n",
+           "    host path           " + (dir / "node1" / "DOOR.SYS").string() + "\n",
+           "  lines                 52, every one ended by LF alone\n",
+           "  because               line 1: line end is not CR LF\n",
+           "  birth date (line 32)  \"12/25/70\"\n",
+           "  age                   26 - 70 = -44, below 0, so 100 is added: 56\n",
+           "  test                  56 >= 18.5: passes\n",
+       }) {
+    EXPECT_NE(run.out.find(fact), std::string::npos) << fact << "\n" << run.out;
+  }
+}
+
+TEST(CheckRun, ReportsTheFailureTheDoorHides) {
+  TempDir dir;
+  WriteFile(dir / "YEARGATE.CFG", Join({(dir / "nowhere").string(), "r", "0", "0", "18", "20", "10"}));
+  RunResult run = RunCheck(dir.path());
+  EXPECT_EQ(run.exit_code, 1);
+  for (const std::string& fact : std::vector<std::string>{
+           "  error                 76 Path not found\n",
+           "  operation             opening the drop file for reading\n",
+           "  why                   the directory that DropFileDir names does not exist\n",
+           "  it shows              Could not find TRIBBS.SYS. Make sure your path information is\n",
+           "                        correct in YEARGATE.CFG.\n",
+       }) {
+    EXPECT_NE(run.out.find(fact), std::string::npos) << fact << "\n" << run.out;
+  }
+}
+
+TEST(CheckRun, CommandLine) {
+  TempDir dir;
+  std::filesystem::create_directory(dir / "bbs");
+  WriteFile(dir / "bbs" / "YEARGATE.CFG", Join({".", "r", "0", "0", "18", "20", "10"}));
+  WriteFile(dir / "bbs" / "DOOR.SYS", Drop());
+  struct Usage {
+    std::vector<std::string> args;
+    int exit_code;
+    std::string out;  // a piece of standard output; empty: nothing at all
+  };
+  const std::vector<Usage> cases = {
+      {{"--help"}, 0, "usage: yeargate-check [DIRECTORY]"},
+      {{"--version"}, 0, "yeargate-check 1.0.0, for Yeargate v1.00"},
+      {{"bbs"}, 0, "sets the level to \"20\""},
+      {{"--", "bbs"}, 0, "sets the level to \"20\""},
+      {{}, 1, "ends in its configuration handler"},
+      {{"--colour"}, 2, ""},
+      {{"bbs", "bbs"}, 2, ""},
+      {{"nowhere"}, 2, ""},
+      {{"bbs/YEARGATE.CFG"}, 2, ""},
+  };
+  for (const Usage& u : cases) {
+    RunResult run = RunCheck(dir.path(), u.args);
+    std::string what = u.args.empty() ? "(none)" : u.args.front();
+    EXPECT_EQ(run.exit_code, u.exit_code) << what;
+    if (u.out.empty()) {
+      EXPECT_EQ(run.out, "") << what;
+    } else {
+      EXPECT_NE(run.out.find(u.out), std::string::npos) << what << "\n" << run.out;
+    }
+  }
+  EXPECT_EQ(ListDir(dir / "bbs"), (std::vector<std::string>{"DOOR.SYS", "YEARGATE.CFG"}));
+}
+
+}  // namespace
+}  // namespace yg::e2e
+
+#endif  // !_WIN32

@@ -1,0 +1,485 @@
+/* A preload library for the reliability loops: it counts the door's
+ * file-system calls and, at call N, makes the call fail with a chosen errno,
+ * takes only part of a write and then reports a full disk, or kills the
+ * process before or after the call.
+ *
+ * Driven by the environment:
+ *   YG_SHIM_LOG     file that gets one line per counted call: "N op detail"
+ *   YG_SHIM_AT      the call to act on, from 1 (0 or unset: none)
+ *   YG_SHIM_ACTION  fail | full | kill | kill-after
+ *                   fail: call N fails with YG_SHIM_ERRNO
+ *                   full: the disk fills up at call N, a write: it takes half
+ *                         its bytes, and every later write fails with ENOSPC
+ *                   kill: SIGKILL before call N runs; kill-after: right after
+ *   YG_SHIM_ERRNO   errno name (ENOSPC, EIO, ...) or number
+ *   YG_SHIM_TIME    seconds since the epoch that time() reports
+ *
+ * Standard input, output and error are not counted, nor is any descriptor
+ * that the door did not get from a counted open. A directory stream counts
+ * at its first readdir only, so that the count does not depend on how many
+ * entries a shared directory such as /tmp holds at the moment.
+ *
+ * The state below is the shim's own, one copy per door process. */
+#define _GNU_SOURCE
+#include <dirent.h>
+#include <dlfcn.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <stdarg.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <time.h>
+#include <unistd.h>
+
+#define MAX_FDS 1024
+#define MAX_STREAMS 64
+
+static long call_count;
+static long act_at;
+static int action; /* 0 none, 1 fail, 2 full, 3 kill, 4 kill-after */
+static int fault_errno;
+static int disk_full;
+static int configured;
+static int log_fd = -1;
+static char fd_paths[MAX_FDS][256];
+static unsigned char fd_counted[MAX_FDS];
+static DIR* streams_seen[MAX_STREAMS];
+static int streams_used;
+
+static const struct {
+  const char* name;
+  int value;
+} errno_names[] = {
+    {"ENOSPC", ENOSPC}, {"EIO", EIO},       {"EACCES", EACCES}, {"EROFS", EROFS},
+    {"EPERM", EPERM},   {"EMFILE", EMFILE}, {"ENOENT", ENOENT}, {"EBUSY", EBUSY},
+    {"EXDEV", EXDEV},   {"EINVAL", EINVAL}, {"ENOLCK", ENOLCK}, {"EAGAIN", EAGAIN},
+    {"ENOMEM", ENOMEM}, {"EDQUOT", EDQUOT}, {"EINTR", EINTR},
+};
+
+static void* real(const char* name) {
+  void* f = dlsym(RTLD_NEXT, name);
+  if (f == NULL) abort();
+  return f;
+}
+
+#define REAL(ret, name, ...)                                            \
+  static ret (*real_##name)(__VA_ARGS__);                              \
+  if (real_##name == NULL) real_##name = (ret(*)(__VA_ARGS__))real(#name)
+
+static void configure(void) {
+  if (configured) return;
+  configured = 1;
+  const char* at = getenv("YG_SHIM_AT");
+  act_at = at != NULL ? atol(at) : 0;
+  const char* a = getenv("YG_SHIM_ACTION");
+  if (a == NULL || strcmp(a, "fail") == 0) action = 1;
+  if (a != NULL && strcmp(a, "full") == 0) action = 2;
+  if (a != NULL && strcmp(a, "kill") == 0) action = 3;
+  if (a != NULL && strcmp(a, "kill-after") == 0) action = 4;
+  if (act_at <= 0) action = 0;
+  const char* e = getenv("YG_SHIM_ERRNO");
+  fault_errno = EIO;
+  if (e != NULL) {
+    fault_errno = atoi(e);
+    for (size_t i = 0; i < sizeof errno_names / sizeof errno_names[0]; ++i) {
+      if (strcmp(errno_names[i].name, e) == 0) fault_errno = errno_names[i].value;
+    }
+  }
+  const char* log = getenv("YG_SHIM_LOG");
+  if (log != NULL) {
+    REAL(int, open, const char*, int, ...);
+    log_fd = real_open(log, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  }
+}
+
+static void note(const char* op, const char* detail) {
+  if (log_fd < 0) return;
+  char line[512];
+  int n = snprintf(line, sizeof line, "%ld %s %s\n", call_count, op, detail);
+  if (n < 0) return;
+  if ((size_t)n > sizeof line) n = sizeof line;
+  REAL(ssize_t, write, int, const void*, size_t);
+  ssize_t ignored = real_write(log_fd, line, (size_t)n);
+  (void)ignored;
+}
+
+static void die(void) {
+  REAL(int, kill, pid_t, int);
+  real_kill(getpid(), SIGKILL);
+  _exit(137);
+}
+
+/* What to do with the call being made: 0 run it, 1 fail it with
+ * fault_errno, 2 it is the call where the disk fills up. */
+static int begin(const char* op, const char* detail) {
+  configure();
+  ++call_count;
+  note(op, detail);
+  if (call_count != act_at) return 0;
+  switch (action) {
+    case 1: return 1;
+    case 2: return 2;
+    case 3: die(); return 0;
+    default: return 0;
+  }
+}
+
+static void end(void) {
+  if (call_count == act_at && action == 4) die();
+}
+
+static int counted_fd(int fd) {
+  return fd > 2 && fd < MAX_FDS && fd != log_fd && fd_counted[fd];
+}
+
+static const char* fd_detail(int fd, char* buf, size_t size, const char* extra) {
+  snprintf(buf, size, "%s%s", fd >= 0 && fd < MAX_FDS ? fd_paths[fd] : "?", extra);
+  return buf;
+}
+
+static void remember(int fd, const char* path) {
+  if (fd <= 2 || fd >= MAX_FDS) return;
+  fd_counted[fd] = 1;
+  snprintf(fd_paths[fd], sizeof fd_paths[fd], "%s", path);
+}
+
+int open(const char* path, int flags, ...) {
+  mode_t mode = 0;
+  if (flags & (O_CREAT | O_TMPFILE)) {
+    va_list ap;
+    va_start(ap, flags);
+    mode = (mode_t)va_arg(ap, int);
+    va_end(ap);
+  }
+  REAL(int, open, const char*, int, ...);
+  configure();
+  char detail[300];
+  snprintf(detail, sizeof detail, "%s%s", path, (flags & O_CREAT) ? " create" : "");
+  int what = begin("open", detail);
+  if (what == 1) {
+    errno = fault_errno;
+    end();
+    return -1;
+  }
+  int fd = real_open(path, flags, mode);
+  if (fd >= 0) remember(fd, path);
+  end();
+  return fd;
+}
+
+int close(int fd) {
+  REAL(int, close, int);
+  configure();
+  if (!counted_fd(fd)) return real_close(fd);
+  char detail[300];
+  int what = begin("close", fd_detail(fd, detail, sizeof detail, ""));
+  fd_counted[fd] = 0;
+  int rc = real_close(fd);
+  if (what == 1) {
+    /* The descriptor is gone all the same, as Linux does it. */
+    errno = fault_errno;
+    rc = -1;
+  }
+  end();
+  return rc;
+}
+
+ssize_t read(int fd, void* buf, size_t count) {
+  REAL(ssize_t, read, int, void*, size_t);
+  configure();
+  if (!counted_fd(fd)) return real_read(fd, buf, count);
+  char detail[300];
+  int what = begin("read", fd_detail(fd, detail, sizeof detail, ""));
+  if (what == 1) {
+    errno = fault_errno;
+    end();
+    return -1;
+  }
+  ssize_t n = real_read(fd, buf, count);
+  end();
+  return n;
+}
+
+ssize_t write(int fd, const void* buf, size_t count) {
+  REAL(ssize_t, write, int, const void*, size_t);
+  configure();
+  if (!counted_fd(fd)) return real_write(fd, buf, count);
+  char detail[300];
+  int what = begin("write", fd_detail(fd, detail, sizeof detail, ""));
+  ssize_t n;
+  if (what == 1) {
+    errno = fault_errno;
+    n = -1;
+  } else if (what == 2) {
+    /* The disk fills up within this write. */
+    disk_full = 1;
+    n = count / 2 > 0 ? real_write(fd, buf, count / 2) : 0;
+    if (n == 0 && count > 0) {
+      errno = ENOSPC;
+      n = -1;
+    }
+  } else if (disk_full && count > 0) {
+    errno = ENOSPC;
+    n = -1;
+  } else {
+    n = real_write(fd, buf, count);
+  }
+  end();
+  return n;
+}
+
+off_t lseek(int fd, off_t offset, int whence) {
+  REAL(off_t, lseek, int, off_t, int);
+  configure();
+  if (!counted_fd(fd)) return real_lseek(fd, offset, whence);
+  char detail[300];
+  int what = begin("lseek", fd_detail(fd, detail, sizeof detail, ""));
+  off_t r;
+  if (what == 1) {
+    errno = fault_errno;
+    r = -1;
+  } else {
+    r = real_lseek(fd, offset, whence);
+  }
+  end();
+  return r;
+}
+
+int ftruncate(int fd, off_t length) {
+  REAL(int, ftruncate, int, off_t);
+  configure();
+  if (!counted_fd(fd)) return real_ftruncate(fd, length);
+  char detail[300];
+  int what = begin("ftruncate", fd_detail(fd, detail, sizeof detail, ""));
+  int rc;
+  if (what == 1) {
+    errno = fault_errno;
+    rc = -1;
+  } else {
+    rc = real_ftruncate(fd, length);
+  }
+  end();
+  return rc;
+}
+
+int fsync(int fd) {
+  REAL(int, fsync, int);
+  configure();
+  if (!counted_fd(fd)) return real_fsync(fd);
+  char detail[300];
+  int what = begin("fsync", fd_detail(fd, detail, sizeof detail, ""));
+  int rc;
+  if (what == 1) {
+    errno = fault_errno;
+    rc = -1;
+  } else {
+    rc = real_fsync(fd);
+  }
+  end();
+  return rc;
+}
+
+int fstat(int fd, struct stat* st) {
+  REAL(int, fstat, int, struct stat*);
+  configure();
+  if (!counted_fd(fd)) return real_fstat(fd, st);
+  char detail[300];
+  int what = begin("fstat", fd_detail(fd, detail, sizeof detail, ""));
+  int rc;
+  if (what == 1) {
+    errno = fault_errno;
+    rc = -1;
+  } else {
+    rc = real_fstat(fd, st);
+  }
+  end();
+  return rc;
+}
+
+static int path_stat(const char* op, const char* path, struct stat* st) {
+  configure();
+  int what = begin(op, path);
+  int rc;
+  if (what == 1) {
+    errno = fault_errno;
+    rc = -1;
+  } else if (op[0] == 'l') {
+    REAL(int, lstat, const char*, struct stat*);
+    rc = real_lstat(path, st);
+  } else {
+    REAL(int, stat, const char*, struct stat*);
+    rc = real_stat(path, st);
+  }
+  end();
+  return rc;
+}
+
+int stat(const char* path, struct stat* st) { return path_stat("stat", path, st); }
+int lstat(const char* path, struct stat* st) { return path_stat("lstat", path, st); }
+
+int fcntl(int fd, int cmd, ...) {
+  va_list ap;
+  va_start(ap, cmd);
+  void* arg = va_arg(ap, void*);
+  va_end(ap);
+  REAL(int, fcntl, int, int, ...);
+  configure();
+  if (!counted_fd(fd)) return real_fcntl(fd, cmd, arg);
+  int locking = cmd == F_SETLK || cmd == F_SETLKW || cmd == F_OFD_SETLK || cmd == F_OFD_SETLKW;
+  char detail[300];
+  int what = begin(locking ? "lock" : "fcntl", fd_detail(fd, detail, sizeof detail, ""));
+  int rc;
+  if (what == 1) {
+    errno = fault_errno;
+    rc = -1;
+  } else {
+    rc = real_fcntl(fd, cmd, arg);
+  }
+  end();
+  return rc;
+}
+
+int flock(int fd, int op) {
+  REAL(int, flock, int, int);
+  configure();
+  if (!counted_fd(fd)) return real_flock(fd, op);
+  char detail[300];
+  int what = begin("lock", fd_detail(fd, detail, sizeof detail, ""));
+  int rc;
+  if (what == 1) {
+    errno = fault_errno;
+    rc = -1;
+  } else {
+    rc = real_flock(fd, op);
+  }
+  end();
+  return rc;
+}
+
+int rename(const char* from, const char* to) {
+  REAL(int, rename, const char*, const char*);
+  configure();
+  char detail[600];
+  snprintf(detail, sizeof detail, "%s %s", from, to);
+  int what = begin("rename", detail);
+  int rc;
+  if (what == 1) {
+    errno = fault_errno;
+    rc = -1;
+  } else {
+    rc = real_rename(from, to);
+  }
+  end();
+  return rc;
+}
+
+int renameat2(int olddir, const char* from, int newdir, const char* to, unsigned flags) {
+  REAL(int, renameat2, int, const char*, int, const char*, unsigned);
+  configure();
+  char detail[600];
+  snprintf(detail, sizeof detail, "%s %s", from, to);
+  int what = begin("rename", detail);
+  int rc;
+  if (what == 1) {
+    errno = fault_errno;
+    rc = -1;
+  } else {
+    rc = real_renameat2(olddir, from, newdir, to, flags);
+  }
+  end();
+  return rc;
+}
+
+int unlink(const char* path) {
+  REAL(int, unlink, const char*);
+  configure();
+  int what = begin("unlink", path);
+  int rc;
+  if (what == 1) {
+    errno = fault_errno;
+    rc = -1;
+  } else {
+    rc = real_unlink(path);
+  }
+  end();
+  return rc;
+}
+
+char* getcwd(char* buf, size_t size) {
+  REAL(char*, getcwd, char*, size_t);
+  configure();
+  int what = begin("getcwd", "");
+  char* r;
+  if (what == 1) {
+    errno = fault_errno;
+    r = NULL;
+  } else {
+    r = real_getcwd(buf, size);
+  }
+  end();
+  return r;
+}
+
+DIR* fdopendir(int fd) {
+  REAL(DIR*, fdopendir, int);
+  configure();
+  if (!counted_fd(fd)) return real_fdopendir(fd);
+  char detail[300];
+  int what = begin("fdopendir", fd_detail(fd, detail, sizeof detail, ""));
+  DIR* d;
+  if (what == 1) {
+    errno = fault_errno;
+    d = NULL;
+  } else {
+    d = real_fdopendir(fd);
+    /* The stream owns the descriptor now; closedir closes it unseen. */
+    if (d != NULL) fd_counted[fd] = 0;
+  }
+  end();
+  return d;
+}
+
+struct dirent* readdir(DIR* d) {
+  REAL(struct dirent*, readdir, DIR*);
+  configure();
+  for (int i = 0; i < streams_used; ++i) {
+    if (streams_seen[i] == d) return real_readdir(d);
+  }
+  if (streams_used < MAX_STREAMS) streams_seen[streams_used++] = d;
+  int what = begin("readdir", "");
+  struct dirent* e;
+  if (what == 1) {
+    errno = fault_errno;
+    e = NULL;
+  } else {
+    e = real_readdir(d);
+  }
+  end();
+  return e;
+}
+
+int closedir(DIR* d) {
+  REAL(int, closedir, DIR*);
+  for (int i = 0; i < streams_used; ++i) {
+    if (streams_seen[i] == d) streams_seen[i] = streams_seen[--streams_used];
+  }
+  return real_closedir(d);
+}
+
+time_t time(time_t* out) {
+  const char* fixed = getenv("YG_SHIM_TIME");
+  time_t now;
+  if (fixed != NULL) {
+    now = (time_t)atoll(fixed);
+  } else {
+    struct timespec ts;
+    clock_gettime(CLOCK_REALTIME, &ts);
+    now = ts.tv_sec;
+  }
+  if (out != NULL) *out = now;
+  return now;
+}
