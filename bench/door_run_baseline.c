@@ -131,11 +131,12 @@ int main(void) {
   time_t now = time(NULL);
   struct tm today;
   localtime_r(&now, &today);
+  char date[16];
+  strftime(date, sizeof date, "%m-%d-%Y", &today);
   char line[640];
-  int line_length = snprintf(line, sizeof line, "%.*s has been set to Sec. level %.*s on %02d-%02d-%04d.\r\n",
+  int line_length = snprintf(line, sizeof line, "%.*s has been set to Sec. level %.*s on %s.\r\n",
                              (int)(name_length > 256 ? 256 : name_length), name,
-                             (int)(level_length > 256 ? 256 : level_length), level,
-                             today.tm_mon + 1, today.tm_mday, today.tm_year + 1900);
+                             (int)(level_length > 256 ? 256 : level_length), level, date);
 
   if (LockLog(log, F_WRLCK) != 0) Fail("cannot lock", kLog);
   off_t size = lseek(log, 0, SEEK_END);

@@ -8,6 +8,7 @@
 // at the end. Each line holds a city, a comma, a blank and a state, a quoted
 // name with a comma in it, an integer, a decimal number and a free text,
 // ended by CR LF. The reader's results are checked against what was written.
+#include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -154,6 +155,22 @@ uint64_t ReadWithGetc(const std::filesystem::path& path, bool unlocked) {
   return count;
 }
 
+// The read calls alone that a channel's 512-byte buffer makes over the file.
+uint64_t ReadInBlocks(const std::filesystem::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    std::perror("field_reader_bench: cannot open the field file");
+    std::exit(1);
+  }
+  std::array<char, yg::kDiskBufferSize> block;
+  uint64_t count = 0;
+  for (ssize_t n; (n = ::read(fd, block.data(), block.size())) > 0;) {
+    count += static_cast<uint64_t>(n);
+  }
+  ::close(fd);
+  return count;
+}
+
 double Median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
   size_t n = values.size();
@@ -202,15 +219,17 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  std::vector<double> fields_s, getc_s, unlocked_s;
+  std::vector<double> fields_s, getc_s, unlocked_s, blocks_s;
   for (int i = 0; i < runs; ++i) {  // interleaved, so drift hits all alike
     getc_s.push_back(Seconds([&] { ReadWithGetc(file, false); }));
     fields_s.push_back(Seconds([&] { ReadFields(expected.lines); }));
     unlocked_s.push_back(Seconds([&] { ReadWithGetc(file, true); }));
+    blocks_s.push_back(Seconds([&] { ReadInBlocks(file); }));
   }
   const double fields = Median(fields_s);
   const double getc_loop = Median(getc_s);
   const double unlocked = Median(unlocked_s);
+  const double blocks = Median(blocks_s);
 
   std::printf("median of %d runs:\n", runs);
   std::printf("  %-34s %8.1f MB/s  %7.1f ms\n", "getc loop", mb / getc_loop, getc_loop * 1e3);
@@ -218,6 +237,8 @@ int main(int argc, char** argv) {
               fields * 1e3);
   std::printf("  %-34s %8.1f MB/s  %7.1f ms  (for reference)\n", "getc_unlocked loop",
               mb / unlocked, unlocked * 1e3);
+  std::printf("  %-34s %8.1f MB/s  %7.1f ms  (for reference)\n", "read(2) in 512-byte blocks",
+              mb / blocks, blocks * 1e3);
   const double ratio = fields / getc_loop;
   std::printf("field reader time / getc loop time: %.2f (target at most 2.00: %s)\n", ratio,
               ratio <= 2.0 ? "met" : "missed");

@@ -232,19 +232,49 @@ TEST(CheckRun, ExplainsWhatItFound) {
 }
 
 TEST(CheckRun, ReportsTheFailureTheDoorHides) {
-  TempDir dir;
-  WriteFile(dir / "YEARGATE.CFG", Join({(dir / "nowhere").string(), "r", "0", "0", "18", "20", "10"}));
-  RunResult run = RunCheck(dir.path());
-  EXPECT_EQ(run.exit_code, 1);
-  for (const std::string& fact : std::vector<std::string>{
-           "  error                 76 Path not found\n",
-           "  operation             opening the drop file for reading\n",
-           "  why                   the directory that DropFileDir names does not exist\n",
-           "  it shows              Could not find TRIBBS.SYS. Make sure your path information is\n",
-           "                        correct in YEARGATE.CFG.\n",
-       }) {
-    EXPECT_NE(run.out.find(fact), std::string::npos) << fact << "\n" << run.out;
+  struct Hidden {
+    std::string config;  // %T stands for the temporary directory
+    std::vector<std::string> facts;
+  };
+  const std::vector<Hidden> cases = {
+      {Join({"%T/nowhere", "r", "0", "0", "18", "20", "10"}),
+       {"  error                 76 Path not found\n",
+        "  operation             opening the drop file for reading\n",
+        "  why                   the directory that DropFileDir names does not exist\n",
+        "  it shows              Could not find TRIBBS.SYS. Make sure your path information is\n",
+        "                        correct in YEARGATE.CFG.\n"}},
+      {Join({".", "r", "0", "0", "18", "20", "10"}, "\n"),
+       {"  line ends             7 lines end in LF alone",
+        "  1 DropFileDir         \".r00182010\"\n",
+        "  error                 62 Input past end of file\n",
+        "  operation             reading entry 2 ((reserved)) of YEARGATE.CFG\n",
+        "  it shows              Could not find YEARGATE.CFG. This file MUST be in the same\n"}},
+  };
+  for (const Hidden& c : cases) {
+    TempDir dir;
+    std::string config = c.config;
+    if (size_t at = config.find("%T"); at != std::string::npos) {
+      config.replace(at, 2, dir.path().string());
+    }
+    WriteFile(dir / "YEARGATE.CFG", config);
+    RunResult run = RunCheck(dir.path());
+    EXPECT_EQ(run.exit_code, 1);
+    for (const std::string& fact : c.facts) {
+      EXPECT_NE(run.out.find(fact), std::string::npos) << fact << "\n" << run.out;
+    }
   }
+}
+
+TEST(CheckRun, ShippedExampleConfiguration) {
+  TempDir dir;
+  WriteFile(dir / "YEARGATE.CFG",
+            ReadFile(std::filesystem::path(YEARGATE_SOURCE_DIR) / "docs" / "YEARGATE.CFG.example"));
+  WriteFile(dir / "DOOR.SYS", Drop());
+  RunResult check = RunCheck(dir.path());
+  EXPECT_EQ(check.exit_code, 0);
+  EXPECT_EQ(CheckVerdict(check), "level 20") << check.out;
+  RunOn(dir.path(), kToday);
+  EXPECT_EQ(DoorVerdict({}, dir / "DOOR.SYS"), "level 20");
 }
 
 TEST(CheckRun, CommandLine) {

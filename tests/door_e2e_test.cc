@@ -1,8 +1,7 @@
 // The built door run on real BBS directories, today's date fixed.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -355,23 +354,18 @@ TEST(DoorRun, ManyNodesShareOneLog) {
     WriteFile(node / "YEARGATE.CFG", Join({".", "r", "0", "0", "18", "20", "10"}));
     WriteFile(node / "DOOR.SYS", Drop({{10, "CALLER " + std::to_string(i)}}));
     // One log for every node, as a sysop links it.
-    if (i > 0) std::filesystem::create_symlink(dir / "node0" / "YEARGATE.LOG", node / "YEARGATE.LOG");
+    if (i == 0) {
+      WriteFile(node / "YEARGATE.LOG", "");
+    } else {
+      LinkFile(dir / "node0" / "YEARGATE.LOG", node / "YEARGATE.LOG");
+    }
     nodes.push_back(node);
   }
-  WriteFile(dir / "node0" / "YEARGATE.LOG", "");
-  std::vector<pid_t> pids;
-  for (const auto& node : nodes) {
-    pid_t pid = ::fork();
-    if (pid == 0) {
-      RunResult r = RunOn(node, kToday);
-      ::_exit(r.exit_code == 0 && r.out == kBanner ? 0 : 1);
-    }
-    pids.push_back(pid);
-  }
-  for (pid_t pid : pids) {
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  RunOptions options;
+  options.date = kToday;
+  for (const RunResult& r : RunTogether(nodes, options)) {
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.out, kBanner);
   }
   std::string log = ReadFile(dir / "node0" / "YEARGATE.LOG");
   for (int i = 0; i < kNodes; ++i) {

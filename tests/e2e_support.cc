@@ -69,6 +69,10 @@ std::vector<std::string> ListDir(const std::filesystem::path& dir) {
   return names;
 }
 
+void LinkFile(const std::filesystem::path& target, const std::filesystem::path& link) {
+  std::filesystem::create_symlink(target, link);
+}
+
 std::string ProgramPath(const std::string& name) {
   std::filesystem::path door = YEARGATE_BINARY;
   return (door.parent_path() / name).string();

@@ -27,6 +27,10 @@ void WriteFile(const std::filesystem::path& path, const std::string& bytes);
 std::string ReadFile(const std::filesystem::path& path);
 // The names in a directory, sorted.
 std::vector<std::string> ListDir(const std::filesystem::path& dir);
+// Makes `link` another name of the existing file `target`, as a sysop links
+// a shared file into node directories: a symbolic link on POSIX, a hard
+// link on Windows (where symbolic links need administrator rights).
+void LinkFile(const std::filesystem::path& target, const std::filesystem::path& link);
 
 struct RunResult {
   int exit_code = -1;

@@ -163,6 +163,10 @@ std::vector<std::string> ListDir(const std::filesystem::path& dir) {
   return names;
 }
 
+void LinkFile(const std::filesystem::path& target, const std::filesystem::path& link) {
+  std::filesystem::create_hard_link(target, link);
+}
+
 std::string ProgramPath(const std::string& name) {
   std::filesystem::path door = HostPath(YEARGATE_BINARY);
   std::filesystem::path program = door.parent_path() / name;

@@ -86,11 +86,21 @@ std::string ErrorLine(unsigned number) {
   return std::to_string(number) + " " + std::string(ErrorText(number));
 }
 
+std::string_view RoleName(FileRole role) {
+  switch (role) {
+    case FileRole::kConfig: return "configuration";
+    case FileRole::kDrop: return "drop file";
+    case FileRole::kTemp: return "temporary file";
+    case FileRole::kLog: return "log";
+  }
+  return {};
+}
+
 std::string FileStatus(const FileFacts& f) {
   if (f.name_error != 0) return "its name is refused: error " + ErrorLine(f.name_error);
-  bool temp = f.role == "temporary file";
+  bool temp = f.role == FileRole::kTemp;
   if (!f.exists) {
-    if (temp || f.role == "log") return "not there (the door makes it)";
+    if (temp || f.role == FileRole::kLog) return "not there (the door makes it)";
     return "not found";
   }
   if ((f.attributes & kAttrDirectory) != 0) return "a directory, not a file";
@@ -102,7 +112,7 @@ std::string FileStatus(const FileFacts& f) {
 Tone FileTone(const FileFacts& f) {
   if (f.name_error != 0 || (f.attributes & kAttrDirectory) != 0) return Tone::kBad;
   if (!f.exists) {
-    return f.role == "configuration" || f.role == "drop file" ? Tone::kBad : Tone::kPlain;
+    return f.role == FileRole::kConfig || f.role == FileRole::kDrop ? Tone::kBad : Tone::kPlain;
   }
   return (f.attributes & kAttrReadOnly) != 0 ? Tone::kNote : Tone::kPlain;
 }
@@ -152,7 +162,7 @@ std::string Operation(const CheckFailure& f) {
   return {};
 }
 
-const FileFacts* FactsFor(const CheckReport& r, std::string_view role) {
+const FileFacts* FactsFor(const CheckReport& r, FileRole role) {
   for (const FileFacts& f : r.files) {
     if (f.role == role) return &f;
   }
@@ -162,7 +172,7 @@ const FileFacts* FactsFor(const CheckReport& r, std::string_view role) {
 // Why the step failed, in the sysop's terms.
 std::string Why(const CheckFailure& f, const CheckReport& r) {
   unsigned n = f.number;
-  auto unwritable = [&](std::string_view role, std::string_view name, std::string_view where) {
+  auto unwritable = [&](FileRole role, std::string_view name, std::string_view where) {
     const FileFacts* facts = FactsFor(r, role);
     if (facts != nullptr && facts->exists && (facts->attributes & kAttrDirectory) != 0) {
       return std::string(name) + " is a directory";
@@ -186,31 +196,38 @@ std::string Why(const CheckFailure& f, const CheckReport& r) {
       }
       if (n == 6) return "entry " + std::to_string(f.entry) + " is too large for its kind";
       if (n == 13) {
-        return "entry " + std::to_string(f.entry) + " carries a type suffix its number does not fit";
+        return "entry " + std::to_string(f.entry) +
+               " carries a type suffix its number does not fit";
       }
       if (n == 5) return "entry " + std::to_string(f.entry) + " is longer than 32,766 bytes";
       break;
     case CheckStep::kOpenDrop:
       if (n == 53) return "there is no DOOR.SYS in the directory that DropFileDir names";
       if (n == 76) return "the directory that DropFileDir names does not exist";
-      if (n == 64) return "DropFileDir makes a name DOS refuses (a comma, a quote, a part that starts with a dot)";
+      if (n == 64) {
+        return "DropFileDir makes a name DOS refuses (a comma, a quote, a part that starts "
+               "with a dot)";
+      }
       if (n == 68) return "DropFileDir names a drive this host does not have (only C: is there)";
       if (n == 75 || n == 70) return "DOOR.SYS cannot be read (a directory, or no permission)";
       if (n == 52) return "DropFileDir makes an empty name";
       break;
     case CheckStep::kOpenTemp:
-      return unwritable("temporary file", "DOORFILE.TMP", "the drop file's directory");
+      return unwritable(FileRole::kTemp, "DOORFILE.TMP", "the drop file's directory");
     case CheckStep::kOpenLog:
-      return unwritable("log", "YEARGATE.LOG", "the current directory");
+      return unwritable(FileRole::kLog, "YEARGATE.LOG", "the current directory");
     case CheckStep::kReadDrop:
-      if (n == 62 && r.layout) return "the drop file has " + r.layout->reason + ", 52 are needed";
+      if (n == 62 && r.layout && r.layout->kind == DropFileLayout::Kind::kTooShort) {
+        return "the drop file has " + r.layout->reason + ", 52 are needed";
+      }
       if (n == 5) return "a line of the drop file is longer than 32,766 bytes";
       return "the drop file cannot be read";
     case CheckStep::kAgeRule:
       return "a number in today's date or the birth date is out of range";
     case CheckStep::kReplace:
       if (f.detail == "read-only") return "DOOR.SYS is read-only, so it cannot be replaced";
-      return "the drop file's directory cannot be written by this user, so DOOR.SYS cannot be replaced";
+      return "the drop file's directory cannot be written by this user, so DOOR.SYS "
+             "cannot be replaced";
   }
   return {};
 }
@@ -232,6 +249,12 @@ void ConfigSection(Lines& out, const CheckReport& r) {
   out.Fact("file", cfg.canonical.empty() ? cfg.given : cfg.canonical);
   if (!cfg.host_path.empty()) out.Fact("host path", cfg.host_path);
   out.Fact("status", FileStatus(cfg), FileTone(cfg));
+  if (r.config_lone_lf > 0) {
+    out.Fact("line ends", std::to_string(r.config_lone_lf) +
+                              " lines end in LF alone: the door joins them into one entry",
+             Tone::kBad);
+    out.Fact("", "write YEARGATE.CFG with CR LF line ends (for instance with unix2dos)");
+  }
   for (const ConfigEntryRead& e : r.entries) {
     std::string label = std::to_string(e.number) + " " + e.name;
     std::string value;
@@ -254,7 +277,7 @@ void FilesSection(Lines& out, const CheckReport& r) {
   out.Title("Files");
   for (size_t i = 1; i < r.files.size(); ++i) {
     const FileFacts& f = r.files[i];
-    out.Fact(f.role, f.canonical.empty() ? f.given : f.canonical);
+    out.Fact(RoleName(f.role), f.canonical.empty() ? f.given : f.canonical);
     if (!f.host_path.empty()) out.Fact("host path", f.host_path, Tone::kPlain, 2);
     out.Fact("status", FileStatus(f), FileTone(f), 2);
   }
@@ -299,23 +322,21 @@ void AgeSection(Lines& out, const CheckReport& r) {
   out.Title("Age");
   out.Fact("today", ShowText(r.today) + ": year " + Number(this_year) + ", month " +
                         Number(d.ThisMonth));
-  out.Fact("birth date", "year " + Number(d.BirthYear) + ", month " + Number(d.BirthMonth) +
-                             " (the last two and the first two characters)");
+  out.Fact("birth date", "year " + Number(d.BirthYear) + ", month " + Number(d.BirthMonth));
   if (d.year_before_birthday) {
-    out.Fact("birthday", "not yet: month " + Number(d.ThisMonth) + " is before month " +
+    out.Fact("birthday", "not yet: month " + Number(d.ThisMonth) + " is before " +
                              Number(d.BirthMonth) + ", so the year counts as " +
                              Number(d.ThisYear));
   } else {
-    out.Fact("birthday", "reached: month " + Number(d.ThisMonth) + " is not before month " +
-                             Number(d.BirthMonth) + " (the day plays no part)");
+    out.Fact("birthday", "reached: month " + Number(d.ThisMonth) + " is not before " +
+                             Number(d.BirthMonth));
   }
   float raw = d.century_added ? d.Age - 100.0f : d.Age;
   std::string age = Number(d.ThisYear) + " - " + Number(d.BirthYear) + " = " + Number(raw);
   if (d.century_added) age += ", below 0, so 100 is added: " + Number(d.Age);
   out.Fact("age", age);
   if (!d.birth_known) {
-    out.Fact("birth date known", "no: a known date has a whole month from 1 to 12 and a whole "
-                                 "two-digit year",
+    out.Fact("birth date known", "no: it needs a whole month 1 to 12 and a whole year 0 to 99",
              Tone::kNote);
   }
 }
@@ -352,18 +373,18 @@ void LevelSection(Lines& out, const CheckReport& r) {
   std::string age = Number(d.Age);
   switch (d.table_row) {
     case 0:
-      out.Fact("rule", "the birth date is unknown, so FailLevel whatever the limits");
+      out.Fact("rule", "unknown birth date: FailLevel, whatever the limits");
       break;
     case 1:
-      out.Fact("rule", "row 1: AgeLimit1 is 0, the age must be at least AgeLimit2");
+      out.Fact("rule", "row 1 (AgeLimit1 is 0): age >= AgeLimit2");
       out.Fact("test", age + " >= " + Number(c.AgeLimit2) + (d.passed ? ": passes" : ": fails"));
       break;
     case 2:
-      out.Fact("rule", "row 2: AgeLimit2 is 0, the age must be at most AgeLimit1");
+      out.Fact("rule", "row 2 (AgeLimit2 is 0): age <= AgeLimit1");
       out.Fact("test", age + " <= " + Number(c.AgeLimit1) + (d.passed ? ": passes" : ": fails"));
       break;
     default:
-      out.Fact("rule", "row 3: both set, the age must lie from AgeLimit1 to AgeLimit2");
+      out.Fact("rule", "row 3 (both set): AgeLimit1 <= age <= AgeLimit2");
       out.Fact("test", Number(c.AgeLimit1) + " <= " + age + " <= " + Number(c.AgeLimit2) +
                            (d.passed ? ": passes" : ": fails"));
       break;
@@ -380,7 +401,7 @@ void VerdictSection(Lines& out, const CheckReport& r) {
                Tone::kGood);
       break;
     case Verdict::kNotManaged:
-      out.Fact("the door", "leaves the caller alone; DOOR.SYS and the log stay as they are",
+      out.Fact("the door", "leaves the caller alone: DOOR.SYS stays as it is, nothing is logged",
                Tone::kGood);
       out.Fact("it shows", kNotManagedLine);
       break;

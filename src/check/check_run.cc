@@ -1,5 +1,6 @@
 #include "check/check_run.h"
 
+#include <algorithm>
 #include <array>
 
 #include "door/activity_log.h"
@@ -41,10 +42,10 @@ constexpr std::array<EntrySpec, 7> kEntries{{
     {"FailLevel", false, NumberTarget::kSingle},
 }};
 
-FileFacts Facts(Program& program, const HostHooks& hooks, std::string role,
+FileFacts Facts(Program& program, const HostHooks& hooks, FileRole role,
                 const std::string& given) {
   FileFacts facts;
-  facts.role = std::move(role);
+  facts.role = role;
   facts.given = given;
   try {
     facts.canonical = NormalizeFileName(program, given).name;
@@ -125,20 +126,38 @@ class DoorCheck {
     report_.failures.push_back(std::move(failure));
   }
   void ForeseeReplace(const FileFacts& drop);
+  void CountLoneLineFeeds();
 
   Program& program_;
   const HostHooks& hooks_;
   CheckReport& report_;
 };
 
+// A file written with LF line ends reads as one long entry, since a lone
+// LF ends no field: worth telling apart from a short file.
+void DoorCheck::CountLoneLineFeeds() {
+  std::string bytes;
+  try {
+    // Leaves the channel at its start, as if nothing had been read.
+    bytes = ReadAllBytes(program_, kConfigChannel);
+  } catch (const RaisedError&) {
+    return;  // the entries' reads meet the same failure
+  }
+  bytes.resize(std::min(bytes.find('\x1A'), bytes.size()));
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    if (bytes[i] == '\n' && (i == 0 || bytes[i - 1] != '\r')) ++report_.config_lone_lf;
+  }
+}
+
 bool DoorCheck::ConfigurationPhase() {
-  FileFacts config_file = Facts(program_, hooks_, "configuration", kConfigFileName);
+  FileFacts config_file = Facts(program_, hooks_, FileRole::kConfig, kConfigFileName);
   report_.current_directory = DirectoryPart(config_file.canonical);
   report_.files.push_back(config_file);
   CheckStep step = CheckStep::kOpenConfig;
   int entry = 0;
   try {
     OpenChannel(program_, kConfigFileName, kConfigChannel, ChannelMode::kRead);
+    CountLoneLineFeeds();
     step = CheckStep::kReadEntry;
     for (const EntrySpec& spec : kEntries) {
       ++entry;
@@ -174,9 +193,9 @@ bool DoorCheck::ConfigurationPhase() {
 void DoorCheck::DoorPass() {
   const DoorConfig& config = *report_.config;
   const Text& dir = config.DropFileDir;
-  FileFacts drop = Facts(program_, hooks_, "drop file", dir + kDropFileSuffix);
-  FileFacts temp = Facts(program_, hooks_, "temporary file", dir + kTempFileSuffix);
-  FileFacts log = Facts(program_, hooks_, "log", kLogFileName);
+  FileFacts drop = Facts(program_, hooks_, FileRole::kDrop, dir + kDropFileSuffix);
+  FileFacts temp = Facts(program_, hooks_, FileRole::kTemp, dir + kTempFileSuffix);
+  FileFacts log = Facts(program_, hooks_, FileRole::kLog, kLogFileName);
   report_.files.insert(report_.files.end(), {drop, temp, log});
 
   // The drop file is opened as the door opens it: for reading only.
@@ -218,7 +237,8 @@ void DoorCheck::DoorPass() {
     }
     step = CheckStep::kAgeRule;
     const CallerValues& caller = *report_.caller;
-    report_.decision = DecideLevel(program_, caller.level, caller.birth_date, report_.today, config);
+    report_.decision =
+        DecideLevel(program_, caller.level, caller.birth_date, report_.today, config);
   } catch (const RaisedError& error) {
     Fail(step, drop, error.number, false);
     return;

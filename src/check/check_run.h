@@ -54,9 +54,11 @@ struct CheckFailure {
   std::string detail;      // what the check saw, for people
 };
 
+enum class FileRole : uint8_t { kConfig, kDrop, kTemp, kLog };
+
 // What the host shows of one file the door uses.
 struct FileFacts {
-  std::string role;       // "configuration", "drop file", ...
+  FileRole role = FileRole::kConfig;
   std::string given;      // the name the door forms
   std::string canonical;  // empty when the name cannot be formed
   std::string host_path;
@@ -96,6 +98,7 @@ struct CheckReport {
   std::string current_directory;  // canonical, with its trailing backslash
   std::vector<FileFacts> files;   // in the order the door meets them
   std::vector<ConfigEntryRead> entries;  // as far as they were read
+  int config_lone_lf = 0;  // lines of YEARGATE.CFG ended by LF alone
   std::optional<DoorConfig> config;
   std::optional<DropFileLayout> layout;
   LineEnds line_ends;

@@ -71,6 +71,20 @@ void CloseAllChannels(Program& program);
 FileChannel* FindChannel(Program& program, long channel);
 // The next byte, or nullopt at the end of the data.
 std::optional<uint8_t> ReadByte(Program& program, FileChannel& channel);
+// ReadByte with the common case inline, for the field reader's byte loop: a
+// byte already in the buffer that is not the end mark. Every other case is
+// ReadByte's.
+inline std::optional<uint8_t> NextByte(Program& program, FileChannel& channel) {
+  if (channel.mode == ChannelMode::kRead && !channel.end_reached &&
+      channel.position < channel.held) {
+    uint8_t byte = channel.buffer[channel.position];
+    if (byte != 0x1A || channel.char_device) {
+      ++channel.position;
+      return byte;
+    }
+  }
+  return ReadByte(program, channel);
+}
 void UnreadByte(FileChannel& channel);
 
 // Every byte of a read channel's disk file, from its start to its end, 1Ah

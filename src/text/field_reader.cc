@@ -1,5 +1,6 @@
 #include "text/field_reader.h"
 
+#include <algorithm>
 #include <array>
 
 #include "errors/error_numbers.h"
@@ -19,9 +20,11 @@ constexpr uint8_t kQuote = 0x22;
 constexpr uint8_t kCr = 0x0D;
 constexpr uint8_t kLf = 0x0A;
 constexpr uint8_t kNul = 0x00;
+constexpr uint8_t kCtrlZ = 0x1A;
 
 // Collects bytes in the fixed work area and joins full areas onto the raw
-// text, so a field is never cut at the area's size.
+// text, so a field is never cut at the area's size. A field shorter than the
+// area is never copied out of it: only the value is allocated.
 class RawText {
  public:
   explicit RawText(Program& program) : program_(program) {}
@@ -31,9 +34,18 @@ class RawText {
     area_[used_++] = byte;
   }
 
-  Text Take() {
+  size_t Room() const { return area_.size() - used_; }
+  // At most Room() bytes.
+  void Append(const uint8_t* bytes, size_t count) {
+    std::copy(bytes, bytes + count, area_.begin() + static_cast<std::ptrdiff_t>(used_));
+    used_ += count;
+  }
+
+  // The raw text; valid until the next Add.
+  std::string_view View() {
+    if (joined_.empty()) return {reinterpret_cast<const char*>(area_.data()), used_};
     Spill();
-    return std::move(joined_);
+    return joined_;
   }
 
  private:
@@ -44,10 +56,36 @@ class RawText {
   }
 
   Program& program_;
-  std::array<uint8_t, kFieldWorkArea> area_{};
+  std::array<uint8_t, kFieldWorkArea> area_;  // only the first used_ bytes are read
   size_t used_ = 0;
   Text joined_;
 };
+
+// Bytes that the rules only append to the raw text; the end mark is left to
+// the channel.
+bool PlainInQuotes(uint8_t b) { return b != kQuote && b != kNul && b != kCtrlZ; }
+bool PlainUnquoted(uint8_t b, bool text_field) {
+  return b != kCr && b != kLf && b != kComma && b != kNul && b != kCtrlZ &&
+         (text_field || b != kSpace);
+}
+
+// After a byte was appended: takes the plain bytes that follow it straight
+// from the channel's buffer, each as NextByte and Add would take it, up to
+// the end of the buffer or of the work area's room. Any other byte is left
+// to NextByte.
+void TakePlainRun(FileChannel& channel, RawText& raw, bool quoted, bool text_field) {
+  if (channel.mode != ChannelMode::kRead || channel.end_reached) return;
+  const size_t start = channel.position;
+  const size_t stop = std::min<size_t>(channel.held, start + raw.Room());
+  size_t at = start;
+  if (quoted) {
+    while (at < stop && PlainInQuotes(channel.buffer[at])) ++at;
+  } else {
+    while (at < stop && PlainUnquoted(channel.buffer[at], text_field)) ++at;
+  }
+  raw.Append(channel.buffer.data() + start, at - start);
+  channel.position = static_cast<uint16_t>(at);
+}
 
 FileChannel& CheckChannel(Program& program, long number) {
   FileChannel* channel = (number >= 1 && number <= 255) ? FindChannel(program, number) : nullptr;
@@ -69,14 +107,14 @@ FileChannel& CheckChannel(Program& program, long number) {
 // to the same line end.
 void FinishLine(Program& program, FileChannel& channel) {
   if (channel.char_device) return;
-  std::optional<uint8_t> next = ReadByte(program, channel);
+  std::optional<uint8_t> next = NextByte(program, channel);
   if (next && *next != kLf) UnreadByte(channel);
 }
 
 // After a field that ended at a quote, a space or the end of the data.
 void FinishField(Program& program, FileChannel& channel) {
   for (;;) {
-    std::optional<uint8_t> next = ReadByte(program, channel);
+    std::optional<uint8_t> next = NextByte(program, channel);
     if (!next || *next == kComma) return;
     if (*next == kSpace) continue;
     if (*next == kCr) {
@@ -88,23 +126,25 @@ void FinishField(Program& program, FileChannel& channel) {
   }
 }
 
-Text CollectRaw(Program& program, FileChannel& channel, bool text_field) {
-  RawText raw(program);
+void CollectRaw(Program& program, FileChannel& channel, bool text_field, RawText& raw) {
   std::optional<uint8_t> byte;
   do {
-    byte = ReadByte(program, channel);
+    byte = NextByte(program, channel);
     if (!byte) RaiseError(program, kInputPastEnd);
   } while (*byte == kSpace);
 
   if (text_field && *byte == kQuote) {
     raw.Add(kQuote);
     for (;;) {
-      byte = ReadByte(program, channel);
+      byte = NextByte(program, channel);
       if (!byte || *byte == kQuote) break;
-      if (*byte != kNul) raw.Add(*byte);
+      if (*byte != kNul) {
+        raw.Add(*byte);
+        TakePlainRun(channel, raw, true, true);
+      }
     }
     FinishField(program, channel);
-    return raw.Take();
+    return;
   }
 
   bool after_lf = false;
@@ -113,9 +153,9 @@ Text CollectRaw(Program& program, FileChannel& channel, bool text_field) {
     uint8_t b = *byte;
     if (b == kCr && !after_lf) {
       FinishLine(program, channel);
-      return raw.Take();
+      return;
     }
-    if (b == kComma) return raw.Take();
+    if (b == kComma) return;
     if (b == kSpace && !text_field) break;
     if (b == kLf) {
       if (!text_field) raw.Add(b);
@@ -125,16 +165,16 @@ Text CollectRaw(Program& program, FileChannel& channel, bool text_field) {
     } else if (b != kNul) {
       raw.Add(b);
       after_lf = false;
+      TakePlainRun(channel, raw, false, text_field);
     }
-    byte = ReadByte(program, channel);
+    byte = NextByte(program, channel);
   }
   FinishField(program, channel);
-  return raw.Take();
 }
 
 }  // namespace
 
-Text FormTextValue(const Text& raw) {
+Text FormTextValue(std::string_view raw) {
   size_t start = 0;
   while (start < raw.size() &&
          (raw[start] == ' ' || raw[start] == '\t' || raw[start] == '\n')) {
@@ -142,22 +182,26 @@ Text FormTextValue(const Text& raw) {
   }
   if (start < raw.size() && raw[start] == '"') {
     size_t close = raw.find('"', start + 1);
-    return raw.substr(start + 1, close == Text::npos ? Text::npos : close - start - 1);
+    size_t count = close == std::string_view::npos ? std::string_view::npos : close - start - 1;
+    return Text(raw.substr(start + 1, count));
   }
   size_t end = raw.size();
   while (end > start && raw[end - 1] == ' ') --end;
-  return raw.substr(start, end - start);
+  return Text(raw.substr(start, end - start));
 }
 
 Text ReadTextField(Program& program, long channel) {
   FileChannel& ch = CheckChannel(program, channel);
-  return FormTextValue(CollectRaw(program, ch, true));
+  RawText raw(program);
+  CollectRaw(program, ch, true, raw);
+  return FormTextValue(raw.View());
 }
 
 double ReadNumberField(Program& program, long channel, NumberTarget target) {
   FileChannel& ch = CheckChannel(program, channel);
-  Text raw = CollectRaw(program, ch, false);
-  double value = ScanNumber(program, raw);
+  RawText raw(program);
+  CollectRaw(program, ch, false, raw);
+  double value = ScanNumber(program, raw.View());
   if (target == NumberTarget::kSingle) return NarrowToSingle(program, value);
   return NarrowToInt32(program, value);
 }

@@ -4,6 +4,7 @@
 #define YEARGATE_TEXT_FIELD_READER_H_
 
 #include <cstdint>
+#include <string_view>
 
 #include "text/text.h"
 
@@ -21,7 +22,7 @@ Text ReadTextField(Program& program, long channel);
 double ReadNumberField(Program& program, long channel, NumberTarget target);
 
 // Forming values from a raw field text, shared with tools that explain a run.
-Text FormTextValue(const Text& raw);
+Text FormTextValue(std::string_view raw);
 
 }  // namespace yg
 

@@ -268,7 +268,7 @@ uint8_t AttributesOf(const std::string& path, const std::string& host_name) {
   return a;
 }
 
-Outcome AddHandle(PosixFiles& files, int fd, Handle& h) {
+Outcome AddHandle(PosixFiles& files, int fd, bool regular, Handle& h) {
   uint32_t next = kFirstHandle;
   for (const auto& entry : files.handles) {
     if (entry.first != next) break;
@@ -279,7 +279,7 @@ Outcome AddHandle(PosixFiles& files, int fd, Handle& h) {
     return Err(kDosNoHandles);
   }
   h = static_cast<Handle>(next);
-  files.handles[h] = PosixOpenFile{fd, false};
+  files.handles[h] = PosixOpenFile{fd, false, regular};
   return Done();
 }
 
@@ -302,7 +302,7 @@ Outcome OpenPath(PosixFiles& files, const std::string& path, int flags, mode_t m
     ::close(fd);
     return Err(kDosAccessDenied);
   }
-  return AddHandle(files, fd, h);
+  return AddHandle(files, fd, S_ISREG(st.st_mode), h);
 }
 
 Outcome SyncDirectory(const std::string& dir) {
@@ -396,8 +396,6 @@ Outcome OpenFile(PosixFiles& files, const std::string& name, uint8_t access, Han
 }
 
 Outcome ReadFile(const PosixOpenFile& f, uint8_t* buf, size_t count, size_t& done) {
-  struct stat st;
-  bool regular = ::fstat(f.fd, &st) == 0 && S_ISREG(st.st_mode);
   while (done < count) {
     ssize_t n = ::read(f.fd, buf + done, count - done);
     if (n < 0) {
@@ -406,7 +404,7 @@ Outcome ReadFile(const PosixOpenFile& f, uint8_t* buf, size_t count, size_t& don
     }
     if (n == 0) break;
     done += static_cast<size_t>(n);
-    if (!regular) break;  // a device gives what it has
+    if (!f.regular) break;  // a device gives what it has
   }
   return Done();
 }

@@ -12,7 +12,8 @@ namespace yg {
 
 struct PosixOpenFile {
   int fd = -1;
-  bool raw = false;  // raw mode asked for on a character device
+  bool raw = false;      // raw mode asked for on a character device
+  bool regular = false;  // a regular file, known from the open
 };
 
 struct PosixFiles {

@@ -51,13 +51,14 @@ void ConsoleScrollUp(const Win32Console& c, int top, int bottom, uint8_t attr) {
     ConsoleClear(c, top, bottom, attr);
     return;
   }
-  // Rows top+1 to bottom move up one; the row left open is blank.
-  SMALL_RECT area = {X(c, 1), Y(c, top), X(c, c.width), Y(c, bottom)};
-  COORD to = {X(c, 1), static_cast<SHORT>(Y(c, top) - 1)};
+  // Rows top+1 to bottom move up one, within rows top to bottom; the row
+  // left open is blank.
+  SMALL_RECT moved = {X(c, 1), Y(c, top + 1), X(c, c.width), Y(c, bottom)};
+  SMALL_RECT window = {X(c, 1), Y(c, top), X(c, c.width), Y(c, bottom)};
   CHAR_INFO fill;
   fill.Char.UnicodeChar = L' ';
   fill.Attributes = attr;
-  ::ScrollConsoleScreenBufferW(c.out, &area, &area, to, &fill);
+  ::ScrollConsoleScreenBufferW(c.out, &moved, &window, COORD{X(c, 1), Y(c, top)}, &fill);
 }
 
 void ConsolePut(const Win32Console& c, int row, int col, std::string_view chars, uint8_t attr) {

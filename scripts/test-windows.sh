@@ -1,0 +1,120 @@
+#!/usr/bin/env bash
+# Cross-builds Yeargate for 64-bit Windows with MinGW-w64 and runs the test
+# binary under Wine, in a Wine prefix of its own that is removed afterwards;
+# then runs yeargate.exe on Wine's console in tmux at 80 by 25 and checks
+# the screen. Installs nothing. Exits non-zero on any failure.
+#
+#   scripts/test-windows.sh [BUILD_DIR] [-- GTEST_ARGS...]
+#
+# BUILD_DIR defaults to a temporary directory. Needs x86_64-w64-mingw32-g++-posix,
+# cmake, wine64 (or wine), libfaketime for the runs on fixed dates, and tmux
+# for the console check (skipped without it).
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")/.." && pwd)
+build=""
+if [[ $# -gt 0 && $1 != "--" ]]; then
+  build=$1
+  shift
+fi
+[[ $# -gt 0 && $1 == "--" ]] && shift
+gtest_args=("$@")
+
+fail() { echo "test-windows: $*" >&2; exit 1; }
+
+command -v x86_64-w64-mingw32-g++-posix >/dev/null || fail "x86_64-w64-mingw32-g++-posix not found"
+command -v cmake >/dev/null || fail "cmake not found"
+wine=$(command -v wine64 || true)
+[[ -z $wine && -x /usr/lib/wine/wine64 ]] && wine=/usr/lib/wine/wine64
+[[ -z $wine ]] && wine=$(command -v wine || true)
+[[ -n $wine ]] || fail "wine64 not found"
+wineserver=$(command -v wineserver || true)
+[[ -z $wineserver && -x /usr/lib/wine/wineserver64 ]] && wineserver=/usr/lib/wine/wineserver64
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/yeargate-win.XXXXXX")
+export WINEPREFIX=$work/prefix
+export WINEDEBUG=-all
+cleanup() {
+  [[ -n $wineserver ]] && "$wineserver" -k >/dev/null 2>&1 || true
+  if [[ -n ${tmux_socket:-} ]]; then tmux -L "$tmux_socket" kill-server >/dev/null 2>&1 || true; fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+[[ -n $build ]] || build=$work/build
+
+# --- Build ----------------------------------------------------------------
+generator=()
+command -v ninja >/dev/null && generator=(-G Ninja)
+echo "== cross build in $build"
+cmake -S "$here" -B "$build" "${generator[@]}" \
+  -DCMAKE_TOOLCHAIN_FILE="$here/cmake/mingw-w64.cmake" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)"
+
+# --- Wine prefix ----------------------------------------------------------
+start=$(date +%s)
+echo "== Wine prefix in $WINEPREFIX"
+mkdir -p "$WINEPREFIX"
+"$wine" wineboot -i >/dev/null 2>&1 || fail "wineboot failed"
+# A second drive, D:, for the tests of drives other than C:.
+mkdir -p "$work/drive-d"
+ln -s "$work/drive-d" "$WINEPREFIX/dosdevices/d:"
+export YEARGATE_TEST_DRIVE=D:
+
+# --- Unit and end-to-end tests ------------------------------------------
+# libfaketime in every Wine process reads the date from this file at each
+# clock call; the test runner writes a date into it for a run on a fixed
+# date and "+0" (the real time) otherwise. The door is not told anything.
+faketime_lib=""
+for lib in /usr/lib/x86_64-linux-gnu/faketime/libfaketimeMT.so.1 \
+           /usr/lib/faketime/libfaketimeMT.so.1 /usr/local/lib/faketime/libfaketimeMT.so.1; do
+  [[ -f $lib ]] && { faketime_lib=$lib; break; }
+done
+[[ -n $faketime_lib ]] || echo "test-windows: no libfaketime; the runs on fixed dates will fail" >&2
+echo "+0" > "$work/faketime"
+
+echo "== yeargate_tests.exe under $(basename "$wine")"
+tests_start=$(date +%s)
+set +e
+if [[ -n $faketime_lib ]]; then
+  LD_PRELOAD=$faketime_lib FAKETIME_TIMESTAMP_FILE=$work/faketime FAKETIME_NO_CACHE=1 \
+    FAKETIME_DONT_FAKE_MONOTONIC=1 "$wine" "$build/yeargate_tests.exe" "${gtest_args[@]}"
+else
+  "$wine" "$build/yeargate_tests.exe" "${gtest_args[@]}"
+fi
+status=$?
+set -e
+echo "== tests took $(( $(date +%s) - tests_start )) s"
+[[ $status -eq 0 ]] || fail "yeargate_tests.exe failed ($status)"
+
+# --- The console ------------------------------------------------------------
+if ! command -v tmux >/dev/null; then
+  echo "== console check skipped: no tmux"
+else
+  echo "== yeargate.exe on Wine's console, tmux 80x25"
+  tmux_socket="yeargate-win-$$"
+  mkdir -p "$work/console"
+  done_file=$work/console/done
+  # No YEARGATE.CFG there: the banner, then the configuration handler's lines.
+  script="cd '$work/console' && WINEPREFIX='$WINEPREFIX' WINEDEBUG=-all '$wine' '$build/yeargate.exe'; echo \$? > '$done_file'; sleep 60"
+  tmux -L "$tmux_socket" new-session -d -s door -x 80 -y 25 "$script"
+  for _ in $(seq 1 200); do [[ -f $done_file ]] && break; sleep 0.1; done
+  [[ -f $done_file ]] || fail "yeargate.exe did not end on the console"
+  sleep 0.3  # let the console's last output reach the pane
+  plain=$(tmux -L "$tmux_socket" capture-pane -p -t door)
+  styled=$(tmux -L "$tmux_socket" capture-pane -p -e -t door | head -n 1)
+  mapfile -t rows < <(printf '%s\n' "$plain")
+  check() { [[ $2 == "$3" ]] || fail "console: $1: got '$2', expected '$3'"; }
+  check "exit code" "$(cat "$done_file")" 0
+  check "row 1" "${rows[0]:-}" "Yeargate v1.00"
+  check "row 2" "${rows[1]:-}" "Security level by age, for DOOR.SYS"
+  check "row 3" "${rows[2]:-}" "Could not find YEARGATE.CFG. This file MUST be in the same"
+  check "row 4" "${rows[3]:-}" "directory as YEARGATE.EXE!"
+  check "row 25" "${rows[24]:-}" ""
+  # Bright cyan on black: SGR 96, with black given as 40 or left as the default.
+  esc=$'\e'
+  if [[ $styled != "${esc}[96mYeargate v1.00"* && $styled != "${esc}[96m${esc}[40mYeargate v1.00"* ]]; then
+    fail "console: the banner is not bright cyan on black: $(printf '%q' "${styled:0:40}")"
+  fi
+  echo "== console: banner bright cyan, bottom row blank"
+fi
+echo "== Wine part took $(( $(date +%s) - start )) s"

@@ -1,0 +1,408 @@
+// One fuzz input for a whole door run in the in-memory platform: a
+// YEARGATE.CFG, a DOOR.SYS and a YEARGATE.LOG (each may be missing), today's
+// date and at most one injected failure. After the run the files and the
+// screen are checked against what the door may leave behind, worked out
+// here on its own from the bytes given. Shared by the fuzz target and the
+// tests.
+#ifndef YEARGATE_FUZZ_DOOR_HARNESS_H_
+#define YEARGATE_FUZZ_DOOR_HARNESS_H_
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "door/run_sequence.h"
+#include "errors/error_trap.h"
+#include "fuzz/field_reference.h"
+#include "fuzz/fuzz_check.h"
+#include "platform/fake/fake_disk.h"
+#include "platform/fake/fake_platform.h"
+
+namespace yg::fuzz {
+
+inline constexpr std::string_view kSectionBreak = "\xFF\xFF\xFF";
+inline constexpr size_t kDoorHeader = 5;
+
+inline constexpr char kCwd[] = "C:\\BBS";
+inline constexpr char kConfigPath[] = "C:\\BBS\\YEARGATE.CFG";
+inline constexpr char kLogPath[] = "C:\\BBS\\YEARGATE.LOG";
+inline constexpr char kNodeDir[] = "C:\\BBS\\NODE1";
+inline constexpr char kDropPath[] = "C:\\BBS\\NODE1\\DOOR.SYS";
+inline constexpr char kTempPath[] = "C:\\BBS\\NODE1\\DOORFILE.TMP";
+// Put before the fuzzed configuration when the header asks for it, so that
+// the limits and levels are fuzzed with a drop directory that exists.
+inline constexpr char kConfigStart[] = "C:\\BBS\\NODE1\r\nreserved\r\n0\r\n";
+
+// The input taken apart. Header bytes: flags; year since 1980; month and
+// day; the failure's call kind and kind of status; the failure's call count.
+struct DoorInput {
+  std::optional<std::string> config, drop, log;
+  bool read_only_drop = false;
+  DosDate date;
+  bool fault = false;
+  FakeOp fault_op = FakeOp::kOpen;
+  int fault_nth = 1;
+  unsigned fault_kind = 0;
+};
+
+enum DoorFlags : uint8_t {
+  kConfigPrefix = 1,
+  kNoConfig = 2,
+  kNoDrop = 4,
+  kNoLog = 8,
+  kReadOnlyDrop = 16,
+  kInjectFault = 32,
+};
+
+inline DoorInput ParseDoorInput(std::string_view input) {
+  std::string header(input.substr(0, std::min(input.size(), kDoorHeader)));
+  header.resize(kDoorHeader, '\0');
+  input.remove_prefix(std::min(input.size(), kDoorHeader));
+  std::vector<std::string> sections;
+  for (;;) {
+    size_t cut = input.find(kSectionBreak);
+    sections.emplace_back(input.substr(0, cut));
+    if (cut == std::string_view::npos) break;
+    input.remove_prefix(cut + kSectionBreak.size());
+  }
+  sections.resize(std::max<size_t>(sections.size(), 3));
+
+  auto byte = [&](size_t i) { return static_cast<uint8_t>(header[i]); };
+  DoorInput in;
+  uint8_t flags = byte(0);
+  if (!(flags & kNoConfig)) {
+    in.config = (flags & kConfigPrefix) ? kConfigStart + sections[0] : sections[0];
+  }
+  if (!(flags & kNoDrop)) in.drop = sections[1];
+  if (!(flags & kNoLog)) in.log = sections[2];
+  in.read_only_drop = (flags & kReadOnlyDrop) != 0;
+  in.date = {1980 + byte(1), 1 + byte(2) % 12, 1 + (byte(2) / 12) % 28};
+  in.fault = (flags & kInjectFault) != 0;
+  in.fault_op = static_cast<FakeOp>(byte(3) % (static_cast<unsigned>(FakeOp::kReplace) + 1));
+  in.fault_kind = byte(3) / 20u;
+  in.fault_nth = 1 + byte(4) % 24;
+  return in;
+}
+
+// --- What the door may do to a drop file, worked out from its bytes --------
+
+struct Line {
+  size_t start = 0, length = 0, end = 0;  // end: bytes of the line end
+};
+
+// Lines of the data before the first 1Ah, ended by CR LF, LF or CR.
+inline std::vector<Line> SplitDropLines(std::string_view file) {
+  std::string_view data = file.substr(0, file.find('\x1A'));
+  std::vector<Line> lines;
+  size_t at = 0;
+  while (at < data.size()) {
+    Line line{at, 0, 0};
+    while (at < data.size() && data[at] != '\r' && data[at] != '\n') ++at;
+    line.length = at - line.start;
+    if (at < data.size()) {
+      line.end = (data[at] == '\r' && at + 1 < data.size() && data[at + 1] == '\n') ? 2 : 1;
+    }
+    at += line.end;
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+inline std::string WithoutNuls(std::string_view s) {
+  std::string out;
+  for (char c : s) {
+    if (c != '\0') out += c;
+  }
+  return out;
+}
+
+inline bool BeginsWithQuote(std::string_view s) {
+  size_t i = s.find_first_not_of(' ');
+  return i != std::string_view::npos && s[i] == '"';
+}
+
+enum class DropKind { kStandard, kLineByLine, kTooShort };
+
+inline DropKind KindOf(std::string_view file, const std::vector<Line>& lines) {
+  if (lines.size() < 52) return DropKind::kTooShort;
+  const Line& last = lines[51];
+  std::string_view tail = file.substr(last.start + last.length + last.end);
+  if (tail.find_first_not_of(" \x1A") != std::string_view::npos) return DropKind::kLineByLine;
+  for (size_t n = 1; n <= 52; ++n) {
+    const Line& l = lines[n - 1];
+    std::string_view content = file.substr(l.start, l.length);
+    if (l.end != 2 && !(n == 52 && l.end == 0)) return DropKind::kLineByLine;
+    size_t commas = static_cast<size_t>(std::count(content.begin(), content.end(), ','));
+    if (commas != (n == 11 ? 1u : 0u)) return DropKind::kLineByLine;
+    if (BeginsWithQuote(content)) return DropKind::kLineByLine;
+    // The half after the comma is a field of its own: a quote there would
+    // let the field run past its line.
+    if (n == 11 && BeginsWithQuote(content.substr(content.find(',') + 1))) {
+      return DropKind::kLineByLine;
+    }
+  }
+  return DropKind::kStandard;
+}
+
+// The value a line of a drop file carries.
+inline std::string LineText(std::string_view file, const Line& l) {
+  return reference::TextValue(WithoutNuls(file.substr(l.start, l.length)));
+}
+
+// The drop file as the door writes it back with `level` in line 15.
+inline std::string Rewritten(std::string_view file, DropKind kind, const std::string& level) {
+  std::vector<Line> lines = SplitDropLines(file);
+  if (kind == DropKind::kLineByLine) {
+    const Line& l = lines[14];
+    return std::string(file.substr(0, l.start)) + level +
+           std::string(file.substr(l.start + l.length));
+  }
+  std::string out;
+  for (size_t n = 1; n <= 52; ++n) {
+    const Line& l = lines[n - 1];
+    if (n == 15) {
+      out += level;
+    } else if (n == 11) {
+      std::string content(file.substr(l.start, l.length));
+      size_t comma = content.find(',');
+      out += reference::TextValue(WithoutNuls(content.substr(0, comma))) + ", " +
+             reference::TextValue(WithoutNuls(content.substr(comma + 1)));
+    } else {
+      out += LineText(file, l);
+    }
+    out += "\r\n";
+  }
+  return out;
+}
+
+// --- The screen ---------------------------------------------------------
+
+inline constexpr char kBannerText[] = "Yeargate v1.00\r\nSecurity level by age, for DOOR.SYS\r\n";
+inline constexpr char kConfigEnding[] =
+    "Could not find YEARGATE.CFG. This file MUST be in the same\r\n"
+    "directory as YEARGATE.EXE!\r\n";
+inline constexpr char kPassEnding[] =
+    "Could not find TRIBBS.SYS. Make sure your path information is\r\n"
+    "correct in YEARGATE.CFG.\r\n";
+inline constexpr char kNotManagedEnding[] = "User is set at the correct security level\r\n";
+
+enum class Ending { kDone, kNotManaged, kConfig, kPass, kOther };
+
+struct Screen {
+  Ending ending = Ending::kOther;
+  int reports = 0;  // untrapped reports after the ending
+};
+
+inline bool IsReport(std::string_view s) {
+  // CR LF, a text, " in line No line number in module YEARGT1  at address ",
+  // eight hexadecimal digits around a colon, CR LF.
+  const std::string_view middle = " in line No line number in module YEARGT1  at address ";
+  if (s.size() < 2 + middle.size() + 9 + 2 || s.substr(0, 2) != "\r\n") return false;
+  if (s.substr(s.size() - 2) != "\r\n") return false;
+  size_t m = s.find(middle);
+  if (m == std::string_view::npos || m < 3) return false;
+  std::string_view address = s.substr(m + middle.size(), s.size() - 2 - m - middle.size());
+  if (address.size() != 9 || address[4] != ':') return false;
+  for (size_t i = 0; i < 9; ++i) {
+    if (i != 4 && !std::isxdigit(static_cast<unsigned char>(address[i]))) return false;
+    if (i != 4 && std::islower(static_cast<unsigned char>(address[i]))) return false;
+  }
+  return true;
+}
+
+inline Screen ReadScreen(std::string_view out) {
+  Screen screen;
+  if (out.substr(0, std::string_view(kBannerText).size()) != kBannerText) return screen;
+  out.remove_prefix(std::string_view(kBannerText).size());
+  const std::pair<Ending, std::string_view> endings[] = {
+      {Ending::kConfig, kConfigEnding},
+      {Ending::kPass, kPassEnding},
+      {Ending::kNotManaged, kNotManagedEnding},
+  };
+  screen.ending = Ending::kDone;
+  for (const auto& [ending, text] : endings) {
+    if (out.substr(0, text.size()) == text) {
+      screen.ending = ending;
+      out.remove_prefix(text.size());
+      break;
+    }
+  }
+  // Reports follow, each "\r\n...\r\n".
+  while (!out.empty()) {
+    size_t end = out.find("\r\n", 2);
+    if (end == std::string_view::npos || !IsReport(out.substr(0, end + 2))) {
+      screen.ending = Ending::kOther;
+      return screen;
+    }
+    ++screen.reports;
+    out.remove_prefix(end + 2);
+  }
+  return screen;
+}
+
+// --- The run and its checks --------------------------------------------------
+
+inline std::string TodayFor(const DosDate& d) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%02d-%02d-%04d", d.month, d.day, d.year);
+  return text;
+}
+
+// Where appended text starts: the first 1Ah of the last 128 bytes, or the end.
+inline size_t AppendSpot(std::string_view log) {
+  size_t from = log.size() > 128 ? log.size() - 128 : 0;
+  size_t z = log.find('\x1A', from);
+  return z == std::string_view::npos ? log.size() : z;
+}
+
+inline std::string Appended(std::string_view log, std::string_view line) {
+  size_t at = AppendSpot(log);
+  std::string out(log.substr(0, at));
+  out += line;
+  if (at + line.size() < log.size()) out += log.substr(at + line.size());
+  return out;
+}
+
+// Empty when the run left what it may; otherwise what it did not.
+inline std::string CheckDoorRun(std::string_view input) {
+  DoorInput in = ParseDoorInput(input);
+  FakePlatform platform;
+  platform.date = in.date;
+  FakeDisk& disk = platform.disk();
+  disk.SetCurrentDirectory('C', "BBS");
+  disk.MakeDirectory(kNodeDir);
+  if (in.config) disk.PutFile(kConfigPath, *in.config);
+  if (in.drop) disk.PutFile(kDropPath, *in.drop, in.read_only_drop ? kAttrReadOnly : 0);
+  if (in.log) disk.PutFile(kLogPath, *in.log);
+  if (in.fault) {
+    static constexpr DosStatus kStatuses[] = {
+        DosStatus::Error(kDosAccessDenied),        DosStatus::Error(kDosFileNotFound),
+        DosStatus::Error(kDosPathNotFound),        DosStatus::Error(kDosNoHandles),
+        DosStatus::Error(kDosSharingViolation),    DosStatus::Error(kDosLockViolation),
+        DosStatus::Error(kDosCannotMake),          DosStatus::Critical(kCritWriteProtected),
+        DosStatus::Critical(kCritNotReady),        DosStatus::Critical(kCritGeneralFailure),
+        DosStatus::Critical(kCritNotReady, false), DosStatus::Error(1),
+    };
+    if (in.fault_op == FakeOp::kWrite && in.fault_kind >= 10) {
+      disk.ShortWrite(in.fault_kind - 10, in.fault_nth);  // a full disk
+    } else {
+      disk.Fail(in.fault_op, kStatuses[in.fault_kind % std::size(kStatuses)], in.fault_nth);
+    }
+  }
+  std::map<std::string, std::string> before;
+  for (const auto& [key, file] : disk.files) before[key] = file->bytes;
+
+  int code = RunDoor(platform);
+
+  std::string what = "run of " + Escaped(input);
+  Screen screen = ReadScreen(platform.stdout_bytes);
+  if (screen.ending == Ending::kOther) {
+    return what + ": the screen shows \"" + Escaped(platform.stdout_bytes) + "\"";
+  }
+  if (code != (screen.reports > 0 ? 255 : 0)) {
+    return what + ": exit code " + std::to_string(code) + " with " +
+           std::to_string(screen.reports) + " reports";
+  }
+  if (!in.fault && screen.reports > 0) return what + ": a report without a failure";
+  if (disk.OpenHandles() != 0) return what + ": handles left open";
+
+  // Only the log and the temporary file may be new; the configuration never
+  // changes.
+  for (const auto& [key, file] : disk.files) {
+    if (before.count(key) == 0 && key != kLogPath && key != kTempPath) {
+      return what + ": made " + key;
+    }
+  }
+  auto now = [&](const char* path) { return disk.Bytes(path); };
+  if (in.config && now(kConfigPath) != in.config) return what + ": the configuration changed";
+  if (!in.config && now(kConfigPath)) return what + ": a configuration appeared";
+
+  // DOOR.SYS: there as before, and either as it was or rewritten whole.
+  std::optional<std::string> drop = now(kDropPath);
+  if (drop.has_value() != in.drop.has_value()) return what + ": DOOR.SYS came or went";
+  std::optional<std::string> log = now(kLogPath);
+  std::string old_log = in.log.value_or("");
+  bool log_line = log && *log != old_log;
+  if (!in.log && log && !log->empty()) log_line = true;
+  if (!in.drop) {
+    if (log_line) return what + ": a log line without a drop file";
+    return {};
+  }
+  std::vector<Line> lines = SplitDropLines(*in.drop);
+  DropKind kind = KindOf(*in.drop, lines);
+  bool changed = *drop != *in.drop;
+  if ((changed || log_line) && kind == DropKind::kTooShort) {
+    return what + ": a short drop file was taken";
+  }
+  std::string level;
+  if (log_line) {
+    // The line names the caller and the level the rewritten file holds.
+    std::string name = LineText(*in.drop, lines[9]);
+    std::string prefix = name + " has been set to Sec. level ";
+    std::string suffix = " on " + TodayFor(in.date) + ".\r\n";
+    size_t at = AppendSpot(old_log);
+    std::string_view added = std::string_view(*log).substr(std::min(at, log->size()));
+    size_t stop = added.find("\r\n");
+    std::string_view line =
+        stop == std::string_view::npos ? added : added.substr(0, stop + 2);
+    if (line.substr(0, prefix.size()) != prefix || line.size() < prefix.size() + suffix.size() ||
+        line.substr(line.size() - suffix.size()) != suffix) {
+      return what + ": the log got \"" + Escaped(added) + "\"";
+    }
+    level = std::string(line.substr(prefix.size(), line.size() - prefix.size() - suffix.size()));
+    if (*log != Appended(old_log, line)) return what + ": the log did not only grow";
+  } else if (log && *log != old_log) {
+    return what + ": the log changed";
+  }
+  if (changed) {
+    if (!log_line && !in.fault) return what + ": DOOR.SYS rewritten without a log line";
+    if (log_line && *drop != Rewritten(*in.drop, kind, level)) {
+      return what + ": DOOR.SYS rewritten as \"" + Escaped(*drop) + "\"";
+    }
+    if (!log_line) {
+      // A failure after the replacement lost the log line; the file must
+      // still be one of the door's rewrites.
+      std::vector<Line> now_lines = SplitDropLines(*drop);
+      if (now_lines.size() < 15) return what + ": DOOR.SYS cut short";
+      std::string guess(std::string_view(*drop).substr(now_lines[14].start, now_lines[14].length));
+      if (*drop != Rewritten(*in.drop, kind, guess)) return what + ": DOOR.SYS is not whole";
+    }
+  }
+
+  // What each ending leaves, when nothing failed underneath.
+  if (!in.fault) {
+    bool temp = now(kTempPath).has_value();
+    switch (screen.ending) {
+      case Ending::kConfig:
+        if (changed || log_line || temp || (!in.log && log)) {
+          return what + ": the configuration ending touched files";
+        }
+        break;
+      case Ending::kNotManaged:
+        if (changed || log_line || now(kTempPath) != std::string()) {
+          return what + ": the not-managed ending touched files";
+        }
+        break;
+      case Ending::kDone:
+        if (!log_line || temp) return what + ": a normal end without a log line";
+        if (*drop != Rewritten(*in.drop, kind, level)) return what + ": DOOR.SYS not rewritten";
+        break;
+      case Ending::kPass:
+        if (changed) return what + ": the door-pass ending changed DOOR.SYS";
+        break;
+      case Ending::kOther:
+        break;
+    }
+  }
+  return {};
+}
+
+}  // namespace yg::fuzz
+
+#endif  // YEARGATE_FUZZ_DOOR_HARNESS_H_

@@ -1,0 +1,115 @@
+// The built door on Windows drives: a drive other than the one it runs on,
+// long directory names and a lower-case drop file. The second drive is the
+// one YEARGATE_TEST_DRIVE names (scripts/test-windows.sh makes D: for it).
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "e2e_support.h"
+
+namespace yg::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kBanner = "Yeargate v1.00\r\nSecurity level by age, for DOOR.SYS\r\n";
+
+std::string Drop(const std::string& level) {
+  std::string out;
+  for (int line = 1; line <= 52; ++line) {
+    std::string value = line == 10   ? "JANE CALLER"
+                        : line == 11 ? "Lewisville, TX"
+                        : line == 15 ? level
+                        : line == 32 ? "05/12/70"
+                                     : "0";
+    out += value + "\r\n";
+  }
+  return out;
+}
+
+std::string Config(const std::string& drop_dir) {
+  std::string out;
+  for (const std::string& entry : {drop_dir, std::string("r"), std::string("0"), std::string("0"),
+                                   std::string("18"), std::string("20"), std::string("10")}) {
+    out += entry + "\r\n";
+  }
+  return out;
+}
+
+// A fresh directory at the root of the test drive, removed at the end.
+class DriveDir {
+ public:
+  explicit DriveDir(const std::string& drive) {
+    for (unsigned i = ::GetTickCount() % 100000;; ++i) {
+      path_ = fs::path(drive + "\\") / ("yg-" + std::to_string(i));
+      if (::CreateDirectoryW(path_.c_str(), nullptr)) return;
+      if (::GetLastError() != ERROR_ALREADY_EXISTS) throw std::runtime_error("cannot make a directory");
+    }
+  }
+  ~DriveDir() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+  }
+  DriveDir(const DriveDir&) = delete;
+  DriveDir& operator=(const DriveDir&) = delete;
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+class Win32DoorTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* drive = std::getenv("YEARGATE_TEST_DRIVE");
+    if (drive == nullptr || *drive == '\0') GTEST_SKIP() << "YEARGATE_TEST_DRIVE names no drive";
+    drive_ = drive;
+    ASSERT_EQ(drive_.size(), 2u);
+    ASSERT_NE(::toupper(drive_[0]), ::toupper(fs::temp_directory_path().string()[0]));
+  }
+  std::string drive_;
+};
+
+TEST_F(Win32DoorTest, DropFileOnAnotherDriveUnderLongNames) {
+  DriveDir bbs(drive_);
+  fs::path node = bbs.path() / "SynchronetBBS" / "node1";
+  fs::create_directories(node);
+  WriteFile(node / "door.sys", Drop("10"));
+  // The sysop writes the path as Windows shows it, or by its DOS names.
+  const std::string dos_path =
+      bbs.path().string() + "\\SYNCHRON.ETB\\NODE1";  // SynchronetBBS under the 8.3 rules
+  for (const std::string& drop_dir : {node.string(), dos_path}) {
+    TempDir door;
+    WriteFile(door / "YEARGATE.CFG", Config(drop_dir));
+    WriteFile(node / "door.sys", Drop("10"));
+    RunResult run = e2e::Run(door.path());
+    EXPECT_EQ(run.exit_code, 0) << drop_dir;
+    EXPECT_EQ(run.out, kBanner) << drop_dir;
+    EXPECT_EQ(ListDir(node), std::vector<std::string>{"door.sys"}) << drop_dir;
+    EXPECT_EQ(ReadFile(node / "door.sys"), Drop("20")) << drop_dir;
+    EXPECT_TRUE(ReadFile(door / "YEARGATE.LOG").starts_with("JANE CALLER has been set to Sec. level 20 on "))
+        << drop_dir;
+  }
+}
+
+TEST_F(Win32DoorTest, DoorRunsFromADirectoryOnAnotherDrive) {
+  DriveDir bbs(drive_);
+  fs::path door = bbs.path() / "Door Games" / "yeargate";
+  fs::create_directories(door / "node1");
+  WriteFile(door / "YEARGATE.CFG", Config(".\\node1"));
+  WriteFile(door / "node1" / "DOOR.SYS", Drop("10"));
+  RunResult run = e2e::Run(door);
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.out, kBanner);
+  EXPECT_EQ(ReadFile(door / "node1" / "DOOR.SYS"), Drop("20"));
+  EXPECT_EQ(ListDir(door), (std::vector<std::string>{"YEARGATE.CFG", "YEARGATE.LOG", "node1"}));
+}
+
+}  // namespace
+}  // namespace yg::e2e
