@@ -8,6 +8,7 @@
 #define YEARGATE_FUZZ_DOOR_HARNESS_H_
 
 #include <algorithm>
+#include <cctype>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -155,30 +156,56 @@ inline std::string LineText(std::string_view file, const Line& l) {
   return reference::TextValue(WithoutNuls(file.substr(l.start, l.length)));
 }
 
-// The drop file as the door writes it back with `level` in line 15.
-inline std::string Rewritten(std::string_view file, DropKind kind, const std::string& level) {
+// The drop file as the door writes it back, with the level left out, and
+// the place where the level goes.
+struct Rewrite {
+  std::string bytes;
+  size_t level_at = 0;
+};
+
+inline Rewrite RewrittenWithoutLevel(std::string_view file, DropKind kind) {
   std::vector<Line> lines = SplitDropLines(file);
+  Rewrite r;
   if (kind == DropKind::kLineByLine) {
     const Line& l = lines[14];
-    return std::string(file.substr(0, l.start)) + level +
-           std::string(file.substr(l.start + l.length));
+    r.bytes = std::string(file.substr(0, l.start)) + std::string(file.substr(l.start + l.length));
+    r.level_at = l.start;
+    return r;
   }
-  std::string out;
   for (size_t n = 1; n <= 52; ++n) {
     const Line& l = lines[n - 1];
     if (n == 15) {
-      out += level;
+      r.level_at = r.bytes.size();
     } else if (n == 11) {
       std::string content(file.substr(l.start, l.length));
       size_t comma = content.find(',');
-      out += reference::TextValue(WithoutNuls(content.substr(0, comma))) + ", " +
-             reference::TextValue(WithoutNuls(content.substr(comma + 1)));
+      r.bytes += reference::TextValue(WithoutNuls(content.substr(0, comma))) + ", " +
+                 reference::TextValue(WithoutNuls(content.substr(comma + 1)));
     } else {
-      out += LineText(file, l);
+      r.bytes += LineText(file, l);
     }
-    out += "\r\n";
+    r.bytes += "\r\n";
   }
-  return out;
+  return r;
+}
+
+inline std::string Rewritten(std::string_view file, DropKind kind, const std::string& level) {
+  Rewrite r = RewrittenWithoutLevel(file, kind);
+  return r.bytes.insert(r.level_at, level);
+}
+
+// The level a rewritten drop file holds, or nothing when `now` is not one of
+// the door's rewrites of `file`.
+inline std::optional<std::string> LevelOfRewrite(std::string_view file, DropKind kind,
+                                                 std::string_view now) {
+  Rewrite r = RewrittenWithoutLevel(file, kind);
+  std::string_view head = std::string_view(r.bytes).substr(0, r.level_at);
+  std::string_view tail = std::string_view(r.bytes).substr(r.level_at);
+  if (now.size() < r.bytes.size() || now.substr(0, head.size()) != head ||
+      now.substr(now.size() - tail.size()) != tail) {
+    return std::nullopt;
+  }
+  return std::string(now.substr(head.size(), now.size() - r.bytes.size()));
 }
 
 // --- The screen ---------------------------------------------------------
@@ -281,7 +308,7 @@ inline std::string CheckDoorRun(std::string_view input) {
   if (in.drop) disk.PutFile(kDropPath, *in.drop, in.read_only_drop ? kAttrReadOnly : 0);
   if (in.log) disk.PutFile(kLogPath, *in.log);
   if (in.fault) {
-    static constexpr DosStatus kStatuses[] = {
+    const DosStatus statuses[] = {
         DosStatus::Error(kDosAccessDenied),        DosStatus::Error(kDosFileNotFound),
         DosStatus::Error(kDosPathNotFound),        DosStatus::Error(kDosNoHandles),
         DosStatus::Error(kDosSharingViolation),    DosStatus::Error(kDosLockViolation),
@@ -292,7 +319,7 @@ inline std::string CheckDoorRun(std::string_view input) {
     if (in.fault_op == FakeOp::kWrite && in.fault_kind >= 10) {
       disk.ShortWrite(in.fault_kind - 10, in.fault_nth);  // a full disk
     } else {
-      disk.Fail(in.fault_op, kStatuses[in.fault_kind % std::size(kStatuses)], in.fault_nth);
+      disk.Fail(in.fault_op, statuses[in.fault_kind % std::size(statuses)], in.fault_nth);
     }
   }
   std::map<std::string, std::string> before;
@@ -331,7 +358,7 @@ inline std::string CheckDoorRun(std::string_view input) {
   bool log_line = log && *log != old_log;
   if (!in.log && log && !log->empty()) log_line = true;
   if (!in.drop) {
-    if (log_line) return what + ": a log line without a drop file";
+    if (log != in.log) return what + ": the log changed without a drop file";
     return {};
   }
   std::vector<Line> lines = SplitDropLines(*in.drop);
@@ -348,31 +375,31 @@ inline std::string CheckDoorRun(std::string_view input) {
     std::string suffix = " on " + TodayFor(in.date) + ".\r\n";
     size_t at = AppendSpot(old_log);
     std::string_view added = std::string_view(*log).substr(std::min(at, log->size()));
-    size_t stop = added.find("\r\n");
-    std::string_view line =
-        stop == std::string_view::npos ? added : added.substr(0, stop + 2);
-    if (line.substr(0, prefix.size()) != prefix || line.size() < prefix.size() + suffix.size() ||
-        line.substr(line.size() - suffix.size()) != suffix) {
-      return what + ": the log got \"" + Escaped(added) + "\"";
+    // The level may hold anything, a line end too: the line is the one that
+    // leaves the log as the append rule makes it.
+    bool found = false;
+    if (added.substr(0, prefix.size()) == prefix) {
+      for (size_t end = added.find(suffix, prefix.size()); end != std::string_view::npos;
+           end = added.find(suffix, end + 1)) {
+        std::string_view line = added.substr(0, end + suffix.size());
+        if (*log == Appended(old_log, line)) {
+          level = std::string(line.substr(prefix.size(), end - prefix.size()));
+          found = true;
+          break;
+        }
+      }
     }
-    level = std::string(line.substr(prefix.size(), line.size() - prefix.size() - suffix.size()));
-    if (*log != Appended(old_log, line)) return what + ": the log did not only grow";
+    if (!found) return what + ": the log got \"" + Escaped(added) + "\"";
   } else if (log && *log != old_log) {
     return what + ": the log changed";
   }
   if (changed) {
     if (!log_line && !in.fault) return what + ": DOOR.SYS rewritten without a log line";
-    if (log_line && *drop != Rewritten(*in.drop, kind, level)) {
-      return what + ": DOOR.SYS rewritten as \"" + Escaped(*drop) + "\"";
-    }
-    if (!log_line) {
-      // A failure after the replacement lost the log line; the file must
-      // still be one of the door's rewrites.
-      std::vector<Line> now_lines = SplitDropLines(*drop);
-      if (now_lines.size() < 15) return what + ": DOOR.SYS cut short";
-      std::string guess(std::string_view(*drop).substr(now_lines[14].start, now_lines[14].length));
-      if (*drop != Rewritten(*in.drop, kind, guess)) return what + ": DOOR.SYS is not whole";
-    }
+    std::optional<std::string> held = LevelOfRewrite(*in.drop, kind, *drop);
+    if (!held) return what + ": DOOR.SYS rewritten as \"" + Escaped(*drop) + "\"";
+    // Without the line (a failure after the replacement lost it) the level
+    // is whatever the file holds.
+    if (log_line && *held != level) return what + ": DOOR.SYS holds another level than logged";
   }
 
   // What each ending leaves, when nothing failed underneath.
