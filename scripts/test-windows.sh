@@ -88,33 +88,57 @@ echo "== tests took $(( $(date +%s) - tests_start )) s"
 
 # --- The console ------------------------------------------------------------
 if ! command -v tmux >/dev/null; then
-  echo "== console check skipped: no tmux"
+  echo "== console checks skipped: no tmux"
 else
-  echo "== yeargate.exe on Wine's console, tmux 80x25"
   tmux_socket="yeargate-win-$$"
-  mkdir -p "$work/console"
-  done_file=$work/console/done
-  # No YEARGATE.CFG there: the banner, then the configuration handler's lines.
-  script="cd '$work/console' && WINEPREFIX='$WINEPREFIX' WINEDEBUG=-all '$wine' '$build/yeargate.exe'; echo \$? > '$done_file'; sleep 60"
-  tmux -L "$tmux_socket" new-session -d -s door -x 80 -y 25 "$script"
-  for _ in $(seq 1 200); do [[ -f $done_file ]] && break; sleep 0.1; done
-  [[ -f $done_file ]] || fail "yeargate.exe did not end on the console"
-  sleep 0.3  # let the console's last output reach the pane
-  plain=$(tmux -L "$tmux_socket" capture-pane -p -t door)
-  styled=$(tmux -L "$tmux_socket" capture-pane -p -e -t door | head -n 1)
-  mapfile -t rows < <(printf '%s\n' "$plain")
+  mkdir -p "$work/console" "$work/pattern"
+  env_prefix="WINEPREFIX='$WINEPREFIX' WINEDEBUG=-all LANG=C.UTF-8"
   check() { [[ $2 == "$3" ]] || fail "console: $1: got '$2', expected '$3'"; }
-  check "exit code" "$(cat "$done_file")" 0
+  wait_for() { for _ in $(seq 1 300); do [[ -f $1 ]] && return 0; sleep 0.1; done; fail "console: $2"; }
+  screen() { tmux -L "$tmux_socket" capture-pane -p "$@" -t "$session"; }
+
+  echo "== yeargate.exe on Wine's console, tmux 80x25"
+  session=door
+  # No YEARGATE.CFG there: the banner, then the configuration handler's lines.
+  tmux -L "$tmux_socket" new-session -d -s "$session" -x 80 -y 25 \
+    "cd '$work/console' && $env_prefix '$wine' '$build/yeargate.exe'; echo \$? > exit-code; sleep 60"
+  wait_for "$work/console/exit-code" "yeargate.exe did not end"
+  sleep 0.3  # let the console's last output reach the pane
+  mapfile -t rows < <(screen)
+  styled=$(screen -e | head -n 1)
+  check "exit code" "$(cat "$work/console/exit-code")" 0
   check "row 1" "${rows[0]:-}" "Yeargate v1.00"
   check "row 2" "${rows[1]:-}" "Security level by age, for DOOR.SYS"
   check "row 3" "${rows[2]:-}" "Could not find YEARGATE.CFG. This file MUST be in the same"
   check "row 4" "${rows[3]:-}" "directory as YEARGATE.EXE!"
   check "row 25" "${rows[24]:-}" ""
+  check "cursor" "$(tmux -L "$tmux_socket" display -p -t "$session" '#{cursor_flag} #{cursor_x} #{cursor_y}')" "1 0 4"
   # Bright cyan on black: SGR 96, with black given as 40 or left as the default.
   esc=$'\e'
   if [[ $styled != "${esc}[96mYeargate v1.00"* && $styled != "${esc}[96m${esc}[40mYeargate v1.00"* ]]; then
     fail "console: the banner is not bright cyan on black: $(printf '%q' "${styled:0:40}")"
   fi
-  echo "== console: banner bright cyan, bottom row blank"
+  echo "== console: banner bright cyan, bottom row blank, cursor shown below the text"
+
+  echo "== the console drawing of Win32Console.DrawsTheScreenPattern"
+  session=pattern
+  tmux -L "$tmux_socket" new-session -d -s "$session" -x 80 -y 25 \
+    "cd '$work/pattern' && YEARGATE_CONSOLE_PATTERN=1 $env_prefix '$wine' '$build/yeargate_tests.exe' \
+     --gtest_brief=1 --gtest_filter=Win32Console.DrawsTheScreenPattern; echo \$? > exit-code; sleep 60"
+  wait_for "$work/pattern/drawn" "the pattern was not drawn"
+  sleep 0.3
+  mapfile -t rows < <(screen)
+  cursor=$(tmux -L "$tmux_socket" display -p -t "$session" '#{cursor_flag} #{cursor_x} #{cursor_y}')
+  touch "$work/pattern/release"
+  wait_for "$work/pattern/exit-code" "the pattern test did not end"
+  check "pattern exit code" "$(cat "$work/pattern/exit-code")" 0
+  printf -v blanks '%69s' ''
+  first="line 7 ☺█${blanks}XY"  # nine characters, blanks to column 78, cut at 80
+  check "pattern row 1" "${rows[0]:-}" "$first"
+  check "pattern row 2" "${rows[1]:-}" "line 8 ☺█"
+  check "pattern row 24" "${rows[23]:-}" "line 30 ☺█"
+  check "pattern row 25" "${rows[24]:-}" "BOTTOM"
+  check "pattern cursor" "$cursor" "1 4 9"
+  echo "== console: the window scrolls over rows 1 to 24, row 25 stays"
 fi
 echo "== Wine part took $(( $(date +%s) - start )) s"

@@ -297,7 +297,8 @@ inline std::string Appended(std::string_view log, std::string_view line) {
 }
 
 // Empty when the run left what it may; otherwise what it did not.
-inline std::string CheckDoorRun(std::string_view input) {
+// `seen`, when given, gets the ending the screen showed.
+inline std::string CheckDoorRun(std::string_view input, Ending* seen = nullptr) {
   DoorInput in = ParseDoorInput(input);
   FakePlatform platform;
   platform.date = in.date;
@@ -329,6 +330,7 @@ inline std::string CheckDoorRun(std::string_view input) {
 
   std::string what = "run of " + Escaped(input);
   Screen screen = ReadScreen(platform.stdout_bytes);
+  if (seen != nullptr) *seen = screen.ending;
   if (screen.ending == Ending::kOther) {
     return what + ": the screen shows \"" + Escaped(platform.stdout_bytes) + "\"";
   }

@@ -221,7 +221,11 @@ inline std::string CheckFileName(const NameTree& tree, std::string_view input) {
     FindData found;
     DosStatus first = host.FindFirst(c, mask, found);
     if (!first.ok()) return where + ": opens, but the search finds nothing";
-    std::string key = last;
+    // Both hosts read a separator at the end of a name as if it were not
+    // there, so the key is the last part that is not empty.
+    std::string trimmed = c;
+    while (trimmed.size() > 3 && IsSeparator(trimmed.back())) trimmed.pop_back();
+    std::string key = LastPart(trimmed);
     if (!key.empty() && key.back() == '.') key.pop_back();
     if (found.name != key) return where + ": opens, but the search shows " + Escaped(found.name);
     return {};

@@ -14,7 +14,6 @@ namespace yg {
 namespace {
 
 constexpr uint8_t kSpace = 0x20;
-constexpr uint8_t kTab = 0x09;
 constexpr uint8_t kComma = 0x2C;
 constexpr uint8_t kQuote = 0x22;
 constexpr uint8_t kCr = 0x0D;

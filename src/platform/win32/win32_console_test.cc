@@ -1,12 +1,16 @@
 // Drawing on a real console. Wine's console gives nothing back to read, so
 // this test only draws: scripts/test-windows.sh runs it on Wine's console in
-// tmux with YEARGATE_CONSOLE_PATTERN set and reads the screen back there.
+// tmux with YEARGATE_CONSOLE_PATTERN set, waits for the file "drawn" in the
+// current directory, reads the screen back and then makes the file
+// "release", which ends the test.
 #include "platform/win32/win32_console.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 namespace yg {
@@ -38,6 +42,11 @@ TEST(Win32Console, DrawsTheScreenPattern) {
   ConsolePut(c, 1, 79, "XYZ", 0x0B);  // cut at the right edge
   ConsoleSetCursor(c, 10, 5);
   ConsoleShowCursor(c, true);
+
+  // The screen stays as drawn until it has been read.
+  std::ofstream("drawn") << "drawn\n";
+  for (int i = 0; i < 300 && !std::filesystem::exists("release"); ++i) ::Sleep(100);
+  EXPECT_TRUE(std::filesystem::exists("release"));
   ::CloseHandle(out);
 }
 

@@ -270,15 +270,14 @@ Outcome OpenPath(Win32Files& files, const std::wstring& path, DWORD access, DWOR
   HANDLE f = ::CreateFileW(path.c_str(), access, kShareAll, nullptr, disposition, attributes,
                            nullptr);
   if (f == INVALID_HANDLE_VALUE) return LastError();
-  return AddHandle(files, {f, drive, (access & GENERIC_WRITE) != 0, false}, h);
+  bool disk = ::GetFileType(f) == FILE_TYPE_DISK;
+  return AddHandle(files, {f, drive, disk, (access & GENERIC_WRITE) != 0, false}, h);
 }
 
 const Win32OpenFile* FindHandle(const Win32Files& files, Handle h) {
   auto it = files.handles.find(h);
   return it == files.handles.end() ? nullptr : &it->second;
 }
-
-bool IsDisk(const Win32OpenFile& f) { return ::GetFileType(f.handle) == FILE_TYPE_DISK; }
 
 Outcome CreateEntry(Win32Files& files, const std::string& name, uint8_t attributes, Handle& h) {
   Located loc;
@@ -320,7 +319,6 @@ Outcome OpenEntry(Win32Files& files, const std::string& name, uint8_t access, Ha
 }
 
 Outcome ReadHandle(const Win32OpenFile& f, uint8_t* buf, size_t count, size_t& done) {
-  bool disk = IsDisk(f);
   while (done < count) {
     DWORD want = static_cast<DWORD>(std::min<size_t>(count - done, 1u << 30));
     DWORD got = 0;
@@ -331,14 +329,14 @@ Outcome ReadHandle(const Win32OpenFile& f, uint8_t* buf, size_t count, size_t& d
     }
     if (got == 0) break;
     done += got;
-    if (!disk) break;  // a device gives what it has
+    if (!f.disk) break;  // a device gives what it has
   }
   return Done();
 }
 
 Outcome WriteHandle(const Win32OpenFile& f, const uint8_t* buf, size_t count, size_t& done) {
   if (count == 0) {
-    if (!IsDisk(f)) return Done();
+    if (!f.disk) return Done();
     // A handle not open for writing cannot cut its file.
     if (!f.writable) return Err(kDosAccessDenied);
     if (!::SetEndOfFile(f.handle)) return LastError();
@@ -465,12 +463,18 @@ std::wstring CallForPath(DWORD (*call)(DWORD, wchar_t*, const wchar_t*), const w
   }
 }
 
-// The host's current directory of a drive, as a full path ("C:\BBS\Node1").
-std::wstring HostCurrentDirectory(uint8_t drive) {
+// The process's current directory, without a "\\?\" prefix.
+std::wstring ProcessCurrentDirectory() {
   std::wstring cwd = CallForPath(
       [](DWORD size, wchar_t* buf, const wchar_t*) { return ::GetCurrentDirectoryW(size, buf); },
       nullptr);
   if (cwd.starts_with(L"\\\\?\\")) cwd.erase(0, 4);
+  return cwd;
+}
+
+// The host's current directory of a drive, as a full path ("C:\BBS\Node1").
+std::wstring HostCurrentDirectory(uint8_t drive) {
+  std::wstring cwd = ProcessCurrentDirectory();
   bool current = cwd.size() >= 2 && cwd[1] == L':' &&
                  static_cast<wchar_t>(std::towupper(cwd[0])) == L'A' + drive;
   if (!current) {
@@ -564,10 +568,7 @@ Outcome LockHandle(HANDLE h, int timeout_ms) {
 }  // namespace
 
 uint8_t Win32Host::CurrentDrive() {
-  wchar_t buf[MAX_PATH + 1];
-  DWORD n = ::GetCurrentDirectoryW(MAX_PATH + 1, buf);
-  std::wstring_view cwd(buf, n <= MAX_PATH ? n : 0);
-  if (cwd.starts_with(L"\\\\?\\")) cwd.remove_prefix(4);
+  std::wstring cwd = ProcessCurrentDirectory();
   if (cwd.size() < 2 || cwd[1] != L':') return kNoDrive;  // a network path has no drive
   wchar_t letter = static_cast<wchar_t>(std::towupper(cwd[0]));
   if (letter < L'A' || letter > L'Z') return kNoDrive;
@@ -619,7 +620,7 @@ DosStatus Win32Host::Write(Handle h, const uint8_t* buf, size_t count, size_t& d
 DosStatus Win32Host::Seek(Handle h, int64_t offset, SeekFrom from, uint64_t& position) {
   const Win32OpenFile* f = FindHandle(*files_, h);
   if (f == nullptr) return Finish(*files_, Err(kDosInvalidHandle));
-  if (!IsDisk(*f)) {  // a pipe or device has no position, as a DOS device has none
+  if (!f->disk) {  // a pipe or device has no position, as a DOS device has none
     position = 0;
     return DosStatus::Ok();
   }
@@ -662,11 +663,7 @@ DosStatus Win32Host::FindNext(FindData& data) {
 DosStatus Win32Host::DeviceInfo(Handle h, uint16_t& info) {
   const Win32OpenFile* f = FindHandle(*files_, h);
   if (f == nullptr) return Finish(*files_, Err(kDosInvalidHandle));
-  DWORD type = ::GetFileType(f->handle);
-  if (type == FILE_TYPE_UNKNOWN && ::GetLastError() != NO_ERROR) {
-    return Finish(*files_, LastError());
-  }
-  if (type == FILE_TYPE_DISK) {
+  if (f->disk) {
     info = f->drive;  // a disk file: its drive number in the low bits
   } else {
     info = kDevIsCharDevice | (f->raw ? kDevRaw : 0);
@@ -686,7 +683,7 @@ uint16_t Win32Host::ExtendedError() { return files_->last_error; }
 
 void Win32Host::ResetDisks() {
   for (const auto& entry : files_->handles) {
-    if (entry.second.writable && IsDisk(entry.second)) ::FlushFileBuffers(entry.second.handle);
+    if (entry.second.writable && entry.second.disk) ::FlushFileBuffers(entry.second.handle);
   }
 }
 
@@ -694,7 +691,7 @@ DosStatus Win32Host::Commit(Handle h) {
   const Win32OpenFile* f = FindHandle(*files_, h);
   if (f == nullptr) return Finish(*files_, Err(kDosInvalidHandle));
   // A device, or a handle that wrote nothing, has nothing to commit.
-  if (!f->writable || !IsDisk(*f)) return DosStatus::Ok();
+  if (!f->writable || !f->disk) return DosStatus::Ok();
   if (!::FlushFileBuffers(f->handle)) return Finish(*files_, LastError());
   return DosStatus::Ok();
 }

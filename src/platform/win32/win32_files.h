@@ -13,6 +13,7 @@ namespace yg {
 struct Win32OpenFile {
   void* handle = nullptr;  // HANDLE
   uint8_t drive = 0;       // of a disk file, 0 for A:
+  bool disk = true;        // a disk file, not a device or pipe
   bool writable = false;
   bool raw = false;        // raw mode asked for on a character device
 };

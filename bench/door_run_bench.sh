@@ -1,0 +1,173 @@
+#!/usr/bin/env bash
+# Whole door runs timed against door_run_baseline, the same file-system calls
+# and flushes without the door: median wall time of each, their ratio (target
+# at most 1.2), the door's peak memory (target at most 4 MiB), and the door
+# with a 1 GiB YEARGATE.LOG (sparse, and real bytes when the disk has room)
+# against an empty one: the cost of a run must not grow with the log.
+#
+#   bench/door_run_bench.sh [BUILD_DIR [RUNS]]
+#
+# BUILD_DIR is a build configured with -DYEARGATE_BENCH=ON (default: the
+# YEARGATE_BUILD_DIR variable, else ./build); RUNS is the number of timed runs
+# of each program in each case (default 200), taken in four rounds so that
+# drift on the machine falls on every case alike. DOOR.SYS and the log are
+# put back before every run, untimed. Set YEARGATE_REAL_LOG=0 to skip the
+# case with 1 GiB of real bytes. A last case, for comparison, runs the door in
+# a BBS directory that holds 2000 other files. Needs hyperfine and /usr/bin/time (Debian:
+# apt-get install -y hyperfine time); strace, if present, counts the calls.
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")/.." && pwd)
+build=$(cd "${1:-${YEARGATE_BUILD_DIR:-$here/build}}" && pwd)
+runs=${2:-200}
+rounds=4
+per_round=$(( (runs + rounds - 1) / rounds ))
+door=$build/yeargate
+baseline=$build/bench/door_run_baseline
+gib=1073741824
+
+for program in "$door" "$baseline"; do
+  [ -x "$program" ] || { echo "missing $program (configure with -DYEARGATE_BENCH=ON and build)" >&2; exit 1; }
+done
+command -v hyperfine >/dev/null || { echo "needs hyperfine: apt-get install -y hyperfine" >&2; exit 1; }
+[ -x /usr/bin/time ] || { echo "needs /usr/bin/time: apt-get install -y time" >&2; exit 1; }
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/ygbench.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+case "$work" in *[[:space:]]*) echo "the temporary directory must not hold blanks: $work" >&2; exit 1;; esac
+
+orig=$here/examples/bbs/node1/DOOR.SYS
+lines=$(wc -l < "$orig")
+[ "$lines" -eq 52 ] || { echo "$orig has $lines lines, not 52" >&2; exit 1; }
+
+# One BBS directory per case: the bundled example (YEARGATE.CFG naming node1,
+# a 52-line node1/DOOR.SYS) and a restore script that puts the drop file and
+# the log back as the case wants them.
+make_case() {  # name log-kind [other-files]
+  local dir=$work/$1 i
+  mkdir -p "$dir"
+  cp -R "$here/examples/bbs/." "$dir/"
+  cp "$orig" "$dir/DOOR.ORIG"
+  {
+    echo "cp '$dir/DOOR.ORIG' '$dir/node1/DOOR.SYS'"
+    case $2 in
+      empty) echo ": > '$dir/YEARGATE.LOG'" ;;
+      *) echo "truncate -s $gib '$dir/YEARGATE.LOG'" ;;  # drops the line just added
+    esac
+  } > "$dir/restore.sh"
+  case $2 in
+    empty) : > "$dir/YEARGATE.LOG" ;;
+    sparse) truncate -s "$gib" "$dir/YEARGATE.LOG" ;;
+    real) { yes $'JOHN DOE has been set to Sec. level 20 on 03-15-1996.\r' || :; } |
+            head -c "$gib" > "$dir/YEARGATE.LOG" ;;
+  esac
+  for ((i = 1; i <= ${3:-0}; i++)); do : > "$dir/MSG$i.TXT"; done
+}
+
+# A run must really pass: the door ends with exit code 0 on its error paths
+# too, so check the log line and the changed drop file once per case.
+check_case() {  # name
+  local dir=$work/$1 before after
+  ( cd "$dir" && sh restore.sh )
+  before=$(stat -c %s "$dir/YEARGATE.LOG")
+  if ( cd "$dir" && "$door" ) | grep -q "Could not find"; then
+    echo "the door failed in case $1" >&2; exit 1
+  fi
+  after=$(stat -c %s "$dir/YEARGATE.LOG")
+  tail -c 64 "$dir/YEARGATE.LOG" | grep -q "has been set to Sec. level 20 on" &&
+    [ "$after" -gt "$before" ] && ! cmp -s "$orig" "$dir/node1/DOOR.SYS" ||
+    { echo "the door did not set the level in case $1" >&2; exit 1; }
+}
+
+# Median wall time in ms of each program, one hyperfine round; appends
+# "case program seconds" lines to $work/medians.
+time_round() {  # name program...
+  local name=$1 csv=$work/round.csv
+  shift
+  local args=()
+  for program in "$@"; do args+=(-n "$(basename "$program")" "$program"); done
+  ( cd "$work/$name" &&
+    hyperfine -N --style none --warmup 10 --runs "$per_round" --prepare "sh $work/$name/restore.sh" \
+      --export-csv "$csv" "${args[@]}" >/dev/null 2>&1 )
+  tail -n +2 "$csv" | awk -F, -v c="$name" '{print c, $1, $4}' >> "$work/medians"
+}
+
+median_ms() {  # case program
+  awk -v c="$1" -v p="$2" '$1 == c && $2 == p {print $3}' "$work/medians" | sort -g |
+    awk '{v[NR] = $1} END {m = NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2; printf "%.3f", m * 1000}'
+}
+
+peak_kib() {  # case program: the largest maximum resident set of 5 runs
+  local dir=$work/$1 peak=0 kib
+  for _ in 1 2 3 4 5; do
+    ( cd "$dir" && sh restore.sh )
+    kib=$(cd "$dir" && /usr/bin/time -v "$2" 2>&1 >/dev/null | awk -F: '/Maximum resident set size/ {gsub(/ /, "", $2); print $2}')
+    [ "$kib" -gt "$peak" ] && peak=$kib
+  done
+  echo "$peak"
+}
+
+cases=(empty sparse)
+make_case empty empty
+make_case sparse sparse
+free_kib=$(df -Pk "$work" | awk 'NR == 2 {print $4}')
+if [ "${YEARGATE_REAL_LOG:-1}" != 0 ] && [ "$free_kib" -gt $((3 * gib / 1024)) ]; then
+  make_case real real
+  cases+=(real)
+  real_note=""
+else
+  real_note="(skipped: YEARGATE_REAL_LOG=0 or under 3 GiB free in $work)"
+fi
+make_case crowded empty 2000
+for c in "${cases[@]}" crowded; do check_case "$c"; done
+
+: > "$work/medians"
+for _ in $(seq "$rounds"); do
+  time_round empty "$door" "$baseline"
+  for c in "${cases[@]:1}" crowded; do time_round "$c" "$door" "$baseline"; done
+done
+
+door_empty=$(median_ms empty yeargate)
+base_empty=$(median_ms empty door_run_baseline)
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", a / b}'; }
+verdict() { awk -v r="$1" -v t="$2" 'BEGIN {print (r <= t) ? "met" : "missed"}'; }
+
+echo "door run benchmark: $((per_round * rounds)) timed runs of each program per case, in $rounds rounds"
+echo "  door      $door"
+echo "  baseline  $baseline"
+echo "  BBS       $work/<case> (YEARGATE.CFG, node1/DOOR.SYS of 52 lines)"
+echo
+r=$(ratio "$door_empty" "$base_empty")
+printf '%-22s door %8s ms   baseline %8s ms   ratio %s (target at most 1.20: %s)\n' \
+  "empty log:" "$door_empty" "$base_empty" "$r" "$(verdict "$r" 1.2)"
+for c in "${cases[@]:1}"; do
+  d=$(median_ms "$c" yeargate)
+  b=$(median_ms "$c" door_run_baseline)
+  g=$(ratio "$d" "$door_empty")
+  printf '%-22s door %8s ms   baseline %8s ms   door / door with empty log %s (same within 10%%: %s)\n' \
+    "1 GiB $c log:" "$d" "$b" "$g" "$(awk -v g="$g" 'BEGIN {print (g <= 1.10 && g >= 0.90) ? "yes" : "no"}')"
+done
+[ -n "$real_note" ] && printf '%-22s %s\n' "1 GiB real log:" "$real_note"
+d=$(median_ms crowded yeargate)
+b=$(median_ms crowded door_run_baseline)
+printf '%-22s door %8s ms   baseline %8s ms   ratio %s   door / door in the plain directory %s\n' \
+  "2000 other files:" "$d" "$b" "$(ratio "$d" "$b")" "$(ratio "$d" "$door_empty")"
+
+echo
+for c in "${cases[@]}"; do
+  dk=$(peak_kib "$c" "$door")
+  bk=$(peak_kib "$c" "$baseline")
+  printf '%-22s door %6s KiB (target at most 4096 KiB: %s)   baseline %6s KiB\n' \
+    "peak memory, $c log:" "$dk" "$(verdict "$dk" 4096)" "$bk"
+done
+
+if command -v strace >/dev/null; then
+  echo
+  for program in "$door" "$baseline"; do
+    ( cd "$work/empty" && sh restore.sh && strace -f -qq -o "$work/trace" "$program" >/dev/null )
+    calls=$(grep -vc '^+++' "$work/trace" || true)
+    listings=$(grep -c 'O_DIRECTORY' "$work/trace" || true)
+    printf '%-22s %s: %s system calls, %s directory opens\n' "calls per run:" "$(basename "$program")" \
+      "$calls" "$listings"
+  done
+fi
