@@ -157,7 +157,7 @@ echo
 for c in "${cases[@]}"; do
   dk=$(peak_kib "$c" "$door")
   bk=$(peak_kib "$c" "$baseline")
-  printf '%-22s door %6s KiB (target at most 4096 KiB: %s)   baseline %6s KiB\n' \
+  printf '%-26s door %6s KiB (target at most 4096 KiB: %s)   baseline %6s KiB\n' \
     "peak memory, $c log:" "$dk" "$(verdict "$dk" 4096)" "$bk"
 done
 

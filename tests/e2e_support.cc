@@ -80,8 +80,16 @@ std::string ProgramPath(const std::string& name) {
 
 RunResult Run(const std::filesystem::path& cwd, const RunOptions& options) {
   std::vector<std::string> argv;
+  // libfaketime is preloaded directly: the faketime wrapper's semaphore
+  // names clash when many tests start it at once.
+  std::string preload;
   if (!options.date.empty()) {
-    argv = {"faketime", options.date + " 12:00:00"};
+    for (const char* lib : {"/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1",
+                            "/usr/lib/aarch64-linux-gnu/faketime/libfaketime.so.1",
+                            "/usr/lib/faketime/libfaketime.so.1"}) {
+      if (std::filesystem::exists(lib)) preload = lib;
+    }
+    if (preload.empty()) throw std::runtime_error("libfaketime is not installed");
   }
   argv.push_back(ProgramPath(options.program));
   argv.insert(argv.end(), options.args.begin(), options.args.end());
@@ -96,6 +104,11 @@ RunResult Run(const std::filesystem::path& cwd, const RunOptions& options) {
     int null_fd = ::open("/dev/null", O_RDONLY);
     ::dup2(null_fd, STDIN_FILENO);
     if (::chdir(cwd.c_str()) != 0) ::_exit(126);
+    if (!preload.empty()) {
+      ::setenv("LD_PRELOAD", preload.c_str(), 1);
+      ::setenv("FAKETIME", ("@" + options.date + " 12:00:00").c_str(), 1);
+      ::setenv("FAKETIME_DONT_FAKE_MONOTONIC", "1", 1);
+    }
     std::vector<char*> args;
     for (auto& a : argv) args.push_back(a.data());
     args.push_back(nullptr);

@@ -101,9 +101,9 @@ class FakeDate {
   FakeDate& operator=(const FakeDate&) = delete;
 
  private:
-  void Write(const std::string& spec) {
+  void Write(const std::string& setting) {
     std::ofstream out(path_, std::ios::binary | std::ios::trunc);
-    out << spec;
+    out << setting;
     if (!out) throw std::runtime_error("cannot write " + path_.string());
   }
   std::filesystem::path path_;

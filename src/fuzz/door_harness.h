@@ -273,6 +273,124 @@ inline Screen ReadScreen(std::string_view out) {
   return screen;
 }
 
+// --- What the run must end in, worked out apart from the door ---------------
+
+// The ending and level a run without failures comes to; `known` is false
+// where the drop directory is not plainly the node directory.
+struct Expected {
+  bool known = false;
+  Ending ending = Ending::kOther;
+  std::string level;
+};
+
+inline float Piece(const std::string& text, bool last, int& error) {
+  std::string two = text.size() <= 2 ? text : last ? text.substr(text.size() - 2) : text.substr(0, 2);
+  reference::Number n = reference::TextToNumber(two);
+  if (n.error == 0) {
+    reference::Single s = reference::NarrowToSingle(n.value);
+    if (s.error == 0) return s.value;
+    n.error = s.error;
+  }
+  if (error == 0) error = n.error;
+  return 0;
+}
+
+inline bool WholeBetween(float v, float low, float high) {
+  return v >= low && v <= high && static_cast<float>(static_cast<int>(v)) == v;
+}
+
+inline Expected ExpectedRun(const DoorInput& in, const std::string& today) {
+  Expected e;
+  e.known = true;
+  e.ending = Ending::kConfig;
+  if (!in.config) return e;
+  reference::FieldData config(*in.config);
+  using K = reference::FieldKind;
+  const K kinds[] = {K::kText, K::kText, K::kInt32, K::kSingle, K::kSingle, K::kText, K::kText};
+  reference::Field f[7];
+  for (int i = 0; i < 7; ++i) {
+    f[i] = config.Read(kinds[i]);
+    if (f[i].error != 0) return e;
+  }
+  if (f[0].text != kNodeDir) {
+    e.known = false;
+    return e;
+  }
+  float limit1 = static_cast<float>(f[3].number), limit2 = static_cast<float>(f[4].number);
+  const std::string& pass = f[5].text;
+  const std::string& fail = f[6].text;
+
+  e.ending = Ending::kPass;
+  if (!in.drop) return e;
+  const std::string& file = *in.drop;
+  std::vector<Line> lines = SplitDropLines(file);
+  DropKind kind = KindOf(file, lines);
+  if (kind == DropKind::kTooShort) return e;
+  // Raw field texts over 32,766 bytes are error 5: every field of a
+  // standard file, the three lines the door reads of any other.
+  auto raw_length = [&](std::string_view content, bool skip_spaces) {
+    std::string raw = WithoutNuls(content);
+    size_t from = skip_spaces ? std::min(raw.find_first_not_of(' '), raw.size()) : 0;
+    return raw.size() - from;
+  };
+  if (kind == DropKind::kStandard) {
+    for (size_t n = 1; n <= 52; ++n) {
+      std::string_view content = std::string_view(file).substr(lines[n - 1].start, lines[n - 1].length);
+      if (n == 11) {
+        size_t comma = content.find(',');
+        if (raw_length(content.substr(0, comma), true) > reference::kLongestRawField ||
+            raw_length(content.substr(comma + 1), true) > reference::kLongestRawField) {
+          return e;
+        }
+      } else if (raw_length(content, true) > reference::kLongestRawField) {
+        return e;
+      }
+    }
+    // A last line of blanks with no line end gives no 53rd field.
+    const Line& last = lines[51];
+    std::string_view last_content = std::string_view(file).substr(last.start, last.length);
+    if (last.end == 0 && last_content.find_first_not_of(' ') == std::string_view::npos) return e;
+  } else {
+    for (size_t n : {10, 15, 32}) {
+      std::string_view content = std::string_view(file).substr(lines[n - 1].start, lines[n - 1].length);
+      if (raw_length(content, false) > reference::kLongestRawField) return e;
+    }
+  }
+  std::string level = LineText(file, lines[14]);
+  std::string birth = LineText(file, lines[31]);
+
+  // The age rule, in single precision, with the century mended and an
+  // unknown birth date failing every gate.
+  int error = 0;
+  float this_year = Piece(today, true, error);
+  float this_month = Piece(today, false, error);
+  float birth_year = Piece(birth, true, error);
+  float birth_month = Piece(birth, false, error);
+  if (error != 0) return e;
+  if (this_month < birth_month) this_year = this_year - 1.0f;
+  float age = this_year - birth_year;
+  if (age < 0.0f) age = age + 100.0f;
+  if (level != pass && level != fail) {
+    e.ending = Ending::kNotManaged;
+    return e;
+  }
+  bool known_birth = WholeBetween(birth_month, 1, 12) && WholeBetween(birth_year, 0, 99);
+  bool passed;
+  if (!known_birth) {
+    passed = false;
+  } else if (limit1 == 0.0f) {
+    passed = age >= limit2;
+  } else if (limit2 == 0.0f) {
+    passed = age <= limit1;
+  } else {
+    passed = limit1 <= age && age <= limit2;
+  }
+  e.level = passed ? pass : fail;
+  // A read-only drop file is not replaced; the line is logged all the same.
+  e.ending = in.read_only_drop ? Ending::kPass : Ending::kDone;
+  return e;
+}
+
 // --- The run and its checks --------------------------------------------------
 
 inline std::string TodayFor(const DosDate& d) {
@@ -406,6 +524,18 @@ inline std::string CheckDoorRun(std::string_view input, Ending* seen = nullptr) 
 
   // What each ending leaves, when nothing failed underneath.
   if (!in.fault) {
+    Expected expected = ExpectedRun(in, TodayFor(in.date));
+    if (expected.known && expected.ending != screen.ending) {
+      return what + ": ending " + std::to_string(static_cast<int>(screen.ending)) +
+             ", expected " + std::to_string(static_cast<int>(expected.ending));
+    }
+    if (expected.known && !expected.level.empty() != log_line) {
+      return what + ": a log line " + (log_line ? "where none was due" : "missing");
+    }
+    if (expected.known && log_line && level != expected.level) {
+      return what + ": level \"" + Escaped(level) + "\", expected \"" +
+             Escaped(expected.level) + "\"";
+    }
     bool temp = now(kTempPath).has_value();
     switch (screen.ending) {
       case Ending::kConfig:

@@ -480,12 +480,12 @@ std::wstring HostCurrentDirectory(uint8_t drive) {
   if (!current) {
     // The current directories of the other drives, which Windows keeps for
     // each drive.
-    const wchar_t spec[] = {static_cast<wchar_t>(L'A' + drive), L':', L'\0'};
+    const wchar_t drive_only[] = {static_cast<wchar_t>(L'A' + drive), L':', L'\0'};
     cwd = CallForPath(
         [](DWORD size, wchar_t* buf, const wchar_t* name) {
           return ::GetFullPathNameW(name, size, buf, nullptr);
         },
-        spec);
+        drive_only);
   }
   // Long names throughout: the path may hold the volume's short names.
   std::wstring full = CallForPath(
