@@ -94,6 +94,13 @@ DropFileLayout ClassifyDropFile(std::string_view bytes) {
       NotStandard(layout, n, "begins with a double quote");
       return layout;
     }
+    // The state after the comma is a field of its own: quoted, it would end
+    // at the next double quote wherever that stands, and shift every later
+    // field.
+    if (n == kLocationLine && StartsWithQuote(content.substr(content.find(',') + 1))) {
+      NotStandard(layout, n, "a double quote after the comma in the location");
+      return layout;
+    }
   }
   return layout;
 }

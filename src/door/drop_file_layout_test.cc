@@ -39,6 +39,10 @@ TEST(ClassifyDropFile, Kinds) {
   comma23[22] = "1,2,3";
   auto quoted = lines;
   quoted[35] = "  \"alias\"";
+  auto quoted_state = lines;
+  quoted_state[kLocationLine - 1] = "Lewisville,  \"TX\"x";
+  auto open_state = lines;
+  open_state[kLocationLine - 1] = "Lewisville, \"TX";
   auto sixty = lines;
   while (sixty.size() < 60) sixty.push_back("extra");
   auto forty = lines;
@@ -60,6 +64,8 @@ TEST(ClassifyDropFile, Kinds) {
       {"two commas in 11", Join(two_commas), Kind::kLineByLine, 11},
       {"comma in 23", Join(comma23), Kind::kLineByLine, 23},
       {"quote in 36", Join(quoted), Kind::kLineByLine, 36},
+      {"quoted state in 11", Join(quoted_state), Kind::kLineByLine, 11},
+      {"open quote after the comma in 11", Join(open_state), Kind::kLineByLine, 11},
       {"LF only", Join(lines, "\n"), Kind::kLineByLine, 1},
       {"CR only", Join(lines, "\r"), Kind::kLineByLine, 1},
       {"one LF line end", mixed, Kind::kLineByLine, 20},

@@ -280,6 +280,7 @@ inline Screen ReadScreen(std::string_view out) {
 struct Expected {
   bool known = false;
   Ending ending = Ending::kOther;
+  bool logs = false;  // the run logs `level`
   std::string level;
 };
 
@@ -386,6 +387,7 @@ inline Expected ExpectedRun(const DoorInput& in, const std::string& today) {
     passed = limit1 <= age && age <= limit2;
   }
   e.level = passed ? pass : fail;
+  e.logs = true;
   // A read-only drop file is not replaced; the line is logged all the same.
   e.ending = in.read_only_drop ? Ending::kPass : Ending::kDone;
   return e;
@@ -529,7 +531,7 @@ inline std::string CheckDoorRun(std::string_view input, Ending* seen = nullptr) 
       return what + ": ending " + std::to_string(static_cast<int>(screen.ending)) +
              ", expected " + std::to_string(static_cast<int>(expected.ending));
     }
-    if (expected.known && !expected.level.empty() != log_line) {
+    if (expected.known && expected.logs != log_line) {
       return what + ": a log line " + (log_line ? "where none was due" : "missing");
     }
     if (expected.known && log_line && level != expected.level) {

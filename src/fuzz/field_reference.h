@@ -23,7 +23,7 @@ struct Field {
 
 inline constexpr size_t kLongestRawField = 32766;
 
-// E: the value of a text field from its raw text.
+// The value of a text field from its raw text.
 inline std::string TextValue(const std::string& raw) {
   size_t i = 0;
   while (i < raw.size() && (raw[i] == ' ' || raw[i] == '\t' || raw[i] == '\n')) ++i;
@@ -47,14 +47,14 @@ class FieldData {
     bool text = kind == FieldKind::kText;
     Field field;
     std::string raw;
-    // B1: spaces before the field; the end of the data here is error 62.
+    // Spaces before the field; the end of the data here is error 62.
     while (at_ < data_.size() && data_[at_] == ' ') ++at_;
     if (at_ == data_.size()) {
       field.error = 62;
       return field;
     }
     if (text && data_[at_] == '"') {
-      // B2: quoted; only the closing quote ends it.
+      // Quoted: only the closing quote ends it.
       raw += '"';
       ++at_;
       while (at_ < data_.size() && data_[at_] != '"') {
@@ -69,16 +69,16 @@ class FieldData {
       bool comma = false;
       while (at_ < data_.size()) {
         char c = data_[at_++];
-        if (c == '\0') continue;  // B5, as if it were not there
+        if (c == '\0') continue;  // as if it were not there
         if (c == '\r') {
-          if (after_line_feed) {  // B4: dropped with the line feeds before it
+          if (after_line_feed) {  // dropped with the line feeds before it
             after_line_feed = false;
             continue;
           }
-          line_ended = true;  // B3
+          line_ended = true;
           break;
         }
-        if (c == '\n') {  // B4
+        if (c == '\n') {
           if (!text) raw += c;
           after_line_feed = true;
           continue;
@@ -123,7 +123,7 @@ class FieldData {
   }
 
  private:
-  // C2: after a quote, a space or the end of the data.
+  // After a quote, a space or the end of the data.
   void AfterField() {
     while (at_ < data_.size() && data_[at_] == ' ') ++at_;
     if (at_ == data_.size()) return;
@@ -135,7 +135,7 @@ class FieldData {
     }
   }
 
-  // D: a line feed right after the carriage return belongs to it.
+  // A line feed right after the carriage return belongs to it.
   void LineEnd() {
     if (at_ < data_.size() && data_[at_] == '\n') ++at_;
   }

@@ -68,7 +68,7 @@ TEST(NumberReference, GivesTheDocumentedReadings) {
 TEST(NumberReference, AgreesWithTheScannerOnRandomShortTexts) {
   const std::string alphabet = "0123456789000.+-eEdD&hHoO%&@#! \t\n\r,xZ9";
   std::mt19937 random(20240601);
-  for (int round = 0; round < 20000; ++round) {
+  for (int round = 0; round < 100000; ++round) {
     std::string text;
     size_t length = random() % 24;
     for (size_t i = 0; i < length; ++i) text += alphabet[random() % alphabet.size()];

@@ -9,7 +9,9 @@
  *   YG_SHIM_ACTION  fail | full | kill | kill-after
  *                   fail: call N fails with YG_SHIM_ERRNO
  *                   full: the disk fills up at call N, a write: it takes half
- *                         its bytes, and every later write fails with ENOSPC
+ *                         its bytes; later writes take only bytes that
+ *                         overwrite ones their file has, and then fail with
+ *                         ENOSPC
  *                   kill: SIGKILL before call N runs; kill-after: right after
  *   YG_SHIM_ERRNO   errno name (ENOSPC, EIO, ...) or number
  *   YG_SHIM_TIME    seconds since the epoch that time() reports
@@ -66,9 +68,14 @@ static void* real(const char* name) {
   return f;
 }
 
-#define REAL(ret, name, ...)                                            \
-  static ret (*real_##name)(__VA_ARGS__);                              \
-  if (real_##name == NULL) real_##name = (ret(*)(__VA_ARGS__))real(#name)
+/* dlsym gives an object pointer; POSIX lets it be copied into a function
+ * pointer. */
+#define REAL(ret, name, ...)                  \
+  static ret (*real_##name)(__VA_ARGS__);    \
+  if (real_##name == NULL) {                 \
+    void* found = real(#name);               \
+    memcpy(&real_##name, &found, sizeof found); \
+  }
 
 static void configure(void) {
   if (configured) return;
@@ -223,8 +230,19 @@ ssize_t write(int fd, const void* buf, size_t count) {
       n = -1;
     }
   } else if (disk_full && count > 0) {
-    errno = ENOSPC;
-    n = -1;
+    /* A full disk still takes bytes over ones the file already has. */
+    REAL(int, fstat, int, struct stat*);
+    REAL(off_t, lseek, int, off_t, int);
+    struct stat st;
+    off_t at = real_lseek(fd, 0, SEEK_CUR);
+    size_t room = 0;
+    if (real_fstat(fd, &st) == 0 && at >= 0 && st.st_size > at) room = (size_t)(st.st_size - at);
+    if (room == 0) {
+      errno = ENOSPC;
+      n = -1;
+    } else {
+      n = real_write(fd, buf, count < room ? count : room);
+    }
   } else {
     n = real_write(fd, buf, count);
   }

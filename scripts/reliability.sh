@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Builds the door and its reliability loops and runs them:
+#   - every file-system call of a clean run failing in turn, with each error
+#     that fits the call; the disk filling up at every write;
+#   - the door killed before and after every one of those calls;
+#   - a really full disk: a tiny tmpfs filled to its last byte and inode
+#     (needs root and mount rights; skipped with a message otherwise);
+#   - 64 doors at once for 64 nodes sharing one configuration and one log,
+#     over many rounds, some killed at random.
+#   bash scripts/reliability.sh [BUILD_DIR]     (default build-reliability)
+#   YEARGATE_STRESS_ROUNDS=N   rounds of 64 doors (default 20)
+#   YEARGATE_STRESS_SEED=S     which doors are killed, and when
+# A longer local run: YEARGATE_STRESS_ROUNDS=2000 bash scripts/reliability.sh
+# The figures of the run are printed at the end.
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-$here/build-reliability}
+jobs=$(nproc 2>/dev/null || echo 2)
+
+generator=()
+if command -v ninja >/dev/null 2>&1 && [ ! -f "$build/CMakeCache.txt" ]; then
+  generator=(-G Ninja)
+fi
+cmake -S "$here" -B "$build" "${generator[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DYEARGATE_RELIABILITY=ON >/dev/null
+cmake --build "$build" -j "$jobs" --target yeargate yeargate_reliability yeargate_fault_shim
+
+log="$build/reliability.log"
+status=0
+"$build/yeargate_reliability" 2>&1 | tee "$log" || status=$?
+echo
+echo "Figures:"
+grep -h '^\[figures\]' "$log" | sed 's/^\[figures\] /  /' || true
+grep -h -E '^\[  SKIPPED \]|Skipped' "$log" | sed 's/^/  /' || true
+exit "$status"
