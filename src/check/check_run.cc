@@ -25,14 +25,14 @@ constexpr uint16_t kPastEnd = 62;
 // file standing where the door expects a file is seen too.
 constexpr uint8_t kSeeEverything = kAttrHidden | kAttrSystem | kAttrDirectory;
 
-struct EntrySpec {
+struct EntryKind {
   const char* name;
   bool numeric;
   NumberTarget target;
 };
 
 // The entries in the order LoadConfig reads them, each with its read.
-constexpr std::array<EntrySpec, 7> kEntries{{
+constexpr std::array<EntryKind, 7> kEntries{{
     {"DropFileDir", false, NumberTarget::kSingle},
     {"(reserved)", false, NumberTarget::kSingle},
     {"(reserved)", true, NumberTarget::kInt32},
@@ -159,15 +159,15 @@ bool DoorCheck::ConfigurationPhase() {
     OpenChannel(program_, kConfigFileName, kConfigChannel, ChannelMode::kRead);
     CountLoneLineFeeds();
     step = CheckStep::kReadEntry;
-    for (const EntrySpec& spec : kEntries) {
+    for (const EntryKind& kind : kEntries) {
       ++entry;
       ConfigEntryRead read;
       read.number = entry;
-      read.name = spec.name;
-      read.numeric = spec.numeric;
-      read.integer = spec.target == NumberTarget::kInt32;
-      if (spec.numeric) {
-        read.value = ReadNumberField(program_, kConfigChannel, spec.target);
+      read.name = kind.name;
+      read.numeric = kind.numeric;
+      read.integer = kind.target == NumberTarget::kInt32;
+      if (kind.numeric) {
+        read.value = ReadNumberField(program_, kConfigChannel, kind.target);
       } else {
         read.text = ReadTextField(program_, kConfigChannel);
       }
