@@ -138,8 +138,8 @@ TEST(CheckDoor, WritesNothingAndAgreesWithTheDoor) {
         << f.name;
     EXPECT_EQ(checked.disk().OpenHandles(), 0u) << f.name;
     for (const FakeCall& call : checked.disk().calls) {
-      bool writes = call.op == FakeOp::kCreate || call.op == FakeOp::kWrite ||
-                    call.op == FakeOp::kDelete || call.op == FakeOp::kRename ||
+      bool writes = call.op == FakeOp::kCreate || call.op == FakeOp::kCreateNew ||
+                    call.op == FakeOp::kWrite || call.op == FakeOp::kDelete || call.op == FakeOp::kRename ||
                     call.op == FakeOp::kReplace || call.op == FakeOp::kCommit ||
                     call.op == FakeOp::kLock;
       EXPECT_FALSE(writes) << f.name << ": " << FakeOpName(call.op) << " " << call.name;

@@ -118,7 +118,18 @@ Handle OpenFile(Program& program, const std::string& name, ChannelMode mode) {
     RaiseOpenFailure(program, name, mode, status, true);
   }
   Handle created = 0;
-  status = host.Create(name, 0, created);
+  if (mode == ChannelMode::kAppend) {
+    // Another node may make the file between the open and the create: a
+    // create that cuts would wipe the line it has just appended.
+    status = host.CreateNew(name, 0, created);
+    if (status.error(kDosFileExists)) {
+      status = host.Open(name, access, handle);
+      if (!status.ok()) RaiseOpenFailure(program, name, mode, status, false);
+      return handle;
+    }
+  } else {
+    status = host.Create(name, 0, created);
+  }
   if (!status.ok()) RaiseCreateFailure(program, mode, status);
   status = host.Close(created);
   if (!status.ok()) RaiseOpenFailure(program, name, mode, status, false);

@@ -156,6 +156,17 @@ TEST_F(ChannelTest, AppendCreatesAMissingFile) {
   EXPECT_EQ(disk.Bytes(kLog), "first\r\n");
 }
 
+TEST_F(ChannelTest, AppendNeverCutsAFileAnotherNodeMadeMeanwhile) {
+  // The open finds nothing; by the create another node has written a line.
+  disk.PutFile(kLog, "node 1\r\n");
+  disk.Fail(FakeOp::kOpen, DosStatus::Error(kDosFileNotFound), 1).extended = kDosFileNotFound;
+  OpenChannel(program, "yeargate.log", 4, kAppend);
+  Line(4, "node 2");
+  CloseChannel(program, 4);
+  EXPECT_EQ(disk.Bytes(kLog), "node 1\r\nnode 2\r\n");
+  EXPECT_EQ(disk.Count(FakeOp::kCreate), 0);
+}
+
 // --- Reading ------------------------------------------------------------------
 
 TEST_F(ChannelTest, FirstCtrlZEndsTheDataForGood) {
@@ -302,14 +313,14 @@ TEST_F(ChannelTest, OpenFailureTable) {
       {"append: second open sharing", true,
        {{FakeOp::kOpen, 1, Err(5), 5}, {FakeOp::kOpen, 2, Err(5), 32}}, 75, 75, 70},
       {"file not found", false, {}, 53, 0, 0},
-      {"create refused, no entry", false, {{FakeOp::kCreate, 0, Err(5), 82}}, 53, 67, 67},
-      {"create refused", false, {{FakeOp::kCreate, 0, Err(5), 5}}, 53, 75, 75},
-      {"create refused under DOS 2", false, {{FakeOp::kCreate, 0, Err(5), 5}}, 53, 67, 67,
+      {"create refused, no entry", false, {{FakeOp::kCreate, 0, Err(5), 82}, {FakeOp::kCreateNew, 0, Err(5), 82}}, 53, 67, 67},
+      {"create refused", false, {{FakeOp::kCreate, 0, Err(5), 5}, {FakeOp::kCreateNew, 0, Err(5), 5}}, 53, 75, 75},
+      {"create refused under DOS 2", false, {{FakeOp::kCreate, 0, Err(5), 5}, {FakeOp::kCreateNew, 0, Err(5), 5}}, 53, 67, 67,
        {2, 10}},
-      {"create: not found", false, {{FakeOp::kCreate, 0, Err(2), 2}}, 53, 53, 53},
+      {"create: not found", false, {{FakeOp::kCreate, 0, Err(2), 2}, {FakeOp::kCreateNew, 0, Err(2), 2}}, 53, 53, 53},
       {"reopen: not found", false, {{FakeOp::kOpen, 2, Err(2), 2}}, 53, 53, 53},
       {"reopen: access denied", false, {{FakeOp::kOpen, 2, Err(5), 5}}, 53, 75, 75},
-      {"create: other", false, {{FakeOp::kCreate, 0, Err(3), 3}}, 53, 67, 75},
+      {"create: other", false, {{FakeOp::kCreate, 0, Err(3), 3}, {FakeOp::kCreateNew, 0, Err(3), 3}}, 53, 67, 75},
       {"reopen: other", false, {{FakeOp::kOpen, 2, Err(4), 4}}, 53, 67, 75},
       {"other failure", true, {{FakeOp::kOpen, 1, Err(6), 6}}, 53, 67, 75},
       {"device info fails", true, {{FakeOp::kDeviceInfo, 0, Err(6), 6}}, 57, 57, 57},

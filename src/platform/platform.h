@@ -22,6 +22,7 @@ enum DosError : uint16_t {
   kDosNoMoreFiles = 18,
   kDosSharingViolation = 32,
   kDosLockViolation = 33,
+  kDosFileExists = 80,
   kDosCannotMake = 82,
 };
 
@@ -140,6 +141,9 @@ class Platform {
 
   // Files, named by canonical DOS names ("C:\BBS\DOOR.SYS").
   virtual DosStatus Create(const std::string& name, uint8_t attributes, Handle& h) = 0;
+  // Create only a file that does not exist yet (5Bh): an existing one is left
+  // as it is and the call fails with 80.
+  virtual DosStatus CreateNew(const std::string& name, uint8_t attributes, Handle& h) = 0;
   virtual DosStatus Open(const std::string& name, uint8_t access, Handle& h) = 0;
   virtual DosStatus Close(Handle h) = 0;
   virtual DosStatus Read(Handle h, uint8_t* buf, size_t count, size_t& done) = 0;

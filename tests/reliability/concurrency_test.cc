@@ -44,7 +44,6 @@ TEST(ManyNodes, SixtyFourDoorsShareOneConfigurationAndOneLog) {
   e2e::TempDir dir;
   const std::filesystem::path log_path = dir / "YEARGATE.LOG";
   Spill(dir / "YEARGATE.CFG", JoinLines({".", "reserved", "0", "0", "18", "20", "10"}));
-  Spill(log_path, "");
   std::vector<std::filesystem::path> nodes;
   for (int n = 0; n < kNodes; ++n) {
     std::filesystem::path node = dir / ("node" + std::to_string(n));
@@ -58,6 +57,11 @@ TEST(ManyNodes, SixtyFourDoorsShareOneConfigurationAndOneLog) {
   std::string log_before;
   auto started = std::chrono::steady_clock::now();
   for (int round = 0; round < rounds; ++round) {
+    // Every other round starts without the log, so the doors race to make it.
+    if (round % 2 == 0) {
+      std::filesystem::remove(log_path);
+      log_before.clear();
+    }
     std::vector<std::string> old_drop(kNodes), new_drop(kNodes);
     for (int n = 0; n < kNodes; ++n) {
       std::vector<std::string> lines = DropLines(Caller(round, n));
@@ -91,7 +95,7 @@ TEST(ManyNodes, SixtyFourDoorsShareOneConfigurationAndOneLog) {
 
     // The log: what it held before, then whole lines of this round's
     // callers, each at most once, every surviving door's exactly once.
-    std::string log = Slurp(log_path);
+    std::string log = std::filesystem::exists(log_path) ? Slurp(log_path) : "";
     ASSERT_EQ(log.compare(0, log_before.size(), log_before), 0) << "round " << round
                                                                 << ": earlier lines changed";
     std::string added = log.substr(log_before.size());

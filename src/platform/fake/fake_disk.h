@@ -40,6 +40,7 @@ enum class FakeOp : uint8_t {
   kLock,
   kUnlock,
   kReplace,
+  kCreateNew,
 };
 
 std::string_view FakeOpName(FakeOp op);

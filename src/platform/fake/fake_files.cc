@@ -13,11 +13,11 @@ namespace {
 constexpr uint16_t kDosInvalidHandle = 6;
 constexpr Handle kFirstHandle = 5;  // 0 to 4 are the standard handles
 
-constexpr std::array<std::string_view, 19> kOpNames{
+constexpr std::array<std::string_view, 20> kOpNames{
     "CurrentDrive", "TestDrive", "CurrentDirectory", "Create",     "Open",
     "Close",        "Read",      "Write",            "Seek",       "Delete",
     "Rename",       "FindFirst", "FindNext",         "DeviceInfo", "SetDeviceInfo",
-    "Commit",       "Lock",      "Unlock",           "Replace",
+    "Commit",       "Lock",      "Unlock",           "Replace",    "CreateNew",
 };
 
 char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
@@ -275,13 +275,23 @@ DosStatus FakePlatform::CurrentDirectory(uint8_t drive, std::string& dir) {
 }
 
 DosStatus FakePlatform::Create(const std::string& name, uint8_t attributes, Handle& h) {
+  return CreateEntry(name, attributes, FakeOp::kCreate, h);
+}
+
+DosStatus FakePlatform::CreateNew(const std::string& name, uint8_t attributes, Handle& h) {
+  return CreateEntry(name, attributes, FakeOp::kCreateNew, h);
+}
+
+DosStatus FakePlatform::CreateEntry(const std::string& name, uint8_t attributes, FakeOp op,
+                                    Handle& h) {
   Disk k{*disk_};
   std::string key = FakeDisk::Key(name);
-  k.Log(FakeOp::kCreate, key.empty() ? name : key, 0, attributes);
-  if (FakeFault* f = k.Inject(FakeOp::kCreate, key)) return k.Injected(*f);
+  k.Log(op, key.empty() ? name : key, 0, attributes);
+  if (FakeFault* f = k.Inject(op, key)) return k.Injected(*f);
   if (key.empty() || !k.IsDirectory(ParentKey(key))) return k.Err(kDosPathNotFound);
   if (key.size() == 2 || k.IsDirectory(key)) return k.Err(kDosAccessDenied);
   std::shared_ptr<FakeFile> file = k.FileAt(key);
+  if (file != nullptr && op == FakeOp::kCreateNew) return k.Err(kDosFileExists);
   if (file != nullptr && !file->device && (file->attributes & kAttrReadOnly) != 0) {
     return k.Err(kDosAccessDenied);
   }

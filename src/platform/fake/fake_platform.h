@@ -11,7 +11,8 @@
 
 namespace yg {
 
-struct FakeDisk;  // fake_disk.h
+struct FakeDisk;               // fake_disk.h
+enum class FakeOp : uint8_t;  // fake_disk.h
 
 class FakePlatform : public Platform {
  public:
@@ -65,6 +66,7 @@ class FakePlatform : public Platform {
   DosStatus TestDrive(uint8_t drive) override;
   DosStatus CurrentDirectory(uint8_t drive, std::string& dir) override;
   DosStatus Create(const std::string& name, uint8_t attributes, Handle& h) override;
+  DosStatus CreateNew(const std::string& name, uint8_t attributes, Handle& h) override;
   DosStatus Open(const std::string& name, uint8_t access, Handle& h) override;
   DosStatus Close(Handle h) override;
   DosStatus Read(Handle h, uint8_t* buf, size_t count, size_t& done) override;
@@ -84,6 +86,8 @@ class FakePlatform : public Platform {
   DosStatus Replace(const std::string& from, const std::string& to) override;
 
  private:
+  DosStatus CreateEntry(const std::string& name, uint8_t attributes, FakeOp op, Handle& h);
+
   std::unique_ptr<FakeDisk> disk_;
 };
 

@@ -289,6 +289,7 @@ Outcome OpenPath(PosixFiles& files, const std::string& path, int flags, mode_t m
                  bool refuse_read_only, Handle& h) {
   // Not blocking at the open, so that a FIFO without a peer cannot hang it.
   int fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, mode);
+  if (fd < 0 && errno == EEXIST) return Err(kDosFileExists);  // only with O_EXCL
   if (fd < 0) return FromErrno(errno);
   int fl = ::fcntl(fd, F_GETFL);
   if (fl >= 0) ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
@@ -366,20 +367,26 @@ const PosixOpenFile* FindHandle(const PosixFiles& files, Handle h) {
   return it == files.handles.end() ? nullptr : &it->second;
 }
 
-Outcome CreateFile(PosixFiles& files, const std::string& name, uint8_t attributes, Handle& h) {
+Outcome CreateFile(PosixFiles& files, const std::string& name, uint8_t attributes, bool only_new,
+                   Handle& h) {
   Located loc;
   Outcome o = Locate(name, loc);
   if (!o.status.ok()) return o;
   std::string path = loc.Path();
+  // O_EXCL: a file another process made since the lookup is never cut.
+  int flags = O_RDWR | O_CREAT | (only_new ? O_EXCL : O_TRUNC);
   if (loc.host) {
-    // The checks come before the open, which cuts the file.
     struct stat st;
-    if (::stat(path.c_str(), &st) == 0 && (S_ISDIR(st.st_mode) || IsReadOnly(st))) {
-      return Err(kDosAccessDenied);
-    }
+    bool dangling = ::stat(path.c_str(), &st) != 0 && errno == ENOENT;
+    if (only_new && !dangling) return Err(kDosFileExists);
+    // A link to a file not made yet (a node's link to a shared log) makes
+    // its target; O_EXCL would refuse any link.
+    if (only_new) flags = O_RDWR | O_CREAT;
+    // The checks come before the open, which cuts the file.
+    if (!dangling && (S_ISDIR(st.st_mode) || IsReadOnly(st))) return Err(kDosAccessDenied);
   }
   mode_t mode = (attributes & kAttrReadOnly) ? 0444 : 0666;
-  o = OpenPath(files, path, O_RDWR | O_CREAT | O_TRUNC, mode, false, h);
+  o = OpenPath(files, path, flags, mode, false, h);
   if (o.status.error(kDosFileNotFound)) return Err(kDosPathNotFound);  // the directory went
   return o;
 }
@@ -576,7 +583,11 @@ DosStatus PosixHost::CurrentDirectory(uint8_t drive, std::string& dir) {
 }
 
 DosStatus PosixHost::Create(const std::string& name, uint8_t attributes, Handle& h) {
-  return Finish(*files_, CreateFile(*files_, name, attributes, h));
+  return Finish(*files_, CreateFile(*files_, name, attributes, false, h));
+}
+
+DosStatus PosixHost::CreateNew(const std::string& name, uint8_t attributes, Handle& h) {
+  return Finish(*files_, CreateFile(*files_, name, attributes, true, h));
 }
 
 DosStatus PosixHost::Open(const std::string& name, uint8_t access, Handle& h) {

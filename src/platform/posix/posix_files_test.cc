@@ -245,6 +245,22 @@ TEST_F(PosixFilesTest, CreateTruncatesAndKeepsTheHostName) {
   EXPECT_EQ(ReadHost(Host("door.sys")), "");
 }
 
+TEST_F(PosixFilesTest, CreateNewLeavesAnExistingFileAlone) {
+  WriteHost(Host("yeargate.log"), "node 1\r\n");
+  Handle h = 0;
+  EXPECT_TRUE(host_.CreateNew(Dos("YEARGATE.LOG"), 0, h).error(kDosFileExists));
+  EXPECT_EQ(host_.ExtendedError(), kDosFileExists);
+  EXPECT_EQ(ReadHost(Host("yeargate.log")), "node 1\r\n");
+  ASSERT_TRUE(host_.CreateNew(Dos("NEW.LOG"), 0, h).ok());
+  EXPECT_TRUE(host_.Close(h).ok());
+  EXPECT_EQ(ReadHost(Host("NEW.LOG")), "");
+  // A node's link to a shared log not made yet makes the log.
+  ASSERT_EQ(::symlink("shared.log", Host("node.log").c_str()), 0);
+  ASSERT_TRUE(host_.CreateNew(Dos("NODE.LOG"), 0, h).ok());
+  EXPECT_TRUE(host_.Close(h).ok());
+  EXPECT_EQ(ReadHost(Host("shared.log")), "");
+}
+
 TEST_F(PosixFilesTest, CreateFailures) {
   MakeReadOnly("locked.txt", "keep");
   MakeDir("sub");

@@ -279,15 +279,18 @@ const Win32OpenFile* FindHandle(const Win32Files& files, Handle h) {
   return it == files.handles.end() ? nullptr : &it->second;
 }
 
-Outcome CreateEntry(Win32Files& files, const std::string& name, uint8_t attributes, Handle& h) {
+Outcome CreateEntry(Win32Files& files, const std::string& name, uint8_t attributes, bool only_new,
+                    Handle& h) {
   Located loc;
   Outcome o = Locate(name, loc);
   if (!o.status.ok()) return o;
   constexpr DWORD kReadWrite = GENERIC_READ | GENERIC_WRITE;
   if (loc.device) {
+    if (only_new) return Err(kDosFileExists);
     return OpenPath(files, loc.Path(), kReadWrite, OPEN_EXISTING, 0, loc.drive, h);
   }
   if (const ViewEntry* e = loc.entry()) {
+    if (only_new) return Err(kDosFileExists);
     // The checks come before the open, which cuts the file.
     if (IsDirectory(*e) || IsReadOnly(*e)) return Err(kDosAccessDenied);
     return OpenPath(files, loc.Path(), kReadWrite, TRUNCATE_EXISTING, 0, loc.drive, h);
@@ -297,6 +300,10 @@ Outcome CreateEntry(Win32Files& files, const std::string& name, uint8_t attribut
       attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
   if (host_attributes == 0) host_attributes = FILE_ATTRIBUTE_NORMAL;
   o = OpenPath(files, loc.Path(), kReadWrite, CREATE_NEW, host_attributes, loc.drive, h);
+  if (only_new && o.extended == kDosAccessDenied &&
+      ::GetFileAttributesW(loc.Path().c_str()) != INVALID_FILE_ATTRIBUTES) {
+    return Err(kDosFileExists);  // another process made it since the lookup
+  }
   if (o.status.error(kDosFileNotFound)) return Err(kDosPathNotFound);  // the directory went
   return o;
 }
@@ -587,7 +594,11 @@ DosStatus Win32Host::CurrentDirectory(uint8_t drive, std::string& dir) {
 }
 
 DosStatus Win32Host::Create(const std::string& name, uint8_t attributes, Handle& h) {
-  return Finish(*files_, CreateEntry(*files_, name, attributes, h));
+  return Finish(*files_, CreateEntry(*files_, name, attributes, false, h));
+}
+
+DosStatus Win32Host::CreateNew(const std::string& name, uint8_t attributes, Handle& h) {
+  return Finish(*files_, CreateEntry(*files_, name, attributes, true, h));
 }
 
 DosStatus Win32Host::Open(const std::string& name, uint8_t access, Handle& h) {

@@ -291,6 +291,17 @@ TEST_F(Win32FilesTest, CreateTruncatesAndKeepsTheHostName) {
   EXPECT_EQ(ReadHost(Host(L"door.sys")), "");
 }
 
+TEST_F(Win32FilesTest, CreateNewLeavesAnExistingFileAlone) {
+  WriteHost(Host(L"yeargate.log"), "node 1\r\n");
+  Handle h = 0;
+  EXPECT_TRUE(host_.CreateNew(Dos("YEARGATE.LOG"), 0, h).error(kDosFileExists));
+  EXPECT_EQ(host_.ExtendedError(), kDosFileExists);
+  EXPECT_EQ(ReadHost(Host(L"yeargate.log")), "node 1\r\n");
+  ASSERT_TRUE(host_.CreateNew(Dos("NEW.LOG"), 0, h).ok());
+  EXPECT_TRUE(host_.Close(h).ok());
+  EXPECT_EQ(ReadHost(Host(L"NEW.LOG")), "");
+}
+
 TEST_F(Win32FilesTest, CreateFailures) {
   MakeReadOnly(L"locked.txt", "keep");
   MakeDir(L"sub");

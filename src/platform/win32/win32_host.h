@@ -45,6 +45,7 @@ class Win32Host : public Platform {
   DosStatus TestDrive(uint8_t drive) override;
   DosStatus CurrentDirectory(uint8_t drive, std::string& dir) override;
   DosStatus Create(const std::string& name, uint8_t attributes, Handle& h) override;
+  DosStatus CreateNew(const std::string& name, uint8_t attributes, Handle& h) override;
   DosStatus Open(const std::string& name, uint8_t access, Handle& h) override;
   DosStatus Close(Handle h) override;
   DosStatus Read(Handle h, uint8_t* buf, size_t count, size_t& done) override;
