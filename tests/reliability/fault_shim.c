@@ -18,8 +18,8 @@
  *
  * Standard input, output and error are not counted, nor is any descriptor
  * that the door did not get from a counted open. A directory stream counts
- * at its first readdir only, so that the count does not depend on how many
- * entries a shared directory such as /tmp holds at the moment.
+ * at its opening and its first readdir only, so that the count does not
+ * depend on how many entries a shared directory such as /tmp holds.
  *
  * The state below is the shim's own, one copy per door process. */
 #define _GNU_SOURCE
@@ -461,6 +461,21 @@ DIR* fdopendir(int fd) {
   return d;
 }
 
+DIR* opendir(const char* path) {
+  REAL(DIR*, opendir, const char*);
+  configure();
+  int what = begin("opendir", path);
+  DIR* d;
+  if (what == 1) {
+    errno = fault_errno;
+    d = NULL;
+  } else {
+    d = real_opendir(path);
+  }
+  end();
+  return d;
+}
+
 struct dirent* readdir(DIR* d) {
   REAL(struct dirent*, readdir, DIR*);
   configure();
@@ -483,7 +498,10 @@ struct dirent* readdir(DIR* d) {
 int closedir(DIR* d) {
   REAL(int, closedir, DIR*);
   for (int i = 0; i < streams_used; ++i) {
-    if (streams_seen[i] == d) streams_seen[i] = streams_seen[--streams_used];
+    if (streams_seen[i] == d) {
+      streams_seen[i] = streams_seen[--streams_used];
+      break;
+    }
   }
   return real_closedir(d);
 }

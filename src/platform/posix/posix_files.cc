@@ -144,14 +144,8 @@ Outcome ParseName(std::string_view name, DosPath& out) {
 
 // The names in a host directory, "." and ".." left out; 0 or an errno.
 int ListNames(const std::string& dir, std::vector<std::string>& names) {
-  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return errno;
-  DIR* d = ::fdopendir(fd);
-  if (d == nullptr) {
-    int err = errno;
-    ::close(fd);
-    return err;
-  }
+  DIR* d = ::opendir(dir.c_str());
+  if (d == nullptr) return errno;
   int err = 0;
   for (;;) {
     errno = 0;
@@ -168,11 +162,13 @@ int ListNames(const std::string& dir, std::vector<std::string>& names) {
 }
 
 // The DOS view of a host directory. A directory that may be passed through
-// but not read shows only the entries spelt as `key` is or in small letters.
+// but not read shows only the entries spelt as `key` is or in small letters;
+// `whole` tells whether the directory was read.
 Outcome DirectoryView(const std::string& dir, const std::string& key,
-                      std::vector<DosEntry>& entries) {
+                      std::vector<DosEntry>& entries, bool& whole) {
   std::vector<std::string> names;
   int err = ListNames(dir, names);
+  whole = err == 0;
   if (err == EACCES) {
     names.clear();
     err = 0;
@@ -196,27 +192,81 @@ Outcome DirectoryView(const std::string& dir, const std::string& key,
   return Done();
 }
 
-// The host name of the entry that a part key names in a host directory.
-Outcome LookUp(const std::string& dir, const std::string& key, std::optional<std::string>& host) {
-  host.reset();
+// An entry looked for in the DOS view of a directory.
+using EntryFinder = std::optional<size_t> (*)(const std::vector<DosEntry>&, std::string_view);
+struct Found {
+  const std::vector<DosEntry>* view = nullptr;
+  std::optional<size_t> index;
+};
+
+// Whether an entry missing from a kept view is looked for again on the disk.
+enum class Miss { kReread, kTrust };
+
+// Looks for an entry in the view of `dir` kept from earlier in the run, and
+// reads the directory only when that view is missing or lacks the entry:
+// another node may have just made it. A run resolves a dozen names through
+// the same few directories. With Miss::kTrust a kept view that lacks the
+// entry is taken as it is.
+Outcome FindInView(PosixFiles& files, const std::string& dir, const std::string& key,
+                   EntryFinder find, std::string_view wanted, Found& found,
+                   Miss miss = Miss::kReread) {
+  auto it = files.views.find(dir);
+  if (it != files.views.end()) {
+    found = {&it->second, find(it->second, wanted)};
+    if (found.index || miss == Miss::kTrust) return Done();
+  }
   std::vector<DosEntry> entries;
-  Outcome o = DirectoryView(dir, key, entries);
+  bool whole = false;
+  Outcome o = DirectoryView(dir, key, entries, whole);
   if (!o.status.ok()) return o;
-  if (std::optional<size_t> i = FindEntry(entries, key)) host = entries[*i].host;
+  std::vector<DosEntry>& kept = whole ? files.views[dir] : files.unlisted_view;
+  kept = std::move(entries);
+  found = {&kept, find(kept, wanted)};
+  return Done();
+}
+
+// Brings the kept view of `dir` in step with a change the door made itself:
+// the entry `gone` left it and `made` came in (either may be empty). Short
+// names are given again from the host names, as a new listing would.
+void NoteChange(PosixFiles& files, const std::string& dir, const std::string& gone,
+                const std::string& made) {
+  auto it = files.views.find(dir);
+  if (it == files.views.end()) return;
+  std::vector<std::string> names;
+  for (DosEntry& e : it->second) {
+    if (e.host != gone && e.host != made) names.push_back(std::move(e.host));
+  }
+  if (!made.empty()) names.push_back(made);
+  it->second = DosDirectory(std::move(names));
+}
+
+// The host name of the entry that a part key names in a host directory.
+Outcome LookUp(PosixFiles& files, const std::string& dir, const std::string& key,
+               std::optional<std::string>& host, Miss miss = Miss::kReread) {
+  host.reset();
+  Found found;
+  Outcome o = FindInView(files, dir, key, FindEntry, key, found, miss);
+  if (!o.status.ok()) return o;
+  if (found.index) host = (*found.view)[*found.index].host;
   return Done();
 }
 
 // The host path of the directory that the directory parts of a name reach.
-Outcome WalkDirectories(const std::vector<std::string>& parts, std::string& host_dir) {
+Outcome WalkDirectories(PosixFiles& files, const std::vector<std::string>& parts,
+                        std::string& host_dir) {
   host_dir.assign(1, '/');  // GCC 12 takes = "/" here for an overlapping copy
   for (const std::string& part : parts) {
     std::optional<std::string> key = PartKey(part);
     if (!key) return Err(kDosPathNotFound);
     std::optional<std::string> host;
-    Outcome o = LookUp(host_dir, *key, host);
+    Outcome o = LookUp(files, host_dir, *key, host);
     if (!o.status.ok()) return o;
     if (!host) return Err(kDosPathNotFound);
     std::string next = Join(host_dir, *host);
+    if (files.views.count(next) != 0) {  // listed as a directory earlier in the run
+      host_dir = std::move(next);
+      continue;
+    }
     struct stat st;
     if (::stat(next.c_str(), &st) != 0) {
       int err = errno;
@@ -240,16 +290,17 @@ struct Located {
   std::string Path() const { return Join(dir, host ? *host : key); }
 };
 
-Outcome Locate(const std::string& name, Located& out) {
+Outcome Locate(PosixFiles& files, const std::string& name, Located& out,
+               Miss miss = Miss::kReread) {
   DosPath path;
   Outcome o = ParseName(name, path);
   if (!o.status.ok()) return o;
-  o = WalkDirectories(path.dirs, out.dir);
+  o = WalkDirectories(files, path.dirs, out.dir);
   if (!o.status.ok()) return o;
   std::optional<std::string> key = PartKey(path.leaf);
   if (!key) return Err(kDosPathNotFound);
   out.key = std::move(*key);
-  return LookUp(out.dir, out.key, out.host);
+  return LookUp(files, out.dir, out.key, out.host, miss);
 }
 
 bool IsReadOnly(const struct stat& st) { return S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR); }
@@ -268,7 +319,7 @@ uint8_t AttributesOf(const std::string& path, const std::string& host_name) {
   return a;
 }
 
-Outcome AddHandle(PosixFiles& files, int fd, bool regular, Handle& h) {
+Outcome AddHandle(PosixFiles& files, int fd, bool regular, bool character, Handle& h) {
   uint32_t next = kFirstHandle;
   for (const auto& entry : files.handles) {
     if (entry.first != next) break;
@@ -279,7 +330,7 @@ Outcome AddHandle(PosixFiles& files, int fd, bool regular, Handle& h) {
     return Err(kDosNoHandles);
   }
   h = static_cast<Handle>(next);
-  files.handles[h] = PosixOpenFile{fd, false, regular};
+  files.handles[h] = PosixOpenFile{fd, false, regular, character};
   return Done();
 }
 
@@ -291,8 +342,6 @@ Outcome OpenPath(PosixFiles& files, const std::string& path, int flags, mode_t m
   int fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, mode);
   if (fd < 0 && errno == EEXIST) return Err(kDosFileExists);  // only with O_EXCL
   if (fd < 0) return FromErrno(errno);
-  int fl = ::fcntl(fd, F_GETFL);
-  if (fl >= 0) ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
   struct stat st;
   if (::fstat(fd, &st) != 0) {
     int err = errno;
@@ -303,7 +352,11 @@ Outcome OpenPath(PosixFiles& files, const std::string& path, int flags, mode_t m
     ::close(fd);
     return Err(kDosAccessDenied);
   }
-  return AddHandle(files, fd, S_ISREG(st.st_mode), h);
+  if (!S_ISREG(st.st_mode)) {  // a regular file never blocks anyway
+    int fl = ::fcntl(fd, F_GETFL);
+    if (fl >= 0) ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+  }
+  return AddHandle(files, fd, S_ISREG(st.st_mode), IsCharacterLike(st), h);
 }
 
 Outcome SyncDirectory(const std::string& dir) {
@@ -369,8 +422,10 @@ const PosixOpenFile* FindHandle(const PosixFiles& files, Handle h) {
 
 Outcome CreateFile(PosixFiles& files, const std::string& name, uint8_t attributes, bool only_new,
                    Handle& h) {
+  // A file made since the view was kept is not missed: O_EXCL refuses it and
+  // a cutting create cuts it, as DOS does.
   Located loc;
-  Outcome o = Locate(name, loc);
+  Outcome o = Locate(files, name, loc, Miss::kTrust);
   if (!o.status.ok()) return o;
   std::string path = loc.Path();
   // O_EXCL: a file another process made since the lookup is never cut.
@@ -387,6 +442,11 @@ Outcome CreateFile(PosixFiles& files, const std::string& name, uint8_t attribute
   }
   mode_t mode = (attributes & kAttrReadOnly) ? 0444 : 0666;
   o = OpenPath(files, path, flags, mode, false, h);
+  if (o.status.ok()) {
+    NoteChange(files, loc.dir, {}, loc.host ? *loc.host : loc.key);
+  } else {
+    files.views.erase(loc.dir);
+  }
   if (o.status.error(kDosFileNotFound)) return Err(kDosPathNotFound);  // the directory went
   return o;
 }
@@ -395,7 +455,7 @@ Outcome OpenFile(PosixFiles& files, const std::string& name, uint8_t access, Han
   uint8_t mode = access & 0x07;
   if (mode > kAccessReadWrite) return Err(kDosInvalidAccess);
   Located loc;
-  Outcome o = Locate(name, loc);
+  Outcome o = Locate(files, name, loc);
   if (!o.status.ok()) return o;
   if (!loc.host) return Err(kDosFileNotFound);
   const int flags[] = {O_RDONLY, O_WRONLY, O_RDWR};
@@ -445,9 +505,9 @@ Outcome WriteFile(const PosixOpenFile& f, const uint8_t* buf, size_t count, size
   return Done();
 }
 
-Outcome DeleteFile(const std::string& name) {
+Outcome DeleteFile(PosixFiles& files, const std::string& name) {
   Located loc;
-  Outcome o = Locate(name, loc);
+  Outcome o = Locate(files, name, loc);
   if (!o.status.ok()) return o;
   if (!loc.host) return Err(kDosFileNotFound);
   std::string path = loc.Path();
@@ -455,29 +515,53 @@ Outcome DeleteFile(const std::string& name) {
   if (::stat(path.c_str(), &st) != 0) return FromErrno(errno);
   if (S_ISDIR(st.st_mode)) return Err(kDosFileNotFound);
   if (!S_ISREG(st.st_mode) || IsReadOnly(st)) return Err(kDosAccessDenied);
-  if (::unlink(path.c_str()) != 0) return FromErrno(errno);
+  if (::unlink(path.c_str()) != 0) {
+    files.views.erase(loc.dir);
+    return FromErrno(errno);
+  }
+  NoteChange(files, loc.dir, *loc.host, {});
   return Done();
 }
 
-Outcome RenameFile(const std::string& old_name, const std::string& new_name) {
-  Located from;
-  Outcome o = Locate(old_name, from);
-  if (!o.status.ok()) return o;
-  if (!from.host) return Err(kDosFileNotFound);
-  Located to;
-  o = Locate(new_name, to);
-  if (!o.status.ok()) return o;
-  if (to.host) return Err(kDosAccessDenied);
-  return RenamePath(from.Path(), to.Path());
+// Kept views after a rename of the door's: in step with it, or dropped when
+// it failed and what is on the disk is not known.
+void NoteRename(PosixFiles& files, const Located& from, const Located& to, const Outcome& o) {
+  if (!o.status.ok()) {
+    files.views.erase(from.dir);
+    files.views.erase(to.dir);
+    return;
+  }
+  std::string made = to.host ? *to.host : to.key;
+  if (from.dir == to.dir) {
+    NoteChange(files, from.dir, *from.host, made);
+  } else {
+    NoteChange(files, from.dir, *from.host, {});
+    NoteChange(files, to.dir, {}, made);
+  }
 }
 
-Outcome ReplaceFile(const std::string& from_name, const std::string& to_name) {
+Outcome RenameFile(PosixFiles& files, const std::string& old_name, const std::string& new_name) {
   Located from;
-  Outcome o = Locate(from_name, from);
+  Outcome o = Locate(files, old_name, from);
   if (!o.status.ok()) return o;
   if (!from.host) return Err(kDosFileNotFound);
   Located to;
-  o = Locate(to_name, to);
+  o = Locate(files, new_name, to);
+  if (!o.status.ok()) return o;
+  if (to.host) return Err(kDosAccessDenied);
+  o = RenamePath(from.Path(), to.Path());
+  NoteRename(files, from, to, o);
+  return o;
+}
+
+Outcome ReplaceFile(PosixFiles& files, const std::string& from_name,
+                    const std::string& to_name) {
+  Located from;
+  Outcome o = Locate(files, from_name, from);
+  if (!o.status.ok()) return o;
+  if (!from.host) return Err(kDosFileNotFound);
+  Located to;
+  o = Locate(files, to_name, to);
   if (!o.status.ok()) return o;
   std::string to_path = to.Path();  // keeps the host name of an existing `to`
   if (to.host) {
@@ -487,24 +571,34 @@ Outcome ReplaceFile(const std::string& from_name, const std::string& to_name) {
       return Err(kDosAccessDenied);
     }
   }
-  if (::rename(from.Path().c_str(), to_path.c_str()) != 0) return FromErrno(errno);
+  o = ::rename(from.Path().c_str(), to_path.c_str()) == 0 ? Done() : FromErrno(errno);
+  NoteRename(files, from, to, o);
+  if (!o.status.ok()) return o;
   o = SyncDirectory(to.dir);
   if (o.status.ok() && from.dir != to.dir) o = SyncDirectory(from.dir);
   return o;
 }
 
-Outcome FindFiles(const std::string& pattern, uint8_t mask, FindData& data) {
+std::optional<size_t> AnyMatch(const std::vector<DosEntry>& entries, std::string_view pattern) {
+  for (size_t i = 0; i < entries.size(); ++i) {
+    if (MatchesPattern(pattern, entries[i].dos)) return i;
+  }
+  return std::nullopt;
+}
+
+Outcome FindFiles(PosixFiles& files, const std::string& pattern, uint8_t mask, FindData& data) {
   DosPath path;
   Outcome o = ParseName(pattern, path);
   if (!o.status.ok()) return o;
   std::string dir;
-  o = WalkDirectories(path.dirs, dir);
+  o = WalkDirectories(files, path.dirs, dir);
   if (!o.status.ok()) return o;
   std::optional<std::string> key = PartKey(path.leaf, true);
   if (!key) return Err(kDosPathNotFound);
-  std::vector<DosEntry> entries;
-  o = DirectoryView(dir, *key, entries);
+  Found found;
+  o = FindInView(files, dir, *key, AnyMatch, *key, found);
   if (!o.status.ok()) return o;
+  const std::vector<DosEntry>& entries = *found.view;
 
   // One match per DOS name: the entry that the name would open.
   std::unordered_map<std::string_view, size_t> answering;
@@ -531,7 +625,14 @@ Outcome FindFiles(const std::string& pattern, uint8_t mask, FindData& data) {
   return Done();
 }
 
-Outcome CurrentHostDirectory(std::string& dir) {
+std::optional<size_t> FindHostName(const std::vector<DosEntry>& entries, std::string_view host) {
+  auto it = std::find_if(entries.begin(), entries.end(),
+                         [&](const DosEntry& e) { return e.host == host; });
+  if (it == entries.end()) return std::nullopt;
+  return static_cast<size_t>(it - entries.begin());
+}
+
+Outcome CurrentHostDirectory(PosixFiles& files, std::string& dir) {
   dir.clear();
   std::vector<char> buf(256);
   while (::getcwd(buf.data(), buf.size()) == nullptr) {
@@ -549,18 +650,16 @@ Outcome CurrentHostDirectory(std::string& dir) {
     start = end + 1;
     if (part.empty()) continue;
     std::optional<std::string> own = EightThreeName(part);
-    std::vector<DosEntry> entries;
-    Outcome o = DirectoryView(host_dir, own ? *own : std::string(), entries);
+    Found found;
+    Outcome o = FindInView(files, host_dir, own ? *own : std::string(), FindHostName, part, found);
     if (!o.status.ok()) return o;
-    auto it = std::find_if(entries.begin(), entries.end(),
-                           [&](const DosEntry& e) { return e.host == part; });
-    if (it == entries.end()) return Err(kDosPathNotFound);
-    size_t index = static_cast<size_t>(it - entries.begin());
+    if (!found.index) return Err(kDosPathNotFound);
+    const DosEntry& entry = (*found.view)[*found.index];
     // A directory whose DOS name answers for another entry cannot be named:
     // naming it would lead the door into that other directory.
-    if (FindEntry(entries, it->dos) != index) return Err(kDosPathNotFound);
+    if (FindEntry(*found.view, entry.dos) != found.index) return Err(kDosPathNotFound);
     if (!dir.empty()) dir += '\\';
-    dir += it->dos;
+    dir += entry.dos;
     host_dir = Join(host_dir, part);
   }
   return Done();
@@ -577,7 +676,7 @@ DosStatus PosixHost::TestDrive(uint8_t drive) {
 DosStatus PosixHost::CurrentDirectory(uint8_t drive, std::string& dir) {
   if (drive != kDriveC) return Finish(*files_, Err(kDosInvalidDrive));
   std::string found;
-  Outcome o = CurrentHostDirectory(found);
+  Outcome o = CurrentHostDirectory(*files_, found);
   if (o.status.ok()) dir = std::move(found);
   return Finish(*files_, o);
 }
@@ -635,16 +734,16 @@ DosStatus PosixHost::Seek(Handle h, int64_t offset, SeekFrom from, uint64_t& pos
 }
 
 DosStatus PosixHost::Delete(const std::string& name) {
-  return Finish(*files_, DeleteFile(name));
+  return Finish(*files_, DeleteFile(*files_, name));
 }
 
 DosStatus PosixHost::Rename(const std::string& old_name, const std::string& new_name) {
-  return Finish(*files_, RenameFile(old_name, new_name));
+  return Finish(*files_, RenameFile(*files_, old_name, new_name));
 }
 
 DosStatus PosixHost::FindFirst(const std::string& pattern, uint8_t mask, FindData& data) {
   data = FindData{};
-  return Finish(*files_, FindFiles(pattern, mask, data));
+  return Finish(*files_, FindFiles(*files_, pattern, mask, data));
 }
 
 DosStatus PosixHost::FindNext(FindData& data) {
@@ -662,9 +761,7 @@ DosStatus PosixHost::FindNext(FindData& data) {
 DosStatus PosixHost::DeviceInfo(Handle h, uint16_t& info) {
   const PosixOpenFile* f = FindHandle(*files_, h);
   if (f == nullptr) return Finish(*files_, Err(kDosInvalidHandle));
-  struct stat st;
-  if (::fstat(f->fd, &st) != 0) return Finish(*files_, FromErrno(errno));
-  if (IsCharacterLike(st)) {
+  if (f->character) {
     info = kDevIsCharDevice | (f->raw ? kDevRaw : 0);
   } else {
     info = kDriveC;  // a disk file: its drive number in the low bits
@@ -710,18 +807,18 @@ DosStatus PosixHost::Unlock(Handle h) {
 }
 
 DosStatus PosixHost::Replace(const std::string& from, const std::string& to) {
-  return Finish(*files_, ReplaceFile(from, to));
+  return Finish(*files_, ReplaceFile(*files_, from, to));
 }
 
 std::string PosixHost::HostPathOf(const std::string& name) {
   Located loc;
-  if (!Locate(name, loc).status.ok()) return {};
+  if (!Locate(*files_, name, loc).status.ok()) return {};
   return loc.Path();
 }
 
 DosStatus PosixHost::ProbeWrite(const std::string& name) {
   Located loc;
-  Outcome o = Locate(name, loc);
+  Outcome o = Locate(*files_, name, loc);
   if (!o.status.ok()) return Finish(*files_, o);
   struct stat st;
   if (loc.host && ::stat(loc.Path().c_str(), &st) == 0) {
@@ -736,7 +833,7 @@ DosStatus PosixHost::ProbeWrite(const std::string& name) {
 
 DosStatus PosixHost::ProbeDirectoryWrite(const std::string& name) {
   Located loc;
-  Outcome o = Locate(name, loc);
+  Outcome o = Locate(*files_, name, loc);
   if (!o.status.ok()) return Finish(*files_, o);
   if (::faccessat(AT_FDCWD, loc.dir.c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
     return Finish(*files_, FromErrno(errno));

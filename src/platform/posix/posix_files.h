@@ -5,15 +5,19 @@
 
 #include <cstdint>
 #include <map>
+#include <string>
+#include <vector>
 
 #include "platform/platform.h"
+#include "platform/posix/dos_names.h"
 
 namespace yg {
 
 struct PosixOpenFile {
   int fd = -1;
   bool raw = false;      // raw mode asked for on a character device
-  bool regular = false;  // a regular file, known from the open
+  bool regular = false;    // a regular file, known from the open
+  bool character = false;  // a character device, FIFO or socket: DOS's character device
 };
 
 struct PosixFiles {
@@ -24,6 +28,10 @@ struct PosixFiles {
 
   std::map<Handle, PosixOpenFile> handles;
   uint16_t last_error = 0;
+  // DOS views of the host directories read so far in the run, by host path.
+  // The door's own creates, deletes and renames drop the views they change.
+  std::map<std::string, std::vector<DosEntry>> views;
+  std::vector<DosEntry> unlisted_view;  // of a directory that could not be read
 };
 
 // A host failure as DOS shows it: the status of the call and the extended

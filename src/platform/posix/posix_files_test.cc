@@ -245,6 +245,23 @@ TEST_F(PosixFilesTest, CreateTruncatesAndKeepsTheHostName) {
   EXPECT_EQ(ReadHost(Host("door.sys")), "");
 }
 
+TEST_F(PosixFilesTest, EntriesOthersMakeOrRemoveMidRunAreSeen) {
+  MakeDir("node1");
+  Handle h = 0;
+  EXPECT_TRUE(host_.Open(Dos("NODE1\\YEARGATE.LOG"), kAccessRead, h).error(kDosFileNotFound));
+  WriteHost(Host("node1/yeargate.log"), "made by another node");
+  MakeDir("node1/newdir");
+  EXPECT_EQ(OpenAndReadAll(Dos("NODE1\\YEARGATE.LOG")), "made by another node");
+  ASSERT_TRUE(host_.Create(Dos("NODE1\\NEWDIR\\A.TXT"), 0, h).ok());
+  EXPECT_TRUE(host_.Close(h).ok());
+  ASSERT_EQ(::unlink(Host("node1/yeargate.log").c_str()), 0);
+  EXPECT_TRUE(host_.Open(Dos("NODE1\\YEARGATE.LOG"), kAccessRead, h).error(kDosFileNotFound));
+  // The door's own changes show at once.
+  ASSERT_TRUE(host_.Rename(Dos("NODE1\\NEWDIR\\A.TXT"), Dos("NODE1\\NEWDIR\\B.TXT")).ok());
+  EXPECT_TRUE(host_.Open(Dos("NODE1\\NEWDIR\\A.TXT"), kAccessRead, h).error(kDosFileNotFound));
+  EXPECT_EQ(OpenAndReadAll(Dos("NODE1\\NEWDIR\\B.TXT")), "");
+}
+
 TEST_F(PosixFilesTest, CreateNewLeavesAnExistingFileAlone) {
   WriteHost(Host("yeargate.log"), "node 1\r\n");
   Handle h = 0;

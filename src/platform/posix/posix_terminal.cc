@@ -71,7 +71,8 @@ std::string AttributeSgr(uint8_t attr) {
   int bg = (attr >> 4) & 7;
   std::string sgr = "\x1b[0;";
   sgr += std::to_string(fg >= 8 ? 90 + kAnsiColour[fg - 8] : 30 + kAnsiColour[fg]);
-  sgr += ";" + std::to_string(40 + kAnsiColour[bg]);
+  sgr += ';';  // appended apart: GCC 12 -O3 warns falsely on ";" + string
+  sgr += std::to_string(40 + kAnsiColour[bg]);
   if (attr & 0x80) sgr += ";5";
   sgr += "m";
   return sgr;
