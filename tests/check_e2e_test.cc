@@ -9,8 +9,6 @@
 
 #include "e2e_support.h"
 
-#if !defined(_WIN32)  // yeargate-check is built for POSIX hosts
-
 namespace yg::e2e {
 namespace {
 
@@ -313,5 +311,3 @@ TEST(CheckRun, CommandLine) {
 
 }  // namespace
 }  // namespace yg::e2e
-
-#endif  // !_WIN32

@@ -469,7 +469,7 @@ std::string FormatReport(const CheckReport& r, bool colour) {
            r.current_directory.empty() ? std::string("(cannot be named)") : r.current_directory);
   if (!r.files.empty() && !r.files.front().host_path.empty()) {
     std::string host = r.files.front().host_path;
-    out.Fact("host path", host.substr(0, host.find_last_of('/') + 1));
+    out.Fact("host path", host.substr(0, host.find_last_of("/\\") + 1));
   }
   ConfigSection(out, r);
   FilesSection(out, r);

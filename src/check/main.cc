@@ -12,7 +12,7 @@
 #include "check/check_run.h"
 #include "door/run_sequence.h"
 #include "errors/program.h"
-#include "platform/posix/posix_host.h"
+#include "check/check_host.h"
 
 #ifndef YEARGATE_VERSION
 #define YEARGATE_VERSION "unknown"
@@ -52,15 +52,10 @@ bool WantsColour(yg::Platform& host) {
 }
 
 int Check() {
-  yg::PosixHost host;
+  yg::CheckHost check = yg::MakeCheckHost();
+  yg::Platform& host = *check.platform;
   yg::Program program(host);
-  yg::HostHooks hooks;
-  hooks.host_path = [&host](const std::string& name) { return host.HostPathOf(name); };
-  hooks.probe_write = [&host](const std::string& name) { return host.ProbeWrite(name); };
-  hooks.probe_directory = [&host](const std::string& name) {
-    return host.ProbeDirectoryWrite(name);
-  };
-  yg::CheckReport report = yg::CheckDoor(program, hooks);
+  yg::CheckReport report = yg::CheckDoor(program, check.hooks);
   host.WriteStdout(yg::FormatReport(report, WantsColour(host)));
   return yg::CheckExitStatus(report);
 }

@@ -43,7 +43,7 @@ std::vector<std::string> ErrorsFor(const std::string& op) {
       {"rename", {"EACCES", "EROFS", "EIO", "ENOSPC"}},
       {"unlink", {"EACCES", "EROFS", "EIO"}},
       {"getcwd", {"EACCES", "ENOENT"}},
-      {"fdopendir", {"ENOMEM"}},
+      {"opendir", {"EACCES", "EIO", "ENOMEM", "EMFILE"}},
       {"readdir", {"EIO"}},
   };
   auto it = errors.find(op);

@@ -726,4 +726,42 @@ DosStatus Win32Host::Replace(const std::string& from, const std::string& to) {
   return Finish(*files_, ReplaceEntry(from, to));
 }
 
+std::string Win32Host::HostPathOf(const std::string& name) {
+  Located loc;
+  if (!Locate(name, loc).status.ok()) return {};
+  std::wstring path = loc.Path();
+  // Shown as a sysop would type it: without the long-path prefix.
+  if (path.starts_with(L"\\\\?\\")) path.erase(0, 4);
+  return DosBytesFromWide(path);
+}
+
+DosStatus Win32Host::ProbeWrite(const std::string& name) {
+  Located loc;
+  Outcome o = Locate(name, loc);
+  if (!o.status.ok()) return Finish(*files_, o);
+  if (loc.device) return DosStatus::Ok();
+  const ViewEntry* e = loc.entry();
+  if (e == nullptr) return ProbeDirectoryWrite(name);
+  if (IsDirectory(*e) || IsReadOnly(*e)) return Finish(*files_, Err(kDosAccessDenied));
+  // Opening for writing asks the file's rights and sharing; nothing is
+  // written, and the file's times do not change.
+  HANDLE f = ::CreateFileW(loc.Path().c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (f == INVALID_HANDLE_VALUE) return Finish(*files_, LastError());
+  ::CloseHandle(f);
+  return DosStatus::Ok();
+}
+
+DosStatus Win32Host::ProbeDirectoryWrite(const std::string& name) {
+  Located loc;
+  Outcome o = Locate(name, loc);
+  if (!o.status.ok()) return Finish(*files_, o);
+  // The right to add files, asked by opening the directory with it.
+  HANDLE d = ::CreateFileW(loc.dir.c_str(), FILE_ADD_FILE, kShareAll, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (d == INVALID_HANDLE_VALUE) return Finish(*files_, LastError());
+  ::CloseHandle(d);
+  return DosStatus::Ok();
+}
+
 }  // namespace yg

@@ -64,6 +64,18 @@ class Win32Host : public Platform {
   DosStatus Unlock(Handle h) override;
   DosStatus Replace(const std::string& from, const std::string& to) override;
 
+  // Not DOS services: what yeargate-check needs to explain a run without
+  // changing anything. The host path a canonical name reaches (the entry it
+  // opens, or the file a create would make), in DOS bytes; empty when a
+  // directory on the way cannot be reached.
+  std::string HostPathOf(const std::string& name);
+  // What opening `name` for writing, or creating it when it is missing,
+  // would meet: an existing file is opened for writing and closed unwritten.
+  DosStatus ProbeWrite(const std::string& name);
+  // Whether entries may be made in the directory that holds `name`: the
+  // directory is opened with the right to add files.
+  DosStatus ProbeDirectoryWrite(const std::string& name);
+
  private:
   bool break_check_ = true;
   unsigned long saved_error_mode_ = 0;
