@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "platform/posix/dos_names.h"
+#include "platform/dos_names.h"
 
 namespace yg {
 

@@ -18,7 +18,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "platform/posix/dos_names.h"
+#include "platform/dos_names.h"
 #include "platform/win32/win32_cp437.h"
 #include "platform/win32/win32_host.h"
 #include "platform/win32/win32_names.h"

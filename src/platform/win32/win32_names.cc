@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <array>
 
-#include "platform/posix/dos_names.h"
+#include "platform/dos_names.h"
 #include "platform/win32/win32_cp437.h"
 
 namespace yg {

@@ -1,7 +1,7 @@
 // The host side of DOS names: how the entries of a host directory are seen
 // under 8.3 names, which entry a canonical part names, and DOS wildcards.
-#ifndef YEARGATE_PLATFORM_POSIX_DOS_NAMES_H_
-#define YEARGATE_PLATFORM_POSIX_DOS_NAMES_H_
+#ifndef YEARGATE_PLATFORM_DOS_NAMES_H_
+#define YEARGATE_PLATFORM_DOS_NAMES_H_
 
 #include <cstddef>
 #include <optional>
@@ -52,4 +52,4 @@ bool MatchesPattern(std::string_view pattern, std::string_view dos_name);
 
 }  // namespace yg
 
-#endif  // YEARGATE_PLATFORM_POSIX_DOS_NAMES_H_
+#endif  // YEARGATE_PLATFORM_DOS_NAMES_H_
