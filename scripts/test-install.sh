@@ -70,7 +70,10 @@ run_installed "$prefix/bin" prefix "$prefix/share/doc/yeargate/YEARGATE.CFG.exam
 step "build the Debian package"
 (cd "$build" && cpack -G DEB >/dev/null)
 deb=$(ls "$build"/yeargate_*.deb)
-dpkg-deb --info "$deb" | grep -q 'Package: yeargate' || fail "package name"
+# Read whole first: grep -q stops at its match, and under pipefail the
+# writer's SIGPIPE would fail the step.
+info=$(dpkg-deb --info "$deb")
+grep -q 'Package: yeargate' <<<"$info" || fail "package name"
 contents=$(dpkg-deb --contents "$deb")
 for f in ./usr/bin/yeargate ./usr/bin/yeargate-check ./usr/share/man/man1/yeargate-check.1 \
          ./usr/share/doc/yeargate/YEARGATE.CFG.example; do
