@@ -1,9 +1,10 @@
 #include "check/check_run.h"
 
 #include <algorithm>
-#include <array>
+#include <iterator>
 
 #include "door/activity_log.h"
+#include "door/run_sequence.h"
 #include "errors/error_trap.h"
 #include "errors/program.h"
 #include "files/channel.h"
@@ -25,22 +26,6 @@ constexpr uint16_t kPastEnd = 62;
 // file standing where the door expects a file is seen too.
 constexpr uint8_t kSeeEverything = kAttrHidden | kAttrSystem | kAttrDirectory;
 
-struct EntryKind {
-  const char* name;
-  bool numeric;
-  NumberTarget target;
-};
-
-// The entries in the order LoadConfig reads them, each with its read.
-constexpr std::array<EntryKind, 7> kEntries{{
-    {"DropFileDir", false, NumberTarget::kSingle},
-    {"(reserved)", false, NumberTarget::kSingle},
-    {"(reserved)", true, NumberTarget::kInt32},
-    {"AgeLimit1", true, NumberTarget::kSingle},
-    {"AgeLimit2", true, NumberTarget::kSingle},
-    {"PassLevel", false, NumberTarget::kSingle},
-    {"FailLevel", false, NumberTarget::kSingle},
-}};
 
 FileFacts Facts(Program& program, const HostHooks& hooks, FileRole role,
                 const std::string& given) {
@@ -159,7 +144,7 @@ bool DoorCheck::ConfigurationPhase() {
     OpenChannel(program_, kConfigFileName, kConfigChannel, ChannelMode::kRead);
     CountLoneLineFeeds();
     step = CheckStep::kReadEntry;
-    for (const EntryKind& kind : kEntries) {
+    for (const ConfigEntry& kind : kConfigEntries) {
       ++entry;
       ConfigEntryRead read;
       read.number = entry;
@@ -177,15 +162,10 @@ bool DoorCheck::ConfigurationPhase() {
     Fail(step, config_file, error.number, false, {}, entry);
     return false;
   }
-  const auto& e = report_.entries;
   DoorConfig config;
-  config.DropFileDir = e[0].text;
-  config.Reserved2 = e[1].text;
-  config.Reserved3 = e[2].value;
-  config.AgeLimit1 = static_cast<float>(e[3].value);
-  config.AgeLimit2 = static_cast<float>(e[4].value);
-  config.PassLevel = e[5].text;
-  config.FailLevel = e[6].text;
+  for (size_t i = 0; i < report_.entries.size(); ++i) {
+    StoreConfigEntry(config, i, report_.entries[i].text, report_.entries[i].value);
+  }
   report_.config = std::move(config);
   return true;
 }
@@ -268,8 +248,8 @@ void DoorCheck::ForeseeReplace(const FileFacts& drop) {
 }  // namespace
 
 std::string_view ConfigEntryName(int n) {
-  if (n < 1 || n > static_cast<int>(kEntries.size())) return "?";
-  return kEntries[static_cast<size_t>(n - 1)].name;
+  if (n < 1 || n > static_cast<int>(kConfigEntries.size())) return "?";
+  return kConfigEntries[static_cast<size_t>(n - 1)].name;
 }
 
 CheckReport CheckDoor(Program& program, const HostHooks& hooks) {
@@ -302,14 +282,12 @@ int CheckExitStatus(const CheckReport& report) {
 }
 
 std::vector<std::string_view> HandlerLines(Verdict handler) {
-  // Word for word what the door's handlers write; a test holds them to it.
+  // Word for word what the door's handlers write.
   switch (handler) {
     case Verdict::kConfigHandler:
-      return {"Could not find YEARGATE.CFG. This file MUST be in the same",
-              "directory as YEARGATE.EXE!"};
+      return {std::begin(kConfigHandlerLines), std::end(kConfigHandlerLines)};
     case Verdict::kDoorPassHandler:
-      return {"Could not find TRIBBS.SYS. Make sure your path information is",
-              "correct in YEARGATE.CFG."};
+      return {std::begin(kDoorPassHandlerLines), std::end(kDoorPassHandlerLines)};
     default:
       return {};
   }

@@ -2,6 +2,10 @@
 #ifndef YEARGATE_DOOR_CONFIG_H_
 #define YEARGATE_DOOR_CONFIG_H_
 
+#include <array>
+#include <cstddef>
+
+#include "text/field_reader.h"
 #include "text/text.h"
 
 namespace yg {
@@ -20,6 +24,27 @@ struct DoorConfig {
   Text PassLevel;
   Text FailLevel;
 };
+
+// The entries in the order they are read: numbers into their target, the
+// rest as texts.
+struct ConfigEntry {
+  const char* name;
+  bool numeric;
+  NumberTarget target;
+};
+inline constexpr std::array<ConfigEntry, 7> kConfigEntries{{
+    {"DropFileDir", false, NumberTarget::kSingle},
+    {"(reserved)", false, NumberTarget::kSingle},
+    {"(reserved)", true, NumberTarget::kInt32},
+    {"AgeLimit1", true, NumberTarget::kSingle},
+    {"AgeLimit2", true, NumberTarget::kSingle},
+    {"PassLevel", false, NumberTarget::kSingle},
+    {"FailLevel", false, NumberTarget::kSingle},
+}};
+
+// Puts entry `index` of kConfigEntries, read as `text` or as `value`, in
+// its place in `config`.
+void StoreConfigEntry(DoorConfig& config, size_t index, Text text, double value);
 
 // Opens YEARGATE.CFG on channel 1, which stays open, and reads the entries.
 DoorConfig LoadConfig(Program& program);

@@ -9,14 +9,12 @@
 namespace yg {
 
 void ConfigurationHandler(Program& program) {
-  WriteTextLine(program, "Could not find YEARGATE.CFG. This file MUST be in the same");
-  WriteTextLine(program, "directory as YEARGATE.EXE!");
+  for (const char* line : kConfigHandlerLines) WriteTextLine(program, line);
   EndProgram(program);
 }
 
 void DoorPassHandler(Program& program) {
-  WriteTextLine(program, "Could not find TRIBBS.SYS. Make sure your path information is");
-  WriteTextLine(program, "correct in YEARGATE.CFG.");
+  for (const char* line : kDoorPassHandlerLines) WriteTextLine(program, line);
   EndProgram(program);
 }
 

@@ -11,6 +11,14 @@ struct Program;
 inline constexpr char kBanner1[] = "Yeargate v1.00";
 inline constexpr char kBanner2[] = "Security level by age, for DOOR.SYS";
 
+// What each handler writes before it ends the program.
+inline constexpr const char* kConfigHandlerLines[] = {
+    "Could not find YEARGATE.CFG. This file MUST be in the same",
+    "directory as YEARGATE.EXE!"};
+inline constexpr const char* kDoorPassHandlerLines[] = {
+    "Could not find TRIBBS.SYS. Make sure your path information is",
+    "correct in YEARGATE.CFG."};
+
 // The whole run on a platform; returns the exit code.
 int RunDoor(Platform& platform);
 
