@@ -3,7 +3,8 @@
 # shows what it changed. The bundled files are never touched.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
-build=${YEARGATE_BUILD_DIR:-$here/build}
+# A build directory of its own: the tests' build keeps its tests.
+build=${YEARGATE_DEMO_BUILD_DIR:-$here/build-demo}
 cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DYEARGATE_TESTS=OFF >/dev/null
 cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)" --target yeargate >/dev/null
 

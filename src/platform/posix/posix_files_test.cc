@@ -377,6 +377,36 @@ TEST_F(PosixFilesTest, FindFirstMatchesDosNamesByPatternAndAttributes) {
   EXPECT_EQ(find_all("NODIR\\*.*", 0), (Names{"error 3"}));
 }
 
+TEST_F(PosixFilesTest, KeptViewsFollowTheDoorsOwnChanges) {
+  // Names the 8.3 rules refuse get numbered short names; the door's own
+  // changes must leave the kept view as a fresh listing would show it.
+  WriteHost(Host("my.node.dir"), "a");
+  WriteHost(Host("x+y.txt"), "b");
+  auto names = [&](PosixHost& host) {
+    std::vector<std::string> found;
+    FindData data;
+    if (!host.FindFirst(Dos("*.*"), kAttrHidden | kAttrSystem, data).ok()) return found;
+    do found.push_back(data.name); while (host.FindNext(data).ok());
+    return found;
+  };
+  auto same_as_fresh = [&](const char* step) {
+    PosixHost fresh;
+    EXPECT_EQ(names(host_), names(fresh)) << step;
+  };
+  same_as_fresh("at the start");
+  Handle h = 0;
+  ASSERT_TRUE(host_.Create(Dos("ANEW.TXT"), 0, h).ok());
+  ASSERT_TRUE(host_.Close(h).ok());
+  same_as_fresh("after a create");
+  ASSERT_TRUE(host_.Rename(Dos("MYNODE~1.DIR"), Dos("ZZ.DIR")).ok());
+  same_as_fresh("after a rename");
+  ASSERT_TRUE(host_.Replace(Dos("ANEW.TXT"), Dos("ZZ.DIR")).ok());
+  same_as_fresh("after a replace");
+  ASSERT_TRUE(host_.Delete(Dos("ZZ.DIR")).ok());
+  same_as_fresh("after a delete");
+  EXPECT_EQ(names(host_).size(), 1u);
+}
+
 TEST_F(PosixFilesTest, FindFirstShowsOneEntryPerDosName) {
   WriteHost(Host("door.sys"), "lower");
   WriteHost(Host("DOOR.SYS"), "upper");
