@@ -14,27 +14,12 @@ namespace {
 
 constexpr char kToday[] = "2026-12-22";
 
-std::string Join(const std::vector<std::string>& lines, const std::string& end = "\r\n") {
-  std::string out;
-  for (const auto& line : lines) out += line + end;
-  return out;
-}
-
-std::vector<std::string> DropLines() {
-  return {"COM1:", "38400", "8", "1", "38400", "Y", "Y", "Y", "Y", "JANE CALLER",
-          "Lewisville, TX", "214 555-1212", "214 555-1212", "SECRET", "10", "12",
-          "12/01/26", "3600", "60", "GR", "23", "Y", "ABC", "1", "12/31/99", "14", "Y",
-          "0", "0", "0", "9999", "05/12/70", "C:\\BBS\\NODE1\\", "C:\\BBS\\DATA\\", "SYSOP",
-          "JANE", "00:05", "Y", "Y", "Y", "14", "100", "12/01/26", "10:00", "12:00", "32768",
-          "0", "0", "0", "None", "0", "0"};
-}
-
 std::string Drop(std::map<int, std::string> changes = {}, const std::string& end = "\r\n",
                  size_t lines = 52) {
   auto all = DropLines();
   for (const auto& [n, v] : changes) all[static_cast<size_t>(n - 1)] = v;
   all.resize(lines, "extra line");
-  return Join(all, end);
+  return JoinLines(all, end);
 }
 
 // Every file under a directory with its bytes and permissions.
@@ -100,7 +85,7 @@ struct Case {
 
 std::string Config(const std::string& limit1, const std::string& limit2,
                    const std::string& pass = "20", const std::string& fail = "10") {
-  return Join({"%D", "reserved", "0", limit1, limit2, pass, fail});
+  return JoinLines({"%D", "reserved", "0", limit1, limit2, pass, fail});
 }
 
 // Lays out a BBS directory, runs the check, then the door, and compares.
@@ -138,7 +123,7 @@ void CheckThenDoor(const Case& c) {
 }
 
 TEST(CheckRun, VerdictAgreesWithTheDoor) {
-  const std::string six_entries = Join({"%D", "reserved", "0", "0", "18", "20"});
+  const std::string six_entries = JoinLines({"%D", "reserved", "0", "0", "18", "20"});
   std::string no_final_break = Drop();
   no_final_break.resize(no_final_break.size() - 2);
   std::string early_eof = Drop();
@@ -149,17 +134,17 @@ TEST(CheckRun, VerdictAgreesWithTheDoor) {
       {.name = "no configuration", .config = "", .drop = Drop(), .expected = "config"},
       {.name = "six entries", .config = six_entries, .drop = Drop(), .expected = "config"},
       {.name = "entry too large",
-       .config = Join({"%D", "r", "9999999999", "0", "18", "20", "10"}), .drop = Drop(),
+       .config = JoinLines({"%D", "r", "9999999999", "0", "18", "20", "10"}), .drop = Drop(),
        .expected = "config"},
       {.name = "suffix that does not fit",
-       .config = Join({"%D", "r", "0", "1.5%", "18", "20", "10"}), .drop = Drop(),
+       .config = JoinLines({"%D", "r", "0", "1.5%", "18", "20", "10"}), .drop = Drop(),
        .expected = "config"},
       {.name = "no drop file", .config = Config("0", "18"), .drop = "", .expected = "pass"},
       {.name = "no such directory",
-       .config = Join({"%D/nowhere", "r", "0", "0", "18", "20", "10"}), .drop = Drop(),
+       .config = JoinLines({"%D/nowhere", "r", "0", "0", "18", "20", "10"}), .drop = Drop(),
        .expected = "pass"},
       {.name = "comma in the directory",
-       .config = Join({"\"%D,x\"", "r", "0", "0", "18", "20", "10"}), .drop = Drop(),
+       .config = JoinLines({"\"%D,x\"", "r", "0", "0", "18", "20", "10"}), .drop = Drop(),
        .expected = "pass"},
       {.name = "unmanaged level", .config = Config("0", "18"), .drop = Drop({{15, "30"}}),
        .expected = "unmanaged"},
@@ -175,9 +160,9 @@ TEST(CheckRun, VerdictAgreesWithTheDoor) {
        .drop = Drop({{32, "00/00/00"}}), .expected = "level 10"},
       {.name = "three-digit year", .config = Config("0", "18"),
        .drop = Drop({{32, "03/04/105"}}), .expected = "level 20"},
-      {.name = "relative directory", .config = Join({"node1", "r", "0", "0", "18", "20", "10"}),
+      {.name = "relative directory", .config = JoinLines({"node1", "r", "0", "0", "18", "20", "10"}),
        .drop = Drop(), .expected = "level 20"},
-      {.name = "trailing backslash", .config = Join({"%D\\", "r", "0", "0", "18", "20", "10"}),
+      {.name = "trailing backslash", .config = JoinLines({"%D\\", "r", "0", "0", "18", "20", "10"}),
        .drop = Drop(), .expected = "level 20"},
       {.name = "LF only", .config = Config("0", "18"), .drop = Drop({}, "\n"),
        .expected = "level 20"},
@@ -211,7 +196,7 @@ TEST(CheckRun, VerdictAgreesWithTheDoor) {
 TEST(CheckRun, ExplainsWhatItFound) {
   TempDir dir;
   std::filesystem::create_directory(dir / "node1");
-  WriteFile(dir / "YEARGATE.CFG", Join({"node1", "r", "0", "0", "18.5", "20", "10"}));
+  WriteFile(dir / "YEARGATE.CFG", JoinLines({"node1", "r", "0", "0", "18.5", "20", "10"}));
   WriteFile(dir / "node1" / "DOOR.SYS", Drop({{11, "Anywhere"}, {32, "12/25/70"}}, "\n"));
   RunResult run = RunCheck(dir.path());
   EXPECT_EQ(run.exit_code, 0);
@@ -235,13 +220,13 @@ TEST(CheckRun, ReportsTheFailureTheDoorHides) {
     std::vector<std::string> facts;
   };
   const std::vector<Hidden> cases = {
-      {Join({"%T/nowhere", "r", "0", "0", "18", "20", "10"}),
+      {JoinLines({"%T/nowhere", "r", "0", "0", "18", "20", "10"}),
        {"  error                 76 Path not found\n",
         "  operation             opening the drop file for reading\n",
         "  why                   the directory that DropFileDir names does not exist\n",
         "  it shows              Could not find TRIBBS.SYS. Make sure your path information is\n",
         "                        correct in YEARGATE.CFG.\n"}},
-      {Join({".", "r", "0", "0", "18", "20", "10"}, "\n"),
+      {JoinLines({".", "r", "0", "0", "18", "20", "10"}, "\n"),
        {"  line ends             7 lines end in LF alone",
         "  1 DropFileDir         \".r00182010\"\n",
         "  error                 62 Input past end of file\n",
@@ -278,7 +263,7 @@ TEST(CheckRun, ShippedExampleConfiguration) {
 TEST(CheckRun, CommandLine) {
   TempDir dir;
   std::filesystem::create_directory(dir / "bbs");
-  WriteFile(dir / "bbs" / "YEARGATE.CFG", Join({".", "r", "0", "0", "18", "20", "10"}));
+  WriteFile(dir / "bbs" / "YEARGATE.CFG", JoinLines({".", "r", "0", "0", "18", "20", "10"}));
   WriteFile(dir / "bbs" / "DOOR.SYS", Drop());
   struct Usage {
     std::vector<std::string> args;

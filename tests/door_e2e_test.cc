@@ -23,21 +23,6 @@ const std::string kPassMessage =
 const std::string kNotManaged = kBanner + "User is set at the correct security level\r\n";
 constexpr char kToday[] = "2026-12-22";
 
-std::vector<std::string> DropLines() {
-  return {"COM1:", "38400", "8", "1", "38400", "Y", "Y", "Y", "Y", "JANE CALLER",
-          "Lewisville, TX", "214 555-1212", "214 555-1212", "SECRET", "10", "12",
-          "12/01/26", "3600", "60", "GR", "23", "Y", "ABC", "1", "12/31/99", "14", "Y",
-          "0", "0", "0", "9999", "05/12/70", "C:\\BBS\\NODE1\\", "C:\\BBS\\DATA\\", "SYSOP",
-          "JANE", "00:05", "Y", "Y", "Y", "14", "100", "12/01/26", "10:00", "12:00", "32768",
-          "0", "0", "0", "None", "0", "0"};
-}
-
-std::string Join(const std::vector<std::string>& lines, const std::string& end = "\r\n") {
-  std::string out;
-  for (const auto& line : lines) out += line + end;
-  return out;
-}
-
 std::string WithLine(std::string file, int line, const std::string& value,
                      const std::string& end = "\r\n") {
   size_t start = 0;
@@ -49,7 +34,7 @@ std::string WithLine(std::string file, int line, const std::string& value,
 std::string Drop(std::map<int, std::string> changes = {}, const std::string& end = "\r\n") {
   auto lines = DropLines();
   for (const auto& [n, v] : changes) lines[static_cast<size_t>(n - 1)] = v;
-  return Join(lines, end);
+  return JoinLines(lines, end);
 }
 
 // A BBS directory: the door runs in `root`, the drop file is in root/node1.
@@ -60,7 +45,7 @@ struct Bbs {
   Bbs() { std::filesystem::create_directory(node); }
 
   void Config(const std::vector<std::string>& entries) {
-    WriteFile(dir / "YEARGATE.CFG", Join(entries));
+    WriteFile(dir / "YEARGATE.CFG", JoinLines(entries));
   }
   // Limits and levels after the drop directory and the two reserved entries.
   void Config(const std::string& limit1, const std::string& limit2,
@@ -261,7 +246,7 @@ TEST(DoorRun, DropFilesOfEveryBbsComeBackIdenticalButForTheLevel) {
       {"quoted alias", Drop({{36, "\"JJ\" Jane"}}), "\r\n"},
       {"LF only", Drop({}, "\n"), "\n"},
       {"CR only", Drop({}, "\r"), "\r"},
-      {"sixty lines", Join(sixty), "\r\n"},
+      {"sixty lines", JoinLines(sixty), "\r\n"},
       {"trailing blank on the name", Drop({{10, "JANE CALLER "}, {11, "Anywhere"}}), "\r\n"},
   };
   for (const Case& c : cases) {
@@ -298,7 +283,7 @@ TEST(DoorRun, ShortDropFilesAreRefusedAndLeftAlone) {
   forty.resize(40);
   std::string early_eof = Drop();
   early_eof.insert(early_eof.find("GR\r\n"), "\x1A");
-  for (const std::string& bytes : {Join(forty), early_eof, std::string()}) {
+  for (const std::string& bytes : {JoinLines(forty), early_eof, std::string()}) {
     Bbs bbs;
     bbs.Config("0", "18");
     bbs.DropFile(bytes);
@@ -317,7 +302,7 @@ TEST(DoorRun, HostNamesAreKept) {
   std::filesystem::path node = dir / "synchronet" / "node1";
   std::filesystem::create_directories(node);
   WriteFile(dir / "YEARGATE.CFG",
-            Join({node.string(), "r", "0", "0", "18", "20", "10"}));
+            JoinLines({node.string(), "r", "0", "0", "18", "20", "10"}));
   WriteFile(node / "door.sys", Drop());
   RunResult run = RunOn(dir.path(), kToday);
   EXPECT_EQ(run.out, kBanner);
@@ -351,7 +336,7 @@ TEST(DoorRun, ManyNodesShareOneLog) {
   for (int i = 0; i < kNodes; ++i) {
     std::filesystem::path node = dir / ("node" + std::to_string(i));
     std::filesystem::create_directory(node);
-    WriteFile(node / "YEARGATE.CFG", Join({".", "r", "0", "0", "18", "20", "10"}));
+    WriteFile(node / "YEARGATE.CFG", JoinLines({".", "r", "0", "0", "18", "20", "10"}));
     WriteFile(node / "DOOR.SYS", Drop({{10, "CALLER " + std::to_string(i)}}));
     // One log for every node, as a sysop links it.
     if (i == 0) {

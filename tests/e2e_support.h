@@ -23,10 +23,17 @@ class TempDir {
   std::filesystem::path path_;
 };
 
+// e2e_fixtures.cc: the same on every host.
 void WriteFile(const std::filesystem::path& path, const std::string& bytes);
+// A file's bytes; "<missing>" when it cannot be read.
 std::string ReadFile(const std::filesystem::path& path);
 // The names in a directory, sorted.
 std::vector<std::string> ListDir(const std::filesystem::path& dir);
+// The 52 lines of a standard drop file for a caller born 05/12/70 at
+// level 10.
+std::vector<std::string> DropLines(const std::string& name = "JANE CALLER");
+// The lines, each followed by `end`.
+std::string JoinLines(const std::vector<std::string>& lines, const std::string& end = "\r\n");
 // Makes `link` another name of the existing file `target`, as a sysop links
 // a shared file into node directories: a symbolic link on POSIX, a hard
 // link on Windows (where symbolic links need administrator rights).

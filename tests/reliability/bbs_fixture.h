@@ -8,14 +8,18 @@
 #include <string>
 #include <vector>
 
+#include "e2e_support.h"
+
 namespace yg::reliability {
+
+// The drop-file lines and file helpers of the end-to-end tests.
+using e2e::DropLines;
+using e2e::JoinLines;
+using e2e::ReadFile;
+using e2e::WriteFile;
 
 inline constexpr char kDate[] = "2026-12-22";
 inline constexpr char kDateText[] = "12-22-2026";
-
-// The 52 lines of a standard drop file for a caller born in 1970.
-std::vector<std::string> DropLines(const std::string& name = "JANE CALLER");
-std::string JoinLines(const std::vector<std::string>& lines);
 
 // "NAME has been set to Sec. level LEVEL on 12-22-2026." with CR LF.
 std::string LogLine(const std::string& name, const std::string& level);
@@ -49,9 +53,6 @@ const char* BbsKindName(BbsKind kind);
 
 // The files of a BBS in `root` whose managed caller gets level 20.
 BbsFiles MakeBbs(const std::filesystem::path& root, BbsKind kind = BbsKind::kShort);
-
-std::string Slurp(const std::filesystem::path& path);
-void Spill(const std::filesystem::path& path, const std::string& bytes);
 
 }  // namespace yg::reliability
 

@@ -43,7 +43,7 @@ TEST(ManyNodes, SixtyFourDoorsShareOneConfigurationAndOneLog) {
 
   e2e::TempDir dir;
   const std::filesystem::path log_path = dir / "YEARGATE.LOG";
-  Spill(dir / "YEARGATE.CFG", JoinLines({".", "reserved", "0", "0", "18", "20", "10"}));
+  WriteFile(dir / "YEARGATE.CFG", JoinLines({".", "reserved", "0", "0", "18", "20", "10"}));
   std::vector<std::filesystem::path> nodes;
   for (int n = 0; n < kNodes; ++n) {
     std::filesystem::path node = dir / ("node" + std::to_string(n));
@@ -68,7 +68,7 @@ TEST(ManyNodes, SixtyFourDoorsShareOneConfigurationAndOneLog) {
       old_drop[n] = JoinLines(lines);
       lines[14] = "20";
       new_drop[n] = JoinLines(lines);
-      Spill(nodes[n] / "DOOR.SYS", old_drop[n]);
+      WriteFile(nodes[n] / "DOOR.SYS", old_drop[n]);
       std::filesystem::remove(nodes[n] / "DOORFILE.TMP");
     }
     // About one door in eight is killed, somewhere in its first 8 ms, while
@@ -95,7 +95,7 @@ TEST(ManyNodes, SixtyFourDoorsShareOneConfigurationAndOneLog) {
 
     // The log: what it held before, then whole lines of this round's
     // callers, each at most once, every surviving door's exactly once.
-    std::string log = std::filesystem::exists(log_path) ? Slurp(log_path) : "";
+    std::string log = std::filesystem::exists(log_path) ? ReadFile(log_path) : "";
     ASSERT_EQ(log.compare(0, log_before.size(), log_before), 0) << "round " << round
                                                                 << ": earlier lines changed";
     std::string added = log.substr(log_before.size());
@@ -120,7 +120,7 @@ TEST(ManyNodes, SixtyFourDoorsShareOneConfigurationAndOneLog) {
       std::string what = "round " + std::to_string(round) + ", node " + std::to_string(n);
       int count = lines_of[Caller(round, n)];
       EXPECT_LE(count, 1) << what << ": the line is there twice";
-      std::string drop = Slurp(nodes[n] / "DOOR.SYS");
+      std::string drop = ReadFile(nodes[n] / "DOOR.SYS");
       if (exits[n].signal == SIGKILL) {
         ++killed;
         killed_logged += count;

@@ -63,7 +63,7 @@ class FaultInjection : public ::testing::TestWithParam<BbsKind> {
     ASSERT_EQ(clean.exit_code, 0);
     ASSERT_EQ(clean.out, fuzz::kBannerText);
     ASSERT_TRUE(bbs_.FilesAreNew());
-    std::istringstream lines(Slurp(log));
+    std::istringstream lines(ReadFile(log));
     std::filesystem::remove(log);
     for (std::string line; std::getline(lines, line);) {
       Call call;
@@ -99,7 +99,8 @@ class FaultInjection : public ::testing::TestWithParam<BbsKind> {
     switch (screen.ending) {
       case fuzz::Ending::kConfig:
         if (!config_phase) return "the configuration message in the door pass";
-        if (Slurp(bbs_.node / "DOOR.SYS") != bbs_.drop || Slurp(bbs_.root / "YEARGATE.LOG") != bbs_.log ||
+        if (ReadFile(bbs_.node / "DOOR.SYS") != bbs_.drop ||
+            ReadFile(bbs_.root / "YEARGATE.LOG") != bbs_.log ||
             std::filesystem::exists(bbs_.node / "DOORFILE.TMP")) {
           return "files touched before the configuration was read";
         }
@@ -203,7 +204,7 @@ TEST_P(FaultInjection, KilledBeforeOrAfterEveryCall) {
       }
       std::string fault = bbs_.FilesFault();
       if (!fault.empty()) faults.push_back(Describe(call, action) + ": " + fault);
-      (Slurp(bbs_.node / "DOOR.SYS") == bbs_.new_drop ? new_files : old_files) += 1;
+      (ReadFile(bbs_.node / "DOOR.SYS") == bbs_.new_drop ? new_files : old_files) += 1;
     }
   }
   Figure("crash points: " + std::to_string(runs) + " runs killed before or after each of " +
