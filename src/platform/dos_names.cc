@@ -11,6 +11,8 @@ char Upper(unsigned char b) {
 
 bool IsPatternByte(unsigned char b) { return b == '*' || b == '?'; }
 
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
 // Bytes a short name keeps.
 bool IsUsable(unsigned char b) { return !IsBadNameByte(b) && !IsPatternByte(b) && b != '.'; }
 
@@ -115,6 +117,32 @@ std::optional<std::string> PartKey(std::string_view part, bool allow_pattern) {
     part.remove_suffix(1);
   }
   return EightThreeName(part, allow_pattern);
+}
+
+bool SplitDosPath(std::string_view name, DosPath& out) {
+  out.drive.reset();
+  if (name.size() >= 2 && name[1] == ':') {
+    char letter = Upper(static_cast<unsigned char>(name[0]));
+    if (letter < 'A' || letter > 'Z') return false;
+    out.drive = static_cast<uint8_t>(letter - 'A');
+    name.remove_prefix(2);
+  }
+  if (name.empty() || !IsSeparator(name.front())) return false;
+  std::vector<std::string> parts;
+  size_t start = 0;
+  while (start <= name.size()) {
+    size_t end = start;
+    while (end < name.size() && !IsSeparator(name[end])) ++end;
+    std::string_view part = name.substr(start, end - start);
+    if (part == "." || part == ".." || part.find('\0') != std::string_view::npos) return false;
+    if (!part.empty()) parts.emplace_back(part);
+    start = end + 1;
+  }
+  if (parts.empty()) return false;
+  out.leaf = std::move(parts.back());
+  parts.pop_back();
+  out.dirs = std::move(parts);
+  return true;
 }
 
 std::vector<DosEntry> DosDirectory(std::vector<std::string> host_names) {

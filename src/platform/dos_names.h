@@ -4,6 +4,7 @@
 #define YEARGATE_PLATFORM_DOS_NAMES_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,6 +29,20 @@ std::string ShortName(std::string_view host_name, unsigned number);
 // a dot at the end stands for an empty extension ("ABC." is "ABC"). None for
 // ".", ".." and any part no DOS name can equal.
 std::optional<std::string> PartKey(std::string_view part, bool allow_pattern = false);
+
+// A canonical name ("C:\\BBS\\DOOR.SYS") taken apart: its drive (0 for A:)
+// when it names one, the directories from the root and the last part.
+// Empty parts (doubled separators) mean nothing.
+struct DosPath {
+  std::optional<uint8_t> drive;
+  std::vector<std::string> dirs;
+  std::string leaf;
+};
+
+// False for a name that does not start at a root, names the root itself, or
+// holds a "." or ".." part or a NUL: the layer above has removed those, and
+// any that still arrive name nothing on a host.
+bool SplitDosPath(std::string_view name, DosPath& out);
 
 // One entry of a host directory and the DOS name it is seen under.
 struct DosEntry {

@@ -118,5 +118,35 @@ TEST(MatchesPatternTest, MatchesNameAndExtensionApart) {
   }
 }
 
+TEST(SplitDosPath, DriveDirectoriesAndLastPart) {
+  struct {
+    std::string name;
+    bool ok;
+    int drive;  // -1: none named
+    std::vector<std::string> dirs;
+    std::string leaf;
+  } cases[] = {
+      {"C:\\BBS\\NODE1\\DOOR.SYS", true, 2, {"BBS", "NODE1"}, "DOOR.SYS"},
+      {"d:/bbs//door.sys", true, 3, {"bbs"}, "door.sys"},
+      {"\\DOOR.SYS", true, -1, {}, "DOOR.SYS"},
+      {"C:\\BBS\\", true, 2, {}, "BBS"},
+      {"C:\\", false, 0, {}, ""},
+      {"C:DOOR.SYS", false, 0, {}, ""},
+      {"DOOR.SYS", false, 0, {}, ""},
+      {"1:\\DOOR.SYS", false, 0, {}, ""},
+      {"C:\\BBS\\..\\DOOR.SYS", false, 0, {}, ""},
+      {"C:\\.\\DOOR.SYS", false, 0, {}, ""},
+      {std::string("C:\\DO\0OR.SYS", 11), false, 0, {}, ""},
+  };
+  for (const auto& c : cases) {
+    DosPath path;
+    ASSERT_EQ(SplitDosPath(c.name, path), c.ok) << c.name;
+    if (!c.ok) continue;
+    EXPECT_EQ(path.drive ? int{*path.drive} : -1, c.drive) << c.name;
+    EXPECT_EQ(path.dirs, c.dirs) << c.name;
+    EXPECT_EQ(path.leaf, c.leaf) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace yg

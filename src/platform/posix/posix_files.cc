@@ -95,7 +95,6 @@ DosStatus Finish(PosixFiles& files, const Outcome& outcome) {
   return outcome.status;
 }
 
-bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
 std::string Join(const std::string& dir, const std::string& name) {
   return dir == "/" ? "/" + name : dir + "/" + name;
@@ -108,37 +107,10 @@ std::string Lower(std::string s) {
   return s;
 }
 
-// A canonical name taken apart: the directories from the root and the last
-// part. Empty parts (doubled separators) mean nothing.
-struct DosPath {
-  std::vector<std::string> dirs;
-  std::string leaf;
-};
-
+// A canonical name taken apart; this host has drive C: only.
 Outcome ParseName(std::string_view name, DosPath& out) {
-  if (name.size() >= 2 && name[1] == ':') {
-    if (name[0] != 'C' && name[0] != 'c') return Err(kDosPathNotFound);
-    name.remove_prefix(2);
-  }
-  if (name.empty() || !IsSeparator(name.front())) return Err(kDosPathNotFound);
-  std::vector<std::string> parts;
-  size_t start = 0;
-  while (start <= name.size()) {
-    size_t end = start;
-    while (end < name.size() && !IsSeparator(name[end])) ++end;
-    std::string_view part = name.substr(start, end - start);
-    // The layer above has removed "." and ".."; any that still arrive, and
-    // any NUL, name nothing on this host.
-    if (part == "." || part == ".." || part.find('\0') != std::string_view::npos) {
-      return Err(kDosPathNotFound);
-    }
-    if (!part.empty()) parts.emplace_back(part);
-    start = end + 1;
-  }
-  if (parts.empty()) return Err(kDosPathNotFound);  // the root itself is no file
-  out.leaf = std::move(parts.back());
-  parts.pop_back();
-  out.dirs = std::move(parts);
+  if (!SplitDosPath(name, out)) return Err(kDosPathNotFound);
+  if (out.drive && *out.drive != kDriveC) return Err(kDosPathNotFound);
   return Done();
 }
 

@@ -104,7 +104,6 @@ DosStatus Finish(Win32Files& files, const Outcome& outcome) {
   return outcome.status;
 }
 
-bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
 std::wstring DriveRoot(uint8_t drive) {
   return {static_cast<wchar_t>(L'A' + drive), L':', L'\\'};
@@ -122,40 +121,9 @@ bool SameHostName(std::wstring_view a, std::wstring_view b) {
 bool IsDirectory(const ViewEntry& e) { return (e.host.attributes & FILE_ATTRIBUTE_DIRECTORY) != 0; }
 bool IsReadOnly(const ViewEntry& e) { return (e.host.attributes & FILE_ATTRIBUTE_READONLY) != 0; }
 
-// A canonical name taken apart: its drive, the directories from the root
-// and the last part. Empty parts (doubled separators) mean nothing.
-struct DosPath {
-  uint8_t drive = 0;
-  std::vector<std::string> dirs;
-  std::string leaf;
-};
-
+// A canonical name taken apart; on this host it always names its drive.
 Outcome ParseName(std::string_view name, DosPath& out) {
-  if (name.size() < 2 || name[1] != ':') return Err(kDosPathNotFound);
-  char letter = name[0];
-  if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - ('a' - 'A'));
-  if (letter < 'A' || letter > 'Z') return Err(kDosPathNotFound);
-  out.drive = static_cast<uint8_t>(letter - 'A');
-  name.remove_prefix(2);
-  if (name.empty() || !IsSeparator(name.front())) return Err(kDosPathNotFound);
-  std::vector<std::string> parts;
-  size_t start = 0;
-  while (start <= name.size()) {
-    size_t end = start;
-    while (end < name.size() && !IsSeparator(name[end])) ++end;
-    std::string_view part = name.substr(start, end - start);
-    // The layer above has removed "." and ".."; any that still arrive, and
-    // any NUL, name nothing on this host.
-    if (part == "." || part == ".." || part.find('\0') != std::string_view::npos) {
-      return Err(kDosPathNotFound);
-    }
-    if (!part.empty()) parts.emplace_back(part);
-    start = end + 1;
-  }
-  if (parts.empty()) return Err(kDosPathNotFound);  // the root itself is no file
-  out.leaf = std::move(parts.back());
-  parts.pop_back();
-  out.dirs = std::move(parts);
+  if (!SplitDosPath(name, out) || !out.drive) return Err(kDosPathNotFound);
   return Done();
 }
 
@@ -237,8 +205,8 @@ Outcome Locate(const std::string& name, Located& out) {
   DosPath path;
   Outcome o = ParseName(name, path);
   if (!o.status.ok()) return o;
-  out.drive = path.drive;
-  o = WalkDirectories(path.drive, path.dirs, out.dir);
+  out.drive = *path.drive;
+  o = WalkDirectories(*path.drive, path.dirs, out.dir);
   if (!o.status.ok()) return o;
   std::optional<std::string> key = PartKey(path.leaf);
   if (!key) return Err(kDosPathNotFound);
@@ -423,7 +391,7 @@ Outcome FindEntries(const std::string& pattern, uint8_t mask, FindData& data) {
   Outcome o = ParseName(pattern, path);
   if (!o.status.ok()) return o;
   std::wstring dir;
-  o = WalkDirectories(path.drive, path.dirs, dir);
+  o = WalkDirectories(*path.drive, path.dirs, dir);
   if (!o.status.ok()) return o;
   std::optional<std::string> key = PartKey(path.leaf, true);
   if (!key) return Err(kDosPathNotFound);
