@@ -95,7 +95,6 @@ DosStatus Finish(PosixFiles& files, const Outcome& outcome) {
   return outcome.status;
 }
 
-
 std::string Join(const std::string& dir, const std::string& name) {
   return dir == "/" ? "/" + name : dir + "/" + name;
 }

@@ -104,7 +104,6 @@ DosStatus Finish(Win32Files& files, const Outcome& outcome) {
   return outcome.status;
 }
 
-
 std::wstring DriveRoot(uint8_t drive) {
   return {static_cast<wchar_t>(L'A' + drive), L':', L'\\'};
 }
