@@ -424,19 +424,34 @@ DosStatus FakePlatform::Delete(const std::string& name) {
   return DosStatus::Ok();
 }
 
-DosStatus FakePlatform::Rename(const std::string& old_name, const std::string& new_name) {
-  Disk k{*disk_};
-  std::string from = FakeDisk::Key(old_name);
-  std::string to = FakeDisk::Key(new_name);
-  k.Log(FakeOp::kRename, (from.empty() ? old_name : from) + " " + (to.empty() ? new_name : to));
-  if (FakeFault* f = k.Inject(FakeOp::kRename, from, to)) return k.Injected(*f);
+namespace {
+
+// What a rename and a replacement ask first, logged as `op`: both names on
+// one drive and the file to move there. Ok with `file` set, or the failure.
+DosStatus StartMove(Disk& k, FakeOp op, const std::string& from_name, const std::string& to_name,
+                    std::string& from, std::string& to, std::shared_ptr<FakeFile>& file) {
+  from = FakeDisk::Key(from_name);
+  to = FakeDisk::Key(to_name);
+  k.Log(op, (from.empty() ? from_name : from) + " " + (to.empty() ? to_name : to));
+  if (FakeFault* f = k.Inject(op, from, to)) return k.Injected(*f);
   if (from.empty() || to.empty()) return k.Err(kDosPathNotFound);
   if (from[0] != to[0]) return k.Err(kDosNotSameDevice);
   if (!k.IsDirectory(ParentKey(from))) return k.Err(kDosPathNotFound);
-  std::shared_ptr<FakeFile> file = k.FileAt(from);
+  file = k.FileAt(from);
   if (file == nullptr) {
     return k.IsDirectory(from) ? k.Err(kDosAccessDenied) : k.Err(kDosFileNotFound);
   }
+  return DosStatus::Ok();
+}
+
+}  // namespace
+
+DosStatus FakePlatform::Rename(const std::string& old_name, const std::string& new_name) {
+  Disk k{*disk_};
+  std::string from, to;
+  std::shared_ptr<FakeFile> file;
+  DosStatus started = StartMove(k, FakeOp::kRename, old_name, new_name, from, to, file);
+  if (!started.ok()) return started;
   if (file->device) return k.Err(kDosAccessDenied);
   if (!k.IsDirectory(ParentKey(to))) return k.Err(kDosPathNotFound);
   if (to.size() == 2 || k.IsDirectory(to) || k.FileAt(to) != nullptr) {
@@ -563,17 +578,10 @@ DosStatus FakePlatform::Unlock(Handle h) {
 
 DosStatus FakePlatform::Replace(const std::string& from_name, const std::string& to_name) {
   Disk k{*disk_};
-  std::string from = FakeDisk::Key(from_name);
-  std::string to = FakeDisk::Key(to_name);
-  k.Log(FakeOp::kReplace, (from.empty() ? from_name : from) + " " + (to.empty() ? to_name : to));
-  if (FakeFault* f = k.Inject(FakeOp::kReplace, from, to)) return k.Injected(*f);
-  if (from.empty() || to.empty()) return k.Err(kDosPathNotFound);
-  if (from[0] != to[0]) return k.Err(kDosNotSameDevice);
-  if (!k.IsDirectory(ParentKey(from))) return k.Err(kDosPathNotFound);
-  std::shared_ptr<FakeFile> file = k.FileAt(from);
-  if (file == nullptr) {
-    return k.IsDirectory(from) ? k.Err(kDosAccessDenied) : k.Err(kDosFileNotFound);
-  }
+  std::string from, to;
+  std::shared_ptr<FakeFile> file;
+  DosStatus started = StartMove(k, FakeOp::kReplace, from_name, to_name, from, to, file);
+  if (!started.ok()) return started;
   if (!k.IsDirectory(ParentKey(to))) return k.Err(kDosPathNotFound);
   std::shared_ptr<FakeFile> old = k.FileAt(to);
   if (to.size() == 2 || k.IsDirectory(to) || file->device ||
