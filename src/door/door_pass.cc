@@ -103,12 +103,14 @@ void ReplaceDropFile(Program& program, const Text& dir, const std::string& temp)
 void RunDoorPass(Program& program, const DoorConfig& config) {
   const Text& dir = config.DropFileDir;
   OpenChannel(program, dir + kDropFileSuffix, kDropChannel, ChannelMode::kRead);
+  // The temporary file is the run's own until it takes the drop file's
+  // place, and so is one that a failed open made.
+  std::string temp = NormalizeFileName(program, dir + kTempFileSuffix).name;
+  if (TempFileGone(program, temp)) program.scratch_files.push_back(temp);
   ChannelOptions durable;
   durable.commit_on_close = true;
   OpenChannel(program, dir + kTempFileSuffix, kTempChannel, ChannelMode::kWrite, durable);
-  // The temporary file is the run's own until it takes the drop file's place.
-  std::string temp = FindChannel(program, kTempChannel)->name;
-  program.scratch_files.push_back(temp);
+  if (program.scratch_files.empty()) program.scratch_files.push_back(temp);
   OpenLog(program);
 
   // Read once: the layout, the fields and the copy all come from these bytes.
