@@ -337,13 +337,18 @@ void ExpectUntouched(Bbs& bbs, const RunResult& run, const std::string& drop,
 }
 
 TEST(DoorRun, RefusedReplacementLogsNothing) {
-  Bbs bbs;
-  bbs.Config("0", "18");
-  bbs.DropFile(Drop());
-  WriteFile(bbs.dir / "YEARGATE.LOG", LogLine("10"));
-  std::filesystem::permissions(bbs.node / "DOOR.SYS", std::filesystem::perms::owner_write,
-                               std::filesystem::perm_options::remove);
-  ExpectUntouched(bbs, bbs.RunDoor(), Drop(), LogLine("10"), "read-only DOOR.SYS");
+  // The line is written before the replacement and taken back when that is
+  // refused: a log whose Ctrl-Z the line overwrote gets its bytes back.
+  for (const std::string& log :
+       {LogLine("10"), LogLine("10") + "\x1A" + std::string(90, '~'), std::string()}) {
+    Bbs bbs;
+    bbs.Config("0", "18");
+    bbs.DropFile(Drop());
+    WriteFile(bbs.dir / "YEARGATE.LOG", log);
+    std::filesystem::permissions(bbs.node / "DOOR.SYS", std::filesystem::perms::owner_write,
+                                 std::filesystem::perm_options::remove);
+    ExpectUntouched(bbs, bbs.RunDoor(), Drop(), log, "read-only DOOR.SYS");
+  }
 }
 
 TEST(DoorRun, LogThatCannotBeWrittenStopsTheRunFirst) {
