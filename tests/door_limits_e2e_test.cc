@@ -22,6 +22,20 @@
 namespace yg::e2e {
 namespace {
 
+// An AddressSanitizer build reserves terabytes of address space at start:
+// it cannot run under an address-space limit at all.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
 const std::string kBanner = "Yeargate v1.00\r\nSecurity level by age, for DOOR.SYS\r\n";
 const std::string kPassMessage =
     kBanner +
@@ -142,6 +156,7 @@ TEST(DoorLimits, TheCheckSaysWhichBoundWasHit) {
             std::string::npos)
       << run.out;
 
+  if (kAddressSanitizer) GTEST_SKIP() << "no address-space limit under AddressSanitizer";
   // Out of memory: the check says so, and never aborts.
   lines[49] = std::string(size_t{3} << 20, 'x');
   WriteFile(node.dir / "DOOR.SYS", JoinLines(lines, "\n"));
@@ -168,6 +183,7 @@ TEST(DoorLimits, EndlessDeviceAsDropFileEndsInTheHandler) {
 }
 
 TEST(DoorLimits, OutOfMemoryEndsInTheHandlerOfThePhase) {
+  if (kAddressSanitizer) GTEST_SKIP() << "no address-space limit under AddressSanitizer";
   // A drop file of 3 MiB held, then copied with its new level: with the
   // address space cut to a little above what the door needs to start, the
   // copy finds no memory. The exact need differs between builds, so the
