@@ -230,6 +230,22 @@ TEST(CheckRun, ExplainsWhatItFound) {
   }
 }
 
+TEST(CheckRun, TellsWhyAStandardFileIsCarriedOverLineByLine) {
+  TempDir dir;
+  WriteFile(dir / "YEARGATE.CFG", JoinLines({".", "r", "0", "0", "18", "20", "10"}));
+  WriteFile(dir / "DOOR.SYS", Drop({{11, "Lewisville,TX"}}));
+  RunResult run = RunCheck(dir.path());
+  EXPECT_EQ(run.exit_code, 0);
+  for (const std::string& fact : std::vector<std::string>{
+           "  layout                standard: read as 53 fields for the values, carried over "
+           "line by line, byte for byte but for line 15\n",
+           "  because               line 11: its fields would not give back its bytes\n",
+           "    status              not there (the door makes it for the run and leaves none "
+           "behind)\n"}) {
+    EXPECT_NE(run.out.find(fact), std::string::npos) << fact << "\n" << run.out;
+  }
+}
+
 TEST(CheckRun, ReportsTheFailureTheDoorHides) {
   struct Hidden {
     std::string config;  // %T stands for the temporary directory

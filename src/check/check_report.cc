@@ -107,11 +107,12 @@ std::string FileStatus(const FileFacts& f) {
   if (f.name_error != 0) return "its name is refused: error " + ErrorLine(f.name_error);
   bool temp = f.role == FileRole::kTemp;
   if (!f.exists) {
-    if (temp || f.role == FileRole::kLog) return "not there (the door makes it)";
+    if (temp) return "not there (the door makes it for the run and leaves none behind)";
+    if (f.role == FileRole::kLog) return "not there (the door makes it)";
     return "not found";
   }
   if ((f.attributes & kAttrDirectory) != 0) return "a directory, not a file";
-  std::string s = temp ? "there (left by an earlier run; the door empties it)" : "found";
+  std::string s = temp ? "there (left by an earlier run that was killed; the door reuses and deletes it)" : "found";
   if ((f.attributes & kAttrReadOnly) != 0) s += ", read-only";
   return s;
 }
