@@ -47,6 +47,8 @@ void FinishProgram(Program& program) {
     } catch (const RaisedError& error) {
       // The failed channel is already released; go on with the rest.
       ReportUntrapped(program, error);
+    } catch (const std::bad_alloc&) {
+      ReportUntrapped(program, OutOfMemory(program));
     }
   }
   // Errors are ignored: the end has nothing left to report them to.
