@@ -302,6 +302,10 @@ TEST(CheckRun, WarnsWhereASysopWouldWantToKnow) {
       {"both names", {"0", "18", "20", "10"}, "05/12/70", "both DOOR.SYS and door.sys", true},
   };
   for (const Warned& c : cases) {
+#ifdef _WIN32
+    // One file system entry answers to both names there.
+    if (c.both_names) continue;
+#endif
     TempDir dir;
     std::vector<std::string> entries = {".", "r", "0"};
     entries.insert(entries.end(), c.config.begin(), c.config.end());

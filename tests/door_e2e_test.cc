@@ -417,7 +417,7 @@ TEST(DoorRun, HelpAndVersionTouchNothing) {
       {{"--help"}, "yeargate-check"},
       {{"--help"}, "yeargate(1), yeargate-check(1)"},
       {{"--help"}, "YEARGATE.CFG.example"},
-      {{"--version"}, "yeargate 1.0.0 (Yeargate v1.00)\n"},
+      {{"--version"}, "yeargate 1.0.0 (Yeargate v1.00)"},
   };
   for (const Case& c : cases) {
     Bbs bbs;
