@@ -1,6 +1,9 @@
 #include "errors/program.h"
 
+#include <new>
+
 #include "console/console.h"
+#include "errors/error_numbers.h"
 #include "files/channel.h"
 
 namespace yg {
@@ -25,6 +28,15 @@ void KeyPrompt(Program& program) {
   ConsoleDosOutput(program, "\r\n");
 }
 
+// Error 7 as RaiseError would raise it where the allocation failed.
+RaisedError OutOfMemory(Program& program) {
+  try {
+    RaiseError(program, kOutOfMemory);
+  } catch (const RaisedError& error) {
+    return error;
+  }
+}
+
 // EndProgram from its second step: the untrapped report enters here too.
 void FinishProgram(Program& program) {
   program.trapping = false;
@@ -35,8 +47,13 @@ void FinishProgram(Program& program) {
     } catch (const RaisedError& error) {
       // The failed channel is already released; go on with the rest.
       ReportUntrapped(program, error);
+    } catch (const std::bad_alloc&) {
+      ReportUntrapped(program, OutOfMemory(program));
     }
   }
+  // Errors are ignored: the end has nothing left to report them to.
+  for (const std::string& name : program.scratch_files) program.platform.Delete(name);
+  program.scratch_files.clear();
   if (program.last_error != 0 && program.stdin_console && program.stdout_console) {
     KeyPrompt(program);
   }
@@ -69,6 +86,7 @@ int RunProgram(Platform& platform, DoorMain door) {
   program.trapping = true;
   TrapHandler handler = nullptr;
   for (;;) {
+    RaisedError error;
     try {
       if (handler == nullptr) {
         door(program);
@@ -80,16 +98,20 @@ int RunProgram(Platform& platform, DoorMain door) {
       program.last_error = 0;
       FinishProgram(program);
       break;
-    } catch (const RaisedError& error) {
-      if (error.taken) {
-        program.trap.busy = true;
-        handler = program.trap.handler;
-        continue;
-      }
-      ReportUntrapped(program, error);
-      FinishProgram(program);
-      break;
+    } catch (const RaisedError& raised) {
+      error = raised;
+    } catch (const std::bad_alloc&) {
+      // Memory the host cannot grant is error 7, taken like any other.
+      error = OutOfMemory(program);
     }
+    if (error.taken) {
+      program.trap.busy = true;
+      handler = program.trap.handler;
+      continue;
+    }
+    ReportUntrapped(program, error);
+    FinishProgram(program);
+    break;
   }
   return program.exit_code;
 }
