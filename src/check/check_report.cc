@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "door/activity_log.h"
+#include "door/drop_file_format.h"
 #include "errors/error_trap.h"
 #include "text/number.h"
 
@@ -88,6 +89,15 @@ std::string Exact(double value) {
 }
 
 std::string Number(double value) { return ShowNumber(value, true); }
+
+// The drop file's facts in the report's words.
+std::string LinesNeeded() { return std::to_string(kDropFileLines) + " are needed"; }
+std::string ButLevelLine() { return "but for line " + std::to_string(kLevelLine); }
+std::string AsFields() { return "read as " + std::to_string(kDropFields) + " fields"; }
+
+std::string LineLabel(std::string_view what, int line) {
+  return std::string(what) + " (line " + std::to_string(line) + ")";
+}
 
 std::string ErrorLine(unsigned number) {
   return std::to_string(number) + " " + std::string(ErrorText(number));
@@ -231,7 +241,7 @@ std::string Why(const CheckFailure& f, const CheckReport& r) {
       return unwritable(FileRole::kLog, "YEARGATE.LOG", "the current directory");
     case CheckStep::kReadDrop:
       if (n == 62 && r.layout && r.layout->kind == DropFileLayout::Kind::kTooShort) {
-        return "the drop file has " + r.layout->reason + ", 52 are needed";
+        return "the drop file has " + r.layout->reason + ", " + LinesNeeded();
       }
       if (n == 5) return "a line of the drop file is longer than 32,766 bytes";
       if (f.detail == "size") {
@@ -316,21 +326,21 @@ void DropSection(Lines& out, const CheckReport& r) {
   switch (layout.kind) {
     case DropFileLayout::Kind::kStandard:
       if (r.fields_change_line == 0) {
-        out.Fact("layout", "standard: read as 53 fields, written back the same but for line 15",
+        out.Fact("layout", "standard: " + AsFields() + ", written back the same " + ButLevelLine(),
                  Tone::kGood);
       } else {
-        out.Fact("layout", "standard: read as 53 fields for the values, carried over line by "
-                           "line, byte for byte but for line 15");
+        out.Fact("layout", "standard: " + AsFields() + " for the values, carried over line by "
+                           "line, byte for byte " + ButLevelLine());
         out.Fact("because", "line " + std::to_string(r.fields_change_line) +
                                 ": its fields would not give back its bytes");
       }
       break;
     case DropFileLayout::Kind::kLineByLine:
-      out.Fact("layout", "carried over line by line, byte for byte but for line 15");
+      out.Fact("layout", "carried over line by line, byte for byte " + ButLevelLine());
       out.Fact("because", "line " + std::to_string(layout.reason_line) + ": " + layout.reason);
       break;
     case DropFileLayout::Kind::kTooShort:
-      out.Fact("layout", "refused: " + layout.reason + ", 52 are needed", Tone::kBad);
+      out.Fact("layout", "refused: " + layout.reason + ", " + LinesNeeded(), Tone::kBad);
       break;
   }
 }
@@ -338,9 +348,9 @@ void DropSection(Lines& out, const CheckReport& r) {
 void CallerSection(Lines& out, const CheckReport& r) {
   if (!r.caller) return;
   out.Title("Caller");
-  out.Fact("name (line 10)", ShowText(r.caller->name));
-  out.Fact("level (line 15)", ShowText(r.caller->level));
-  out.Fact("birth date (line 32)", ShowText(r.caller->birth_date));
+  out.Fact(LineLabel("name", kNameLine), ShowText(r.caller->name));
+  out.Fact(LineLabel("level", kLevelLine), ShowText(r.caller->level));
+  out.Fact(LineLabel("birth date", kBirthDateLine), ShowText(r.caller->birth_date));
 }
 
 void AgeSection(Lines& out, const CheckReport& r) {

@@ -6,6 +6,8 @@
 #include <new>
 
 #include "door/activity_log.h"
+#include "door/door_pass.h"
+#include "door/drop_file_format.h"
 #include "door/run_sequence.h"
 #include "errors/error_numbers.h"
 #include "errors/error_trap.h"
@@ -112,8 +114,9 @@ void BirthDateWarnings(const CheckReport& r, std::vector<std::string>& out) {
   } else if (birth == "00/00/00") {
     out.push_back(shown + " is what WWIV writes when it knows none; the door gives FailLevel");
   } else if (birth.empty()) {
-    out.push_back("the birth date (line 32) is empty, as a BBS writes it when it knows none "
-                  "or writes 31-line files; the door gives FailLevel");
+    out.push_back("the birth date (line " + std::to_string(kBirthDateLine) +
+                  ") is empty, as a BBS writes it when it knows none or writes " +
+                  std::to_string(kBirthDateLine - 1) + "-line files; the door gives FailLevel");
   } else if (birth == "01-01-1971") {
     out.push_back(shown + " is the fixed date Magicka writes for every caller; the door cannot "
                           "tell anyone's age from it");
@@ -265,10 +268,6 @@ void DoorCheck::DoorPass() {
     report_.layout = ClassifyDropFile(bytes);
     const DropFileLayout& layout = *report_.layout;
     report_.line_ends = CountLineEnds(bytes, layout);
-    if (layout.kind == DropFileLayout::Kind::kTooShort) {
-      Fail(step, drop, kInputPastEnd, false, layout.reason);
-      return;
-    }
     report_.today = TodayText(program_);
     DropFileRecord record;
     report_.caller = ReadCallerValues(program_, bytes, layout, &record);

@@ -12,8 +12,8 @@
 
 #include "door/age_rule.h"
 #include "door/config.h"
-#include "door/door_pass.h"
 #include "door/drop_file_layout.h"
+#include "door/drop_file_read.h"
 #include "platform/platform.h"
 #include "text/text.h"
 
