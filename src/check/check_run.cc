@@ -9,6 +9,7 @@
 #include "door/door_pass.h"
 #include "door/drop_file_format.h"
 #include "door/run_sequence.h"
+#include "errors/device_failure.h"
 #include "errors/error_numbers.h"
 #include "errors/error_trap.h"
 #include "errors/program.h"
@@ -48,10 +49,10 @@ FileFacts Facts(Program& program, const HostHooks& hooks, FileRole role,
 }
 
 // The error the door's open would raise for what the host foresees.
-uint16_t OpenErrorFor(Program& program, const DosStatus& status) {
-  if (status.ok()) return 0;
-  if (status.critical()) return static_cast<uint16_t>(DeviceFailureError(program, status));
-  if (IsSharingFailure(program, status)) return kPermissionDenied;
+ErrorNumber OpenErrorFor(Program& program, const DosStatus& status) {
+  if (status.ok()) return kNoError;
+  if (status.critical()) return DeviceFailureError(program.platform, status);
+  if (IsSharingFailure(program.platform, status)) return kPermissionDenied;
   if (status.error(kDosPathNotFound)) return kPathNotFound;
   if (status.error(kDosFileNotFound)) return kFileNotFound;
   return kAccessError;
@@ -59,14 +60,14 @@ uint16_t OpenErrorFor(Program& program, const DosStatus& status) {
 
 // What opening a file for writing or appending would raise, foreseen
 // without opening it.
-uint16_t ForeseeOpen(Program& program, const HostHooks& hooks, const FileFacts& facts) {
+ErrorNumber ForeseeOpen(Program& program, const HostHooks& hooks, const FileFacts& facts) {
   if (facts.name_error != 0) return facts.name_error;
   if (hooks.probe_write) return OpenErrorFor(program, hooks.probe_write(facts.canonical));
   // Without the host's word, only what the entry itself shows.
   if (facts.exists && (facts.attributes & (kAttrReadOnly | kAttrDirectory)) != 0) {
     return kAccessError;
   }
-  return 0;
+  return kNoError;
 }
 
 LineEnds CountLineEnds(std::string_view bytes, const DropFileLayout& layout) {
@@ -149,8 +150,6 @@ void CollectWarnings(CheckReport& r) {
   if (r.caller) BirthDateWarnings(r, r.warnings);
 }
 
-bool TrapTakes(uint16_t number) { return number >= 1 && number <= 255; }
-
 class DoorCheck {
  public:
   DoorCheck(Program& program, const HostHooks& hooks, CheckReport& report)
@@ -160,7 +159,7 @@ class DoorCheck {
   void DoorPass();
 
  private:
-  void Fail(CheckStep step, const FileFacts& facts, uint16_t number, bool predicted,
+  void Fail(CheckStep step, const FileFacts& facts, ErrorNumber number, bool predicted,
             std::string detail = {}, int entry = 0) {
     CheckFailure failure;
     failure.number = number;
@@ -255,10 +254,10 @@ void DoorCheck::DoorPass() {
   // The temporary file and the log are not opened: what opening them would
   // meet is foreseen. The door would stop at the first; the check goes on,
   // so that one run shows everything there is to mend.
-  if (uint16_t number = ForeseeOpen(program_, hooks_, temp)) {
+  if (ErrorNumber number = ForeseeOpen(program_, hooks_, temp)) {
     Fail(CheckStep::kOpenTemp, temp, number, temp.name_error == 0);
   }
-  if (uint16_t number = ForeseeOpen(program_, hooks_, log)) {
+  if (ErrorNumber number = ForeseeOpen(program_, hooks_, log)) {
     Fail(CheckStep::kOpenLog, log, number, log.name_error == 0);
   }
 
@@ -303,9 +302,8 @@ void DoorCheck::ForeseeReplace(const FileFacts& drop) {
   }
   DosStatus status = hooks_.probe_directory(drop.canonical);
   if (status.ok()) return;
-  uint16_t number = status.critical()
-                        ? static_cast<uint16_t>(DeviceFailureError(program_, status))
-                        : kAccessError;
+  ErrorNumber number =
+      status.critical() ? DeviceFailureError(program_.platform, status) : kAccessError;
   Fail(CheckStep::kReplace, drop, number, true, "directory");
 }
 
@@ -333,7 +331,7 @@ CheckReport CheckDoor(Program& program, const HostHooks& hooks) {
     bool config_phase = first.step == CheckStep::kOpenConfig ||
                         first.step == CheckStep::kReadConfig ||
                         first.step == CheckStep::kReadEntry;
-    if (!TrapTakes(first.number)) {
+    if (!Trappable(first.number)) {
       report.verdict = Verdict::kUntrapped;
     } else {
       report.verdict = config_phase ? Verdict::kConfigHandler : Verdict::kDoorPassHandler;

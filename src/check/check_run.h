@@ -14,6 +14,7 @@
 #include "door/config.h"
 #include "door/drop_file_layout.h"
 #include "door/drop_file_read.h"
+#include "errors/error_numbers.h"
 #include "platform/platform.h"
 #include "text/text.h"
 
@@ -49,7 +50,7 @@ enum class CheckStep : uint8_t {
 };
 
 struct CheckFailure {
-  uint16_t number = 0;
+  ErrorNumber number = kNoError;
   CheckStep step = CheckStep::kOpenConfig;
   int entry = 0;          // kReadEntry: the entry, from 1
   std::string file;       // the canonical name, or the name as given
@@ -68,7 +69,7 @@ struct FileFacts {
   std::string host_path;
   bool exists = false;
   uint8_t attributes = 0;
-  uint16_t name_error = 0;  // the error forming the name would raise
+  ErrorNumber name_error = kNoError;  // the error forming the name would raise
 };
 
 struct ConfigEntryRead {

@@ -1,10 +1,12 @@
-// Numbered run-time errors, the one error trap, and the program end.
+// Numbered run-time errors and the one error trap.
 #ifndef YEARGATE_ERRORS_ERROR_TRAP_H_
 #define YEARGATE_ERRORS_ERROR_TRAP_H_
 
 #include <cstdint>
 #include <string>
 #include <string_view>
+
+#include "errors/error_numbers.h"
 
 namespace yg {
 
@@ -29,7 +31,7 @@ struct ErrorLocation {
 // A raised error unwinding to the run loop. `taken` says whether the armed
 // trap takes it; otherwise it is reported as untrapped.
 struct RaisedError {
-  uint16_t number = 0;
+  ErrorNumber number = kNoError;
   ErrorLocation location;
   bool taken = false;
 };
@@ -37,17 +39,16 @@ struct RaisedError {
 // EndProgram unwinding to the run loop.
 struct ProgramEnd {};
 
-// Text of an error number; "Unprintable error" for one without an entry.
-std::string_view ErrorText(unsigned number);
-
 // The report line of an untrapped error, CR LF before and after.
-std::string UntrappedReport(unsigned number, ErrorLocation where);
+std::string UntrappedReport(ErrorNumber number, ErrorLocation where);
 
 void ArmErrorTrap(Program& program, TrapHandler handler);
 
-// The default arguments name the raising call's place (GCC and Clang both
-// have these built-ins; not every library has std::source_location).
-[[noreturn]] void RaiseError(Program& program, unsigned number,
+// Abandons the operation under way: unwinds to the run loop, which hands
+// the error to the trap or reports it. The default arguments name the
+// raising call's place (GCC and Clang both have these built-ins; not every
+// library has std::source_location).
+[[noreturn]] void RaiseError(Program& program, ErrorNumber number,
                              const char* file = __builtin_FILE(),
                              unsigned line = __builtin_LINE());
 

@@ -104,6 +104,9 @@ int RunProgram(Platform& platform, DoorMain door) {
       // Memory the host cannot grant is error 7, taken like any other.
       error = OutOfMemory(program);
     }
+    // Whatever the abandoned operation was writing to, the handler's lines
+    // go to the screen.
+    program.channels.output = 0;
     if (error.taken) {
       program.trap.busy = true;
       handler = program.trap.handler;

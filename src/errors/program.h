@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "console/console.h"
+#include "errors/error_numbers.h"
 #include "errors/error_trap.h"
 #include "files/channel.h"
 #include "platform/platform.h"
@@ -21,7 +22,7 @@ struct Program {
 
   Platform& platform;
   ErrorTrap trap;
-  uint16_t last_error = 0;  // 0 when there is none
+  ErrorNumber last_error = kNoError;
   bool trapping = false;    // from the door's start until EndProgram begins
   uint8_t exit_code = 0;
 

@@ -402,7 +402,6 @@ TEST_F(ChannelTest, DeviceFailureWhileWritingKeepsTheChannel) {
   EXPECT_RAISES(70, ChannelWriteText(program, std::string(600, 'x'), true));
   EXPECT_EQ(disk.disk_resets, 1);
   EXPECT_NE(FindChannel(program, 3), nullptr);
-  EXPECT_EQ(program.channels.output, 0);  // the error sent output back to the screen
 }
 
 // --- Failures while writing and closing ------------------------------------------

@@ -3,6 +3,7 @@
 #include <string_view>
 #include <vector>
 
+#include "errors/device_failure.h"
 #include "errors/error_numbers.h"
 #include "errors/error_trap.h"
 #include "errors/program.h"
@@ -88,7 +89,7 @@ CanonicalName NormalizeFileName(Program& program, const Text& name) {
   }
 
   DosStatus status = host.TestDrive(drive);
-  if (status.critical()) RaiseError(program, DeviceFailureError(program, status));
+  if (status.critical()) RaiseError(program, DeviceFailureError(program.platform, status));
   if (!status.ok()) RaiseError(program, kDeviceUnavailable);
 
   // The path from the root: the drive's current directory comes first for
@@ -97,7 +98,7 @@ CanonicalName NormalizeFileName(Program& program, const Text& name) {
   if (start >= name.size() || !IsSeparator(static_cast<unsigned char>(name[start]))) {
     std::string dir;
     status = host.CurrentDirectory(drive, dir);
-    if (status.critical()) RaiseError(program, DeviceFailureError(program, status));
+    if (status.critical()) RaiseError(program, DeviceFailureError(program.platform, status));
     if (!status.ok()) RaiseError(program, kDeviceUnavailable);
     path.push_back('\\');
     if (!dir.empty()) {
