@@ -104,7 +104,14 @@ bool IsToday(std::string_view date, std::string_view today) {
   return false;
 }
 
-std::string Quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
+// Appended piece by piece: GCC 12 warns falsely of overlapping copies when a
+// literal is put in front of a string (GCC bug 105329).
+std::string Quoted(std::string_view text) {
+  std::string out(1, '"');
+  out.append(text);
+  out += '"';
+  return out;
+}
 
 void BirthDateWarnings(const CheckReport& r, std::vector<std::string>& out) {
   const Text& birth = r.caller->birth_date;

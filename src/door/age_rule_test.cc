@@ -16,11 +16,9 @@ class DecideLevelTest : public ::testing::Test {
  protected:
   AgeDecision Decide(float limit1, float limit2, const Text& birth, const Text& today,
                      const Text& level = "10") {
-    DoorConfig config;
-    config.AgeLimit1 = limit1;
-    config.AgeLimit2 = limit2;
-    config.PassLevel = "20";
-    config.FailLevel = "10";
+    DoorConfig config{.DropFileDir = {}, .Reserved2 = {}, .Reserved3 = 0,
+                      .AgeLimit1 = limit1, .AgeLimit2 = limit2,
+                      .PassLevel = "20", .FailLevel = "10"};
     return DecideLevel(program, level, birth, today, config);
   }
 
