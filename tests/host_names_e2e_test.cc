@@ -10,9 +10,12 @@
 #include <vector>
 
 #include "e2e_support.h"
+#include "host_layouts.h"
 
 namespace yg::e2e {
 namespace {
+
+using layouts::Layout;
 
 constexpr char kToday[] = "2026-12-22";
 const std::string kBanner = "Yeargate v1.00\r\nSecurity level by age, for DOOR.SYS\r\n";
@@ -51,61 +54,13 @@ std::string DropFor(const std::string& who, const std::string& level = "10") {
   return JoinLines(lines);
 }
 
-struct Layout {
-  const char* what;
-  std::vector<std::string> dirs;   // made in this order
-  std::vector<std::string> drops;  // drop files, each naming its caller by its own path
-  const char* door;                // the directory the door runs in
-  const char* drop_dir;            // DropFileDir after the root's host path
-  const char* reaches;             // the drop file the run changes; "" for not found
-};
-
 void MakeLayout(const std::filesystem::path& root, const Layout& l) {
   for (const std::string& d : l.dirs) std::filesystem::create_directories(root / d);
   for (const std::string& f : l.drops) WriteFile(root / f, DropFor(f));
 }
 
 TEST(HostNames, EachRunChangesExactlyItsOwnDropFileAndLog) {
-  const std::vector<Layout> layouts = {
-      {"siblings sharing a DOS name", {"door", "yeargate-node1", "yeargate-node2"},
-       {"yeargate-node1/DOOR.SYS", "yeargate-node2/DOOR.SYS"}, "door", "/yeargate-node2",
-       "yeargate-node2/DOOR.SYS"},
-      {"the other sibling", {"door", "yeargate-node1", "yeargate-node2"},
-       {"yeargate-node1/DOOR.SYS", "yeargate-node2/DOOR.SYS"}, "door", "/yeargate-node1",
-       "yeargate-node1/DOOR.SYS"},
-      {"case twins of a directory and a longer one",
-       {"door", "NodeDirectory1", "NODEDIRECTORY1", "nodedirectory1x"},
-       {"NodeDirectory1/DOOR.SYS", "NODEDIRECTORY1/DOOR.SYS", "nodedirectory1x/DOOR.SYS"}, "door",
-       "/NodeDirectory1", "NodeDirectory1/DOOR.SYS"},
-      {"a spelling that two directories answer ignoring case",
-       {"door", "NodeDirectory1", "NODEDIRECTORY1", "nodedirectory1x"},
-       {"NodeDirectory1/DOOR.SYS", "NODEDIRECTORY1/DOOR.SYS", "nodedirectory1x/DOOR.SYS"}, "door",
-       "/nodedirectory1", ""},
-      {"a long parent with a twin",
-       {"door", "synchronet-live/node1", "synchronet-test/node1"},
-       {"synchronet-live/node1/DOOR.SYS", "synchronet-test/node1/DOOR.SYS"}, "door",
-       "/synchronet-test/node1", "synchronet-test/node1/DOOR.SYS"},
-      // The door names its drop file door.sys: that twin, never the other.
-      {"case twins of the drop file", {"door", "node1"}, {"node1/DOOR.SYS", "node1/door.sys"},
-       "door", "/node1", "node1/door.sys"},
-      {"a drop file the BBS wrote in capitals", {"door", "node1"}, {"node1/DOOR.SYS"}, "door",
-       "/node1", "node1/DOOR.SYS"},
-      {"two dots in a part", {"bbs.v2.1/door", "bbs.v2.1/node1"}, {"bbs.v2.1/node1/DOOR.SYS"},
-       "bbs.v2.1/door", "/bbs.v2.1/node1", "bbs.v2.1/node1/DOOR.SYS"},
-      {"a leading dot", {".doors/yeargate", ".doors/node1"}, {".doors/node1/DOOR.SYS"},
-       ".doors/yeargate", "/.doors/node1", ".doors/node1/DOOR.SYS"},
-      {"a name typed in its DOS form", {"door", "synchronet/node1"},
-       {"synchronet/node1/DOOR.SYS"}, "door", "/SYNCHRON.ET/node1",
-       "synchronet/node1/DOOR.SYS"},
-      {"a DOS form two directories share", {"door", "synchronet/node1", "SYNCHRONET/node1"},
-       {"synchronet/node1/DOOR.SYS", "SYNCHRONET/node1/DOOR.SYS"}, "door",
-       "/SYNCHRON.ET/node1", ""},
-      {"a missing directory beside one sharing its DOS name", {"door", "yeargate-node1"},
-       {"yeargate-node1/DOOR.SYS"}, "door", "/yeargate-node3", ""},
-      {"the door inside a node beside its sibling", {"yeargate-node1", "yeargate-node2"},
-       {"yeargate-node1/DOOR.SYS", "yeargate-node2/DOOR.SYS"}, "yeargate-node2", "", ""},
-  };
-  for (const Layout& l : layouts) {
+  for (const Layout& l : layouts::HostLayouts()) {
     TempDir root;
     MakeLayout(root.path(), l);
     std::filesystem::path door = root / l.door;
@@ -113,7 +68,7 @@ TEST(HostNames, EachRunChangesExactlyItsOwnDropFileAndLog) {
     bool in_node = std::string(l.drop_dir).empty();
     std::string drop_dir = in_node ? "." : root.path().string() + l.drop_dir;
     WriteFile(door / "YEARGATE.CFG", JoinLines({drop_dir, "r", "0", "0", "18", "20", "10"}));
-    std::string reaches = in_node ? std::string(l.door) + "/DOOR.SYS" : l.reaches;
+    std::string reaches = l.reaches;
     std::string log = (std::filesystem::path(l.door) / "YEARGATE.LOG").generic_string();
 
     Tree before = Snapshot(root.path());
