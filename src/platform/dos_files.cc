@@ -405,7 +405,7 @@ DosStatus DosFiles::CurrentDirectory(uint8_t drive, WorkingDirectory& dir) {
 
 DosStatus DosFiles::ExactEntryExists(const FileName& name) {
   Placed placed;
-  HostResult r = Place(*host_, *state_, name, placed);
+  HostResult r = Place(*host_, *state_, name, placed, Miss::kReread, Leaf::kSkip);
   if (!r.ok()) return Finish(r);
   EntryInfo info;
   return Finish(host_->Stat(host_->Join(placed.dir, placed.leaf), Follow::kNo, info));
