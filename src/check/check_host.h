@@ -1,6 +1,5 @@
 // The host the check runs on, with what the check asks of it beyond the
-// DOS services. MakeCheckHost is one line per host (posix_check_host.cc,
-// win32_check_host.cc); both hosts answer the same three questions.
+// DOS services: the DOS file core answers those for every host.
 #ifndef YEARGATE_CHECK_CHECK_HOST_H_
 #define YEARGATE_CHECK_CHECK_HOST_H_
 
@@ -9,7 +8,7 @@
 #include <string>
 
 #include "check/check_run.h"
-#include "platform/platform.h"
+#include "platform/dos_files.h"
 
 namespace yg {
 
@@ -18,7 +17,8 @@ struct CheckHost {
   HostHooks hooks;  // bound to `platform`
 };
 
-CheckHost MakeCheckHost();
+// The hooks bound to a host's file core.
+CheckHost BindCheckHost(std::unique_ptr<DosFiles> host);
 
 // Entries of a host path's directory whose names equal its last part but
 // for letter case, itself included; 0 for an empty path.
@@ -41,24 +41,8 @@ inline int CountCaseVariants(const std::string& host_path) {
   return count;
 }
 
-// A host of type `Host` (HostPathOf, ProbeWrite, ProbeDirectoryWrite) with
-// the hooks bound to it.
-template <typename Host>
-CheckHost BindCheckHost() {
-  auto host = std::make_unique<Host>();
-  Host* h = host.get();
-  CheckHost check;
-  check.hooks.host_path = [h](const std::string& name) { return h->HostPathOf(name); };
-  check.hooks.probe_write = [h](const std::string& name) { return h->ProbeWrite(name); };
-  check.hooks.probe_directory = [h](const std::string& name) {
-    return h->ProbeDirectoryWrite(name);
-  };
-  check.hooks.same_name_entries = [h](const std::string& name) {
-    return CountCaseVariants(h->HostPathOf(name));
-  };
-  check.platform = std::move(host);
-  return check;
-}
+// The host the program was built for (platform/host.h), bound.
+CheckHost MakeCheckHost();
 
 }  // namespace yg
 

@@ -116,6 +116,7 @@ std::string_view RoleName(FileRole role) {
 
 std::string FileStatus(const FileFacts& f) {
   if (f.name_error != 0) return "its name is refused: error " + ErrorLine(f.name_error);
+  if (!f.several.empty()) return "not found: several entries answer to this name";
   bool temp = f.role == FileRole::kTemp;
   if (!f.exists) {
     if (temp) return "not there (the door makes it for the run and leaves none behind)";
@@ -130,6 +131,7 @@ std::string FileStatus(const FileFacts& f) {
 
 Tone FileTone(const FileFacts& f) {
   if (f.name_error != 0 || (f.attributes & kAttrDirectory) != 0) return Tone::kBad;
+  if (!f.several.empty()) return Tone::kBad;
   if (!f.exists) {
     return f.role == FileRole::kConfig || f.role == FileRole::kDrop ? Tone::kBad : Tone::kPlain;
   }
@@ -280,6 +282,7 @@ void ConfigSection(Lines& out, const CheckReport& r) {
   if (r.config_lf_converted) {
     out.Fact("line ends", "LF alone (no CR in the file): each LF is read as CR LF");
   }
+  for (const std::string& p : cfg.several) out.Fact("", p, Tone::kBad);
   if (r.config_lone_lf > 0) {
     out.Fact("line ends", std::to_string(r.config_lone_lf) +
                               " lines end in LF alone: the door joins them into one entry",
@@ -312,6 +315,7 @@ void FilesSection(Lines& out, const CheckReport& r) {
     out.Fact(RoleName(f.role), f.canonical.empty() ? f.given : f.canonical);
     if (!f.host_path.empty()) out.Fact("host path", f.host_path, Tone::kPlain, 2);
     out.Fact("status", FileStatus(f), FileTone(f), 2);
+    for (const std::string& p : f.several) out.Fact("", p, Tone::kBad, 2);
   }
 }
 

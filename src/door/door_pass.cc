@@ -21,7 +21,7 @@ namespace {
 // Whether DOORFILE.TMP has left its place: a replacement that reports a
 // failure after its rename (the directory could not be flushed) has still
 // put the new file in the place of the old one.
-bool TempFileGone(Program& program, const std::string& temp) {
+bool TempFileGone(Program& program, const FileName& temp) {
   FindData found;
   DosStatus status = program.platform.FindFirst(temp, 0, found);
   return status.error(kDosFileNotFound) || status.error(kDosNoMoreFiles);
@@ -29,7 +29,7 @@ bool TempFileGone(Program& program, const std::string& temp) {
 
 // Puts the new drop file in place, with the log's line already written:
 // a refused replacement takes the line back, so the log tells the truth.
-void ReplaceDropFile(Program& program, const Text& dir, const std::string& temp) {
+void ReplaceDropFile(Program& program, const Text& dir, const FileName& temp) {
   try {
     ReplaceFile(program, dir + kTempFileSuffix, dir + kReplacedSuffix);
   } catch (const RaisedError&) {
@@ -50,7 +50,7 @@ void RunDoorPass(Program& program, const DoorConfig& config) {
   OpenChannel(program, dir + kDropFileSuffix, kDropChannel, ChannelMode::kRead);
   // The temporary file is the run's own until it takes the drop file's
   // place, and so is one that a failed open made.
-  std::string temp = NormalizeFileName(program, dir + kTempFileSuffix).name;
+  FileName temp = NormalizeFileName(program, dir + kTempFileSuffix).file;
   if (TempFileGone(program, temp)) program.scratch_files.push_back(temp);
   ChannelOptions durable;
   durable.commit_on_close = true;

@@ -8,10 +8,12 @@
 
 namespace yg {
 
-// Joined to DropFileDir as they stand: the file is opened by the first name
-// and put back under the second (file names are compared without case).
+// Joined to DropFileDir as they stand: the file is opened by the first
+// name and put back under the second, spelled as the drop file is opened,
+// so that the file replaced is the one read, whatever twins in other case
+// stand beside it.
 inline constexpr char kDropFileSuffix[] = "\\door.sys";
-inline constexpr char kReplacedSuffix[] = "\\DOOR.SYS";
+inline constexpr char kReplacedSuffix[] = "\\door.sys";
 
 // A real DOOR.SYS is under 2 KiB; 52 lines at the field limit are 1.7 MB.
 inline constexpr size_t kDropFileLimit = size_t{4} << 20;

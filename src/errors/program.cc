@@ -52,7 +52,7 @@ void FinishProgram(Program& program) {
     }
   }
   // Errors are ignored: the end has nothing left to report them to.
-  for (const std::string& name : program.scratch_files) program.platform.Delete(name);
+  for (const FileName& name : program.scratch_files) program.platform.Delete(name);
   program.scratch_files.clear();
   if (program.last_error != 0 && program.stdin_console && program.stdout_console) {
     KeyPrompt(program);

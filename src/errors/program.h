@@ -33,9 +33,9 @@ struct Program {
 
   ConsoleState console;
   ChannelList channels;
-  // Files the run made for its own use (canonical names): the end deletes
-  // each one still listed, after the channels are closed.
-  std::vector<std::string> scratch_files;
+  // Files the run made for its own use: the end deletes each one still
+  // listed, after the channels are closed.
+  std::vector<FileName> scratch_files;
 };
 
 // The door's main routine, run after the start-up checks.

@@ -9,6 +9,7 @@
 #include "console/console.h"
 #include "errors/error_trap.h"
 #include "files/channel.h"
+#include "files/file_name.h"
 #include "platform/fake/fake_disk.h"
 #include "platform/fake/fake_platform.h"
 
@@ -104,7 +105,7 @@ void OutOfMemoryInHandlerDoor(Program& program) {
 // A scratch file the run made, and the end that deletes it.
 void ScratchDoor(Program& program) {
   OpenChannel(program, "C:\\SCRATCH.TMP", 3, ChannelMode::kWrite);
-  program.scratch_files.push_back("C:\\SCRATCH.TMP");
+  program.scratch_files.push_back(NormalizeFileName(program, "C:\\SCRATCH.TMP").file);
   ArmErrorTrap(program, Handler);
   RaiseError(program, 61);
 }

@@ -1,0 +1,408 @@
+#include "platform/dos_files.h"
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+#include <utility>
+
+#include "platform/dos_names.h"
+#include "platform/host_lookup.h"
+
+namespace yg {
+
+namespace {
+
+constexpr Handle kFirstHandle = 5;  // after the five standard handles
+constexpr uint32_t kLastHandle = 0xFFFF;
+
+struct OpenFile {
+  std::unique_ptr<HostFile> file;
+  uint8_t drive = 0;
+  bool raw = false;  // raw mode asked for on a character device
+};
+
+bool IsPattern(std::string_view part) { return part.find_first_of("*?") != std::string_view::npos; }
+
+HostResult Err(uint16_t code) { return HostResult::Error(code); }
+
+}  // namespace
+
+struct DosFiles::State {
+  explicit State(HostFiles& host) : lookup(host) {}
+
+  std::map<Handle, OpenFile> handles;
+  uint16_t last_error = 0;
+  HostLookup lookup;
+  // The working directory of each drive asked for: it does not change in a run.
+  std::map<uint8_t, WorkingDirectory> working;
+};
+
+namespace {
+
+// The lowest free DOS handle for an open host file.
+HostResult AddHandle(DosFiles::State& state, std::unique_ptr<HostFile> file, uint8_t drive,
+                     Handle& h) {
+  uint32_t next = kFirstHandle;
+  for (const auto& entry : state.handles) {
+    if (entry.first != next) break;
+    ++next;
+  }
+  if (next > kLastHandle) {
+    file->Close();
+    return Err(kDosNoHandles);
+  }
+  h = static_cast<Handle>(next);
+  state.handles[h] = OpenFile{std::move(file), drive, false};
+  return HostResult::Ok();
+}
+
+uint8_t AttributesOf(std::string_view host_name, const EntryInfo& info) {
+  uint8_t a = (info.hidden || host_name.front() == '.') ? kAttrHidden : 0;
+  if (info.system) a |= kAttrSystem;
+  switch (info.kind) {
+    case EntryKind::kDirectory: return a | kAttrDirectory;
+    case EntryKind::kFile: return info.read_only ? (a | kAttrReadOnly) : a;
+    default: return a | kAttrSystem;  // a device or a link to nothing
+  }
+}
+
+bool Refuses(const EntryInfo& info) {
+  return info.kind == EntryKind::kDirectory || (info.kind == EntryKind::kFile && info.read_only);
+}
+
+}  // namespace
+
+DosFiles::DosFiles(std::unique_ptr<HostFiles> host)
+    : host_(std::move(host)), state_(std::make_unique<State>(*host_)) {}
+
+DosFiles::~DosFiles() = default;  // each HostFile closes itself
+
+HostFiles& DosFiles::host() { return *host_; }
+
+size_t DosFiles::Listings() const { return state_->lookup.Listings(); }
+
+DosStatus DosFiles::Finish(const HostResult& r) {
+  if (!r.ok()) state_->last_error = r.extended;
+  return r.status;
+}
+
+uint8_t DosFiles::CurrentDrive() { return host_->CurrentDrive(); }
+
+DosStatus DosFiles::TestDrive(uint8_t drive) { return Finish(host_->TestDrive(drive)); }
+
+DosStatus DosFiles::CurrentDirectory(uint8_t drive, WorkingDirectory& dir) {
+  auto known = state_->working.find(drive);
+  if (known != state_->working.end()) {
+    dir = known->second;
+    return DosStatus::Ok();
+  }
+  WorkingDirectory found;
+  HostResult r = host_->WorkingDirectory(drive, found.host);
+  if (!r.ok()) return Finish(r);
+  for (const std::string& part : found.host) {
+    if (!found.dos.empty()) found.dos += '\\';
+    found.dos += DosForm(part);
+  }
+  dir = found;
+  state_->working.emplace(drive, std::move(found));
+  return DosStatus::Ok();
+}
+
+DosStatus DosFiles::ExactEntryExists(const FileName& name) {
+  Placed placed;
+  HostResult r = state_->lookup.Place(name, placed, Miss::kReread, Leaf::kSkip);
+  if (!r.ok()) return Finish(r);
+  EntryInfo info;
+  return Finish(host_->Stat(host_->Join(placed.dir, placed.leaf), Follow::kNo, info));
+}
+
+DosStatus DosFiles::Create(const FileName& name, uint8_t attributes, Handle& h) {
+  Placed p;
+  HostResult r = state_->lookup.PlaceOne(name, p, Miss::kTrust);
+  if (!r.ok()) return Finish(r);
+  if (p.exists() && Refuses(p.info)) return Finish(Err(kDosAccessDenied));
+  std::unique_ptr<HostFile> file;
+  std::string path = p.Path(*host_);
+  r = host_->Create(path, CreateHow::kTruncate, (attributes & kAttrReadOnly) != 0, file);
+  HostLookup& finder = state_->lookup;
+  if (!r.ok()) {
+    finder.Forget(p.dir);
+    if (r.error(kDosFileNotFound)) r = Err(kDosPathNotFound);  // the directory went
+    return Finish(r);
+  }
+  finder.Added(p.dir, p.exists() ? p.match.name : p.leaf);
+  return Finish(AddHandle(*state_, std::move(file), name.drive, h));
+}
+
+DosStatus DosFiles::CreateNew(const FileName& name, uint8_t attributes, Handle& h) {
+  Placed p;
+  HostResult r = state_->lookup.PlaceOne(name, p, Miss::kTrust);
+  if (!r.ok()) return Finish(r);
+  CreateHow how = CreateHow::kExclusive;
+  if (p.exists()) {
+    // A link to a file not made yet (a node's link to a shared log) makes
+    // its target; an exclusive create would refuse any link.
+    if (p.info.kind != EntryKind::kDangling) return Finish(Err(kDosFileExists));
+    how = CreateHow::kKeep;
+  }
+  std::unique_ptr<HostFile> file;
+  r = host_->Create(p.Path(*host_), how, (attributes & kAttrReadOnly) != 0, file);
+  HostLookup& finder = state_->lookup;
+  if (!r.ok()) {
+    if (!r.error(kDosFileExists)) finder.Forget(p.dir);
+    if (r.error(kDosFileNotFound)) r = Err(kDosPathNotFound);
+    return Finish(r);
+  }
+  finder.Added(p.dir, p.exists() ? p.match.name : p.leaf);
+  return Finish(AddHandle(*state_, std::move(file), name.drive, h));
+}
+
+DosStatus DosFiles::Open(const FileName& name, uint8_t access, Handle& h) {
+  uint8_t mode = access & 0x07;
+  if (mode > kAccessReadWrite) return Finish(Err(kDosInvalidAccess));
+  // Step 1 is the open itself: the exact spelling, with no look-up before.
+  Placed p;
+  HostResult r = state_->lookup.Place(name, p, Miss::kReread, Leaf::kSkip);
+  if (!r.ok()) return Finish(r);
+  std::unique_ptr<HostFile> file;
+  if (!p.exists()) {
+    r = host_->Open(host_->Join(p.dir, p.leaf), mode, Follow::kYes, file);
+    if (r.ok()) return Finish(AddHandle(*state_, std::move(file), name.drive, h));
+    if (!r.error(kDosFileNotFound)) return Finish(r);
+    // A file to write that the kept listing lacks is made next, by a create
+    // that trusts the listing too: listing again would find only a twin in
+    // other case made in between, which the create would leave alone anyway.
+    HostLookup& finder = state_->lookup;
+    r = finder.Find(p.dir, p.leaf, p.match, p.info,
+                    mode == kAccessRead ? Miss::kReread : Miss::kTrust);
+    if (r.error(kDosFileNotFound)) r = Err(kDosPathNotFound);  // the directory went
+    if (!r.ok()) return Finish(r);
+    if (!p.exists()) return Finish(Err(kDosFileNotFound));  // none, or several
+  }
+  r = host_->Open(p.Path(*host_), mode, Follow::kYes, file);
+  if (!r.ok()) return Finish(r);
+  return Finish(AddHandle(*state_, std::move(file), name.drive, h));
+}
+
+DosStatus DosFiles::Close(Handle h) {
+  auto it = state_->handles.find(h);
+  if (it == state_->handles.end()) return Finish(Err(kDosInvalidHandle));
+  std::unique_ptr<HostFile> file = std::move(it->second.file);
+  state_->handles.erase(it);
+  return Finish(file->Close());
+}
+
+DosStatus DosFiles::Read(Handle h, uint8_t* buf, size_t count, size_t& done) {
+  done = 0;
+  auto it = state_->handles.find(h);
+  if (it == state_->handles.end()) return Finish(Err(kDosInvalidHandle));
+  return Finish(it->second.file->Read(buf, count, done));
+}
+
+DosStatus DosFiles::Write(Handle h, const uint8_t* buf, size_t count, size_t& done) {
+  done = 0;
+  auto it = state_->handles.find(h);
+  if (it == state_->handles.end()) return Finish(Err(kDosInvalidHandle));
+  if (count == 0) return Finish(it->second.file->Truncate());  // DOS's cut
+  return Finish(it->second.file->Write(buf, count, done));
+}
+
+DosStatus DosFiles::Seek(Handle h, int64_t offset, SeekFrom from, uint64_t& position) {
+  auto it = state_->handles.find(h);
+  if (it == state_->handles.end()) return Finish(Err(kDosInvalidHandle));
+  return Finish(it->second.file->Seek(offset, from, position));
+}
+
+DosStatus DosFiles::Delete(const FileName& name) {
+  Placed p;
+  HostResult r = state_->lookup.PlaceOne(name, p);
+  if (!r.ok()) return Finish(r);
+  if (!p.exists() || p.info.kind == EntryKind::kDirectory) return Finish(Err(kDosFileNotFound));
+  if (p.info.kind != EntryKind::kFile || p.info.read_only) return Finish(Err(kDosAccessDenied));
+  r = host_->Delete(p.Path(*host_));
+  HostLookup& finder = state_->lookup;
+  if (!r.ok()) {
+    finder.Forget(p.dir);
+    return Finish(r);
+  }
+  finder.Removed(p.dir, p.match.name);
+  return DosStatus::Ok();
+}
+
+namespace {
+
+// Both ends of a rename placed; `to` must be one entry or none.
+HostResult PlaceRename(HostLookup& lookup, const FileName& from_name, const FileName& to_name,
+                       Placed& from, Placed& to) {
+  HostResult r = lookup.PlaceOne(from_name, from);
+  if (!r.ok()) return r;
+  if (!from.exists()) return Err(kDosFileNotFound);
+  return lookup.PlaceOne(to_name, to);
+}
+
+void NoteMove(HostLookup& finder, const Placed& from, const Placed& to, const HostResult& r) {
+  if (!r.ok()) {
+    finder.Forget(from.dir);
+    finder.Forget(to.dir);
+    return;
+  }
+  finder.Removed(from.dir, from.match.name);
+  finder.Added(to.dir, to.exists() ? to.match.name : to.leaf);
+}
+
+}  // namespace
+
+DosStatus DosFiles::Rename(const FileName& old_name, const FileName& new_name) {
+  Placed from;
+  Placed to;
+  HostResult r = PlaceRename(state_->lookup, old_name, new_name, from, to);
+  if (r.error(kDosFileNotFound) && from.exists()) r = Err(kDosAccessDenied);  // `to` ambiguous
+  if (!r.ok()) return Finish(r);
+  if (to.exists()) return Finish(Err(kDosAccessDenied));
+  r = host_->Rename(from.Path(*host_), to.Path(*host_), false);
+  NoteMove(state_->lookup, from, to, r);
+  return Finish(r);
+}
+
+DosStatus DosFiles::Replace(const FileName& from_name, const FileName& to_name) {
+  Placed from;
+  Placed to;
+  HostResult r = PlaceRename(state_->lookup, from_name, to_name, from, to);
+  if (!r.ok()) return Finish(r);
+  // What could not be deleted cannot be replaced either.
+  if (to.exists() && Refuses(to.info)) return Finish(Err(kDosAccessDenied));
+  r = host_->Rename(from.Path(*host_), to.Path(*host_), true);  // keeps the host name of `to`
+  NoteMove(state_->lookup, from, to, r);
+  if (!r.ok()) return Finish(r);
+  r = host_->SyncDirectory(to.dir);
+  if (r.ok() && from.dir != to.dir) r = host_->SyncDirectory(from.dir);
+  return Finish(r);
+}
+
+DosStatus DosFiles::FindFirst(const FileName& pattern, uint8_t mask, FindData& data) {
+  data = FindData{};
+  Placed p;
+  HostResult r = state_->lookup.Place(pattern, p);
+  if (!r.ok()) return Finish(r);
+  const uint8_t special = kAttrHidden | kAttrSystem | kAttrDirectory;
+  std::vector<FoundEntry> matches;
+  auto take = [&](const std::string& host_name, const EntryInfo& info) {
+    uint8_t a = AttributesOf(host_name, info);
+    if ((a & special & ~mask) == 0) matches.push_back({DosForm(host_name), host_name, a});
+  };
+  if (!IsPattern(p.leaf)) {
+    if (p.exists()) take(p.match.name, p.info);
+  } else {
+    // Every entry whose DOS form the pattern matches, in the host's order.
+    std::optional<std::string> key = PartKey(p.leaf, true);
+    std::vector<std::string> names;
+    if (key) r = host_->List(p.dir, [&names](std::string_view n) { names.emplace_back(n); });
+    state_->lookup.CountListing();
+    // A directory that may be passed through but not read shows nothing.
+    if (r.error(kDosAccessDenied)) r = HostResult::Ok();
+    if (!r.ok()) return Finish(r.error(kDosFileNotFound) ? Err(kDosPathNotFound) : r);
+    for (const std::string& n : AnsweringEntries(names, *key)) {
+      EntryInfo info;
+      if (host_->Stat(host_->Join(p.dir, n), Follow::kYes, info).ok()) take(n, info);
+    }
+  }
+  if (matches.empty()) return Finish(Err(kDosFileNotFound));
+  static_cast<FoundEntry&>(data) = std::move(matches.front());
+  data.pending.assign(std::make_move_iterator(matches.begin() + 1),
+                      std::make_move_iterator(matches.end()));
+  data.next = 0;
+  return DosStatus::Ok();
+}
+
+DosStatus DosFiles::FindNext(FindData& data) {
+  if (data.next >= data.pending.size()) return Finish(Err(kDosNoMoreFiles));
+  static_cast<FoundEntry&>(data) = std::move(data.pending[data.next++]);
+  return DosStatus::Ok();
+}
+
+DosStatus DosFiles::DeviceInfo(Handle h, uint16_t& info) {
+  auto it = state_->handles.find(h);
+  if (it == state_->handles.end()) return Finish(Err(kDosInvalidHandle));
+  if (it->second.file->Kind() == EntryKind::kDevice) {
+    info = kDevIsCharDevice | (it->second.raw ? kDevRaw : 0);
+  } else {
+    info = it->second.drive;  // a disk file: its drive number in the low bits
+  }
+  return DosStatus::Ok();
+}
+
+DosStatus DosFiles::SetDeviceInfo(Handle h, uint16_t info) {
+  auto it = state_->handles.find(h);
+  if (it == state_->handles.end()) return Finish(Err(kDosInvalidHandle));
+  // Every byte passes through as it is; raw mode is only noted.
+  it->second.raw = (info & kDevRaw) != 0;
+  return DosStatus::Ok();
+}
+
+uint16_t DosFiles::ExtendedError() { return state_->last_error; }
+
+void DosFiles::ResetDisks() {
+  for (auto& entry : state_->handles) entry.second.file->Sync();
+}
+
+DosStatus DosFiles::Commit(Handle h) {
+  auto it = state_->handles.find(h);
+  if (it == state_->handles.end()) return Finish(Err(kDosInvalidHandle));
+  return Finish(it->second.file->Sync());
+}
+
+DosStatus DosFiles::Lock(Handle h, int timeout_ms) {
+  auto it = state_->handles.find(h);
+  if (it == state_->handles.end()) return Finish(Err(kDosInvalidHandle));
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point deadline =
+      Clock::now() + std::chrono::milliseconds(std::max(0, timeout_ms));
+  for (;;) {
+    bool taken = false;
+    HostResult r = it->second.file->TryLock(taken);
+    if (!r.ok()) return Finish(r);
+    if (taken) return DosStatus::Ok();
+    Clock::time_point now = Clock::now();
+    if (now >= deadline) return Finish(Err(kDosLockViolation));
+    std::this_thread::sleep_for(
+        std::min<Clock::duration>(std::chrono::milliseconds(10), deadline - now));
+  }
+}
+
+DosStatus DosFiles::Unlock(Handle h) {
+  auto it = state_->handles.find(h);
+  if (it == state_->handles.end()) return Finish(Err(kDosInvalidHandle));
+  return Finish(it->second.file->Unlock());
+}
+
+HostLocation DosFiles::Locate(const FileName& name) {
+  HostLocation loc;
+  Placed p;
+  HostResult r = state_->lookup.Place(name, p);
+  loc.several = p.several;
+  if (r.ok() && p.match.kind == Match::Kind::kSeveral) r = Err(kDosFileNotFound);
+  loc.status = r.status;
+  if (r.ok()) {
+    loc.path = p.Path(*host_);
+    loc.exists = p.exists();
+  }
+  return loc;
+}
+
+DosStatus DosFiles::ProbeWrite(const FileName& name) {
+  Placed p;
+  HostResult r = state_->lookup.PlaceOne(name, p);
+  if (!r.ok()) return Finish(r);
+  if (!p.exists()) return ProbeDirectoryWrite(name);
+  if (Refuses(p.info)) return Finish(Err(kDosAccessDenied));
+  return Finish(host_->Access(p.Path(*host_), AccessProbe::kWriteFile));
+}
+
+DosStatus DosFiles::ProbeDirectoryWrite(const FileName& name) {
+  Placed p;
+  HostResult r = state_->lookup.Place(name, p);
+  if (!r.ok()) return Finish(r);
+  return Finish(host_->Access(p.dir, AccessProbe::kWriteDirectory));
+}
+
+}  // namespace yg

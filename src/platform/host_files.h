@@ -1,0 +1,165 @@
+// The primitives a host supplies to the DOS file core (dos_files.h): its own
+// paths, its own calls, its own failures mapped to DOS. Everything that is
+// DOS-shaped (handles, the last error, finding an entry by its spelling,
+// find first and next, device information, the lock's deadline) is the
+// core's, written once for every host.
+#ifndef YEARGATE_PLATFORM_HOST_FILES_H_
+#define YEARGATE_PLATFORM_HOST_FILES_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace yg {
+
+// The outcome of one primitive: the DOS status of the call and the extended
+// error (function 59h) a failure leaves behind.
+struct HostResult {
+  DosStatus status;
+  uint16_t extended = 0;
+
+  bool ok() const { return status.ok(); }
+  bool error(uint16_t code) const { return status.error(code); }
+  static HostResult Ok() { return {}; }
+  static HostResult Error(uint16_t code) { return {DosStatus::Error(code), code}; }
+  static HostResult Error(uint16_t code, uint16_t extended) {
+    return {DosStatus::Error(code), extended};
+  }
+  // Extended errors 19 to 31 are the critical-error codes plus 19.
+  static HostResult Critical(uint16_t code, bool disk = true) {
+    return {DosStatus::Critical(code, disk), static_cast<uint16_t>(19 + code)};
+  }
+};
+
+// What a host entry is, as far as DOS cares.
+enum class EntryKind : uint8_t {
+  kFile,       // a regular file
+  kDirectory,
+  kDevice,     // a character device, FIFO or socket: DOS's character device
+  kDangling,   // a symbolic link whose target does not exist
+  kOther,
+};
+
+// Whether a primitive that names a path follows a symbolic link in its last
+// part. Links in the directories on the way are always followed.
+enum class Follow : uint8_t { kYes, kNo };
+
+struct EntryInfo {
+  EntryKind kind = EntryKind::kFile;  // of the target when followed
+  bool link = false;       // the entry itself is a symbolic link (or reparse point)
+  bool read_only = false;  // a regular file its owner may not write (0444 / READONLY)
+  bool hidden = false;     // a dot name on POSIX; the hidden attribute on Windows
+  bool system = false;     // the system attribute (Windows only)
+  std::optional<uint64_t> owner;  // owner of the entry itself (a link's own), where known
+  uint64_t size = 0;
+  // The entry's name as its directory holds it, where the host found it
+  // case-blind (Windows); empty when it is the spelled name byte for byte.
+  std::string stored_name;
+};
+
+// How Create treats an entry that is already there.
+enum class CreateHow : uint8_t {
+  kTruncate,   // make it, or cut an existing file to nothing (O_CREAT|O_TRUNC)
+  kExclusive,  // make it only if nothing is there; else 80 (O_CREAT|O_EXCL)
+  kKeep,       // make it, or open an existing file as it is (O_CREAT alone)
+};
+
+// What Access asks of the host without opening or making anything.
+enum class AccessProbe : uint8_t {
+  kWriteFile,       // could this existing file be opened for writing?
+  kWriteDirectory,  // could entries be made, renamed and removed in this directory?
+};
+
+// One open host file. The destructor closes it quietly if Close was not
+// called; after Close nothing else is called.
+class HostFile {
+ public:
+  virtual ~HostFile() = default;
+
+  // A disk file (kFile) or a character device (kDevice), known from the open.
+  virtual EntryKind Kind() const = 0;
+  // Up to `count` bytes; `done` < `count` only at the end of a file, or when
+  // a device has no more for now. 0 bytes is the end.
+  virtual HostResult Read(uint8_t* buf, size_t count, size_t& done) = 0;
+  // Writes all `count` bytes, or reports a full disk as success with
+  // `done` < `count`. Never called with a count of 0.
+  virtual HostResult Write(const uint8_t* buf, size_t count, size_t& done) = 0;
+  // Cuts the file at the current position. A device: success, nothing done.
+  // A handle not open for writing: 5.
+  virtual HostResult Truncate() = 0;
+  // A device has no position: success with position 0.
+  virtual HostResult Seek(int64_t offset, SeekFrom from, uint64_t& position) = 0;
+  // Data to stable storage. A device, or a file system that cannot: success.
+  virtual HostResult Sync() = 0;
+  // Exclusive lock of the whole file (however long it grows), not waiting:
+  // success with `taken` false when another process holds it. The lock
+  // belongs to this open file, not to the process (OFD locks, LockFileEx).
+  virtual HostResult TryLock(bool& taken) = 0;
+  virtual HostResult Unlock() = 0;
+  virtual HostResult Close() = 0;
+};
+
+// The host's file system. Paths are host paths made by Root and Join only;
+// the core never builds one from a canonical DOS name.
+class HostFiles {
+ public:
+  virtual ~HostFiles() = default;
+
+  // Drives count from 0 (A:). POSIX has C: only, its root the host's root.
+  virtual uint8_t CurrentDrive() = 0;
+  // Ok for a drive the host has; 15 for one it does not know; a critical
+  // error for one that is not ready.
+  virtual HostResult TestDrive(uint8_t drive) = 0;
+  // The drive's working directory as the host names its parts, from the
+  // root ({} at the root). 3 when it cannot be had (removed, unreadable).
+  virtual HostResult WorkingDirectory(uint8_t drive, std::vector<std::string>& parts) = 0;
+  // The host path of a drive's root ("/", "C:\"), and of an entry `name` in
+  // the directory `dir` (a path from Root or Join). `name` holds no separator.
+  virtual std::string Root(uint8_t drive) = 0;
+  virtual std::string Join(const std::string& dir, std::string_view name) = 0;
+
+  // The entry at `path`. Missing: 2; a directory on the way missing or not
+  // a directory: 3. Following a link to nothing is success with kDangling.
+  virtual HostResult Stat(const std::string& path, Follow follow, EntryInfo& info) = 0;
+  // Each name in a directory, "." and ".." left out, in the host's order,
+  // handed to `each` as it is read (a directory of 30,000 names is never
+  // held twice). Missing: 3; not readable: 5.
+  virtual HostResult List(const std::string& dir,
+                          const std::function<void(std::string_view)>& each) = 0;
+
+  // Opens an existing entry; `access` is kAccessRead, kAccessWrite or
+  // kAccessReadWrite. Missing: 2 (3 for a directory on the way). A directory:
+  // 5. Opening a file its owner may not write (read_only) for writing: 5,
+  // even as root. Never blocks (a FIFO without a peer).
+  virtual HostResult Open(const std::string& path, uint8_t access, Follow follow,
+                          std::unique_ptr<HostFile>& file) = 0;
+  // Makes a file (mode 0666, or 0444 when `read_only`, less the umask) and
+  // opens it for reading and writing. A directory or read-only file there: 5.
+  // kExclusive with anything there (a dangling link too): 80. No room for a
+  // directory entry: 5 with extended 82.
+  virtual HostResult Create(const std::string& path, CreateHow how, bool read_only,
+                            std::unique_ptr<HostFile>& file) = 0;
+  // Moves `from` to `to` in one step. With `replace` an existing file at
+  // `to` is replaced atomically (POSIX rename; MoveFileEx with
+  // REPLACE_EXISTING and WRITE_THROUGH); without it an entry at `to` is 5 and
+  // nothing changes. Across devices: 17.
+  virtual HostResult Rename(const std::string& from, const std::string& to, bool replace) = 0;
+  // Removes the entry itself (a link, not its target). 5 when refused.
+  virtual HostResult Delete(const std::string& path) = 0;
+  // Makes the directory's entries durable (fsync of the directory). Hosts
+  // whose Rename is already durable: success.
+  virtual HostResult SyncDirectory(const std::string& dir) = 0;
+  // What the check asks without touching anything (faccessat, access checks).
+  virtual HostResult Access(const std::string& path, AccessProbe probe) = 0;
+};
+
+}  // namespace yg
+
+#endif  // YEARGATE_PLATFORM_HOST_FILES_H_
