@@ -76,6 +76,15 @@ enum class AccessProbe : uint8_t {
   kWriteDirectory,  // could entries be made, renamed and removed in this directory?
 };
 
+// Who may do what with a file, as far as the host keeps it: permission
+// bits, owner and group (POSIX mode, uid and gid).
+struct FilePermissions {
+  bool known = false;   // false where the host keeps none of these
+  uint32_t mode = 0;    // the permission bits (rwx for owner, group, others)
+  std::optional<uint64_t> owner;
+  std::optional<uint64_t> group;
+};
+
 // One open host file. The destructor closes it quietly if Close was not
 // called; after Close nothing else is called.
 class HostFile {
@@ -103,6 +112,21 @@ class HostFile {
   virtual HostResult TryLock(bool& taken) = 0;
   virtual HostResult Unlock() = 0;
   virtual HostResult Close() = 0;
+
+  // The open file's permissions. A host that keeps none: success, `known`
+  // false.
+  virtual HostResult Permissions(FilePermissions& out) {
+    out = FilePermissions{};
+    return HostResult::Ok();
+  }
+  // Gives the open file these permissions: the owner and group first, as far
+  // as the process may set them (a refusal to give the file away is no
+  // failure; the group alone is then tried), then the mode exactly, whatever
+  // the umask. A host that keeps none: success, nothing done.
+  virtual HostResult SetPermissions(const FilePermissions& permissions) {
+    (void)permissions;
+    return HostResult::Ok();
+  }
 };
 
 // The host's file system. Paths are host paths made by Root and Join only;
@@ -155,6 +179,28 @@ class HostFiles {
   virtual HostResult SyncDirectory(const std::string& dir) = 0;
   // What the check asks without touching anything (faccessat, access checks).
   virtual HostResult Access(const std::string& path, AccessProbe probe) = 0;
+
+  // Where the last part of `path` leads when every symbolic link met on the
+  // way (the last part, then the last part of each link's target in turn)
+  // belongs to the process's effective user or to root: `target` is `path`
+  // when it is no link, else the final target, which may not exist yet.
+  // A link of any other owner: kDosForeignLink, nothing followed. Missing:
+  // 2; too many links: 3. A host whose links only administrators make:
+  // success, `target` = `path`.
+  virtual HostResult FollowOwnLinks(const std::string& path, std::string& target) {
+    target = path;
+    return HostResult::Ok();
+  }
+  // Opens the directory `dir` only to lock it: its TryLock and Unlock take
+  // and release an exclusive lock of the directory that belongs to this open
+  // (flock on POSIX), so that one door at a time works in it. Nothing is
+  // made in the directory. A host or file system without such locks:
+  // success with `file` empty.
+  virtual HostResult OpenDirectoryLock(const std::string& dir, std::unique_ptr<HostFile>& file) {
+    (void)dir;
+    file.reset();
+    return HostResult::Ok();
+  }
 };
 
 }  // namespace yg
