@@ -106,6 +106,13 @@ struct FileName {
   // How many leading parts are the working directory itself: that
   // directory exists as it is spelled and is never looked up.
   size_t settled = 0;
+  // For a file other accounts may have planted. `regular_only`: a device,
+  // FIFO or socket under the name is refused (kDosNotRegular) before it is
+  // opened. `own_links_only`: a symbolic link in the last part is followed
+  // only when it, and every link it leads to, belongs to the door's own
+  // user or to root (kDosForeignLink otherwise).
+  bool regular_only = false;
+  bool own_links_only = false;
 };
 
 // One match of a directory search.
