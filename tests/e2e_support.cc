@@ -65,6 +65,10 @@ RunResult Run(const std::filesystem::path& cwd, const RunOptions& options) {
     }
     if (preload.empty()) throw std::runtime_error("libfaketime is not installed");
   }
+  if (options.uid >= 0) {
+    argv = {"setpriv", "--reuid=" + std::to_string(options.uid),
+            "--regid=" + std::to_string(options.gid), "--clear-groups"};
+  }
   argv.push_back(ProgramPath(options.program));
   argv.insert(argv.end(), options.args.begin(), options.args.end());
 

@@ -22,7 +22,8 @@ void StoreConfigEntry(DoorConfig& config, size_t index, Text text, double value)
 }
 
 DoorConfig LoadConfig(Program& program) {
-  OpenChannel(program, kConfigFileName, kConfigChannel, ChannelMode::kRead);
+  OpenChannel(program, kConfigFileName, kConfigChannel, ChannelMode::kRead,
+              ConfigChannelOptions());
   DoorConfig config;
   for (size_t i = 0; i < kConfigEntries.size(); ++i) {
     const ConfigEntry& entry = kConfigEntries[i];

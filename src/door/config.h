@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 
+#include "files/channel.h"
 #include "text/field_reader.h"
 #include "text/text.h"
 
@@ -14,6 +15,16 @@ struct Program;
 
 inline constexpr char kConfigFileName[] = "YEARGATE.CFG";
 inline constexpr long kConfigChannel = 1;
+
+// YEARGATE.CFG is often a link into every node directory: followed only
+// when the link is the door's own user's or root's, and only to a regular
+// file.
+inline ChannelOptions ConfigChannelOptions() {
+  ChannelOptions options;
+  options.regular_only = true;
+  options.own_links_only = true;
+  return options;
+}
 
 struct DoorConfig {
   Text DropFileDir;

@@ -8,6 +8,7 @@
 #include "errors/program.h"
 #include "files/channel.h"
 #include "files/delete_rename.h"
+#include "files/directory_lock.h"
 #include "text/field_reader.h"
 #include "text/text_ops.h"
 
@@ -44,10 +45,13 @@ Text LineValue(Program& program, std::string_view bytes, const DropFileLayout& l
 
 void RunDoorPass(Program& program, const DoorConfig& config) {
   const Text& dir = config.DropFileDir;
-  OpenChannel(program, dir + kDropFileSuffix, kDropChannel, ChannelMode::kRead);
-  ChannelOptions durable;
-  durable.commit_on_close = true;
-  OpenChannel(program, dir + kTempFileSuffix, kTempChannel, ChannelMode::kWrite, durable);
+  // Another door for this directory finishes first; this one then reads
+  // the drop file that door left.
+  LockDirectoryOf(program, dir + kDropFileSuffix);
+  OpenChannel(program, dir + kDropFileSuffix, kDropChannel, ChannelMode::kRead,
+              DropFileOptions());
+  OpenChannel(program, dir + kTempFileSuffix, kTempChannel, ChannelMode::kWrite,
+              TempFileOptions());
   OpenLog(program);
 
   std::string bytes = ReadAllBytes(program, kDropChannel);

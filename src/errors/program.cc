@@ -2,6 +2,7 @@
 
 #include "console/console.h"
 #include "files/channel.h"
+#include "files/directory_lock.h"
 
 namespace yg {
 
@@ -37,6 +38,7 @@ void FinishProgram(Program& program) {
       ReportUntrapped(program, error);
     }
   }
+  ReleaseDirectoryLock(program);  // last of the files, before any key is awaited
   if (program.last_error != 0 && program.stdin_console && program.stdout_console) {
     KeyPrompt(program);
   }

@@ -23,6 +23,7 @@ struct HostLocation {
   DosStatus status;               // ok, or why the name leads nowhere
   std::string path;               // the entry found, or the file a create would make
   bool exists = false;            // `path` is an existing entry
+  bool link = false;              // that entry itself is a symbolic link
   std::vector<std::string> several;  // not found: the host paths that all answer to it
 };
 
@@ -56,6 +57,8 @@ class DosFiles : public Platform {
   DosStatus Lock(Handle h, int timeout_ms) override;
   DosStatus Unlock(Handle h) override;
   DosStatus Replace(const FileName& from, const FileName& to) override;
+  DosStatus CreateFresh(const FileName& name, Handle like, Handle& h) override;
+  DosStatus LockDirectory(const FileName& name, int timeout_ms, Handle& h) override;
 
   // Not DOS services: what yeargate-check asks without touching anything.
   HostLocation Locate(const FileName& name);
