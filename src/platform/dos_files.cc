@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <chrono>
 #include <thread>
-#include <unordered_map>
 #include <utility>
 
 #include "platform/dos_names.h"
+#include "platform/host_lookup.h"
 
 namespace yg {
 
@@ -21,79 +21,20 @@ struct OpenFile {
   bool raw = false;  // raw mode asked for on a character device
 };
 
-// The names a listing of a host directory showed, kept for the run in one
-// block of bytes (a listing of 30,000 names stays small). A name taken out
-// by the door's own delete or rename is left empty.
-class Listing {
- public:
-  explicit Listing(const std::vector<std::string>& names) {
-    size_t total = 0;
-    for (const std::string& n : names) total += n.size() + 1;
-    bytes_.reserve(total);
-    starts_.reserve(names.size());
-    for (const std::string& n : names) Add(n);
-  }
-
-  size_t size() const { return starts_.size(); }
-  std::string_view operator[](size_t i) const {
-    return std::string_view(bytes_.data() + starts_[i]);  // each name ends in NUL
-  }
-  void Add(std::string_view name) {
-    starts_.push_back(static_cast<uint32_t>(bytes_.size()));
-    bytes_.append(name);
-    bytes_.push_back('\0');
-  }
-  void Remove(std::string_view name) {
-    for (size_t i = 0; i < starts_.size(); ++i) {
-      if ((*this)[i] == name) bytes_[starts_[i]] = '\0';
-    }
-  }
-  bool Holds(std::string_view name) const {
-    for (size_t i = 0; i < size(); ++i) {
-      if ((*this)[i] == name) return true;
-    }
-    return false;
-  }
-
- private:
-  std::string bytes_;
-  std::vector<uint32_t> starts_;
-};
-
-char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; }
-
-bool SameIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (Lower(a[i]) != Lower(b[i])) return false;
-  }
-  return true;
-}
-
 bool IsPattern(std::string_view part) { return part.find_first_of("*?") != std::string_view::npos; }
 
 HostResult Err(uint16_t code) { return HostResult::Error(code); }
 
-// Whether a kept listing that lacks a name is read again. A create trusts
-// it: a file made since by another node under the very spelling is still
-// met (an exclusive create refuses it, a cutting create cuts it).
-enum class Miss : uint8_t { kReread, kTrust };
-
-// What the search for one spelled part in one directory found.
-struct Match {
-  enum class Kind : uint8_t { kFound, kMissing, kSeveral };
-  Kind kind = Kind::kMissing;
-  std::string name;                // the entry's host name when found
-  std::vector<std::string> names;  // the entries that all answer, when several
-};
-
 }  // namespace
 
 struct DosFiles::State {
+  explicit State(HostFiles& host) : lookup(host) {}
+
   std::map<Handle, OpenFile> handles;
   uint16_t last_error = 0;
-  std::unordered_map<std::string, Listing> listings;  // by host path of the directory
-  size_t listings_read = 0;
+  HostLookup lookup;
+  // The working directory of each drive asked for: it does not change in a run.
+  std::map<uint8_t, WorkingDirectory> working;
 };
 
 namespace {
@@ -115,181 +56,6 @@ HostResult AddHandle(DosFiles::State& state, std::unique_ptr<HostFile> file, uin
   return HostResult::Ok();
 }
 
-}  // namespace
-
-namespace {
-
-// A name placed on the host: the host path of its directory and of the
-// entry it names (found, or the spelled one a create makes).
-struct Placed {
-  std::string dir;
-  std::string leaf;  // the spelled last part
-  Match match;
-  EntryInfo info;    // of the entry found
-  std::vector<std::string> several;  // host paths, when a part answers to several
-  bool exists() const { return match.kind == Match::Kind::kFound; }
-  std::string Path(HostFiles& host) const {
-    return host.Join(dir, exists() ? match.name : leaf);
-  }
-};
-
-class Finder {
- public:
-  Finder(HostFiles& host, DosFiles::State& state) : host_(host), state_(state) {}
-
-  // The entry `part` names in `dir` by the four steps: its exact spelling,
-  // else the one entry equal to it ignoring case, else (for a part typed in
-  // the 8.3 shape) the one entry whose DOS form it is. `info` is filled for
-  // an entry found.
-  HostResult Find(const std::string& dir, const std::string& part, Match& m, EntryInfo& info,
-                  Miss miss = Miss::kReread) {
-    HostResult r = host_.Stat(host_.Join(dir, part), Follow::kYes, info);
-    if (r.ok()) {
-      m.kind = Match::Kind::kFound;
-      m.name = info.stored_name.empty() ? part : info.stored_name;
-      return r;
-    }
-    if (!r.error(kDosFileNotFound)) return r;
-    auto it = state_.listings.find(dir);
-    if (it != state_.listings.end()) {
-      Search(it->second, part, m);
-      if (m.kind != Match::Kind::kMissing || miss == Miss::kTrust) return Confirm(dir, m, info);
-    }
-    // Listed for the first time, or the kept listing lacks the name: another
-    // node may have made it since.
-    r = Relist(dir, it);
-    if (!r.ok()) return r;
-    if (it != state_.listings.end()) Search(it->second, part, m);
-    return m.kind == Match::Kind::kFound ? Confirm(dir, m, info) : HostResult::Ok();
-  }
-
-  // Notes what the door changed itself in a directory it may have listed.
-  void Added(const std::string& dir, const std::string& name) {
-    auto it = state_.listings.find(dir);
-    if (it != state_.listings.end() && !it->second.Holds(name)) it->second.Add(name);
-  }
-  void Removed(const std::string& dir, const std::string& name) {
-    auto it = state_.listings.find(dir);
-    if (it != state_.listings.end()) it->second.Remove(name);
-  }
-  void Forget(const std::string& dir) { state_.listings.erase(dir); }
-
- private:
-  HostResult Relist(const std::string& dir,
-                    std::unordered_map<std::string, Listing>::iterator& it) {
-    std::vector<std::string> names;
-    HostResult r = host_.List(dir, names);
-    ++state_.listings_read;
-    if (r.error(kDosAccessDenied)) {
-      // A directory that may be passed through but not read: only the
-      // exact spelling reaches into it.
-      if (it != state_.listings.end()) state_.listings.erase(it);
-      it = state_.listings.end();
-      return HostResult::Ok();
-    }
-    if (r.error(kDosFileNotFound)) return Err(kDosPathNotFound);
-    if (!r.ok()) return r;
-    if (it != state_.listings.end()) {
-      it->second = Listing(names);
-    } else {
-      it = state_.listings.emplace(dir, Listing(names)).first;
-    }
-    return r;
-  }
-
-  static void Search(const Listing& listing, const std::string& part, Match& m) {
-    m = Match{};
-    std::vector<std::string> found;
-    for (size_t i = 0; i < listing.size(); ++i) {
-      std::string_view name = listing[i];
-      if (!name.empty() && SameIgnoringCase(name, part)) found.emplace_back(name);
-    }
-    if (found.empty() && TypedInDosShape(part)) {
-      std::string key = *EightThreeName(part);
-      for (size_t i = 0; i < listing.size(); ++i) {
-        std::string_view name = listing[i];
-        if (!name.empty() && DosForm(name) == key) found.emplace_back(name);
-      }
-    }
-    if (found.size() == 1) {
-      m.kind = Match::Kind::kFound;
-      m.name = std::move(found.front());
-    } else if (found.size() > 1) {
-      m.kind = Match::Kind::kSeveral;
-      m.names = std::move(found);
-    }
-  }
-
-  // An entry the listing showed may have gone since.
-  HostResult Confirm(const std::string& dir, Match& m, EntryInfo& info) {
-    if (m.kind != Match::Kind::kFound) return HostResult::Ok();
-    HostResult r = host_.Stat(host_.Join(dir, m.name), Follow::kYes, info);
-    if (r.error(kDosFileNotFound)) {
-      Removed(dir, m.name);
-      m = Match{};
-      return HostResult::Ok();
-    }
-    return r;
-  }
-
-  HostFiles& host_;
-  DosFiles::State& state_;
-};
-
-// Places a name on the host: the working directory's parts as they are,
-// then every other directory part found by the four steps, then the last
-// part. A directory missing, or one that several entries answer to, is 3.
-HostResult Place(HostFiles& host, DosFiles::State& state, const FileName& name, Placed& out,
-                 Miss miss = Miss::kReread) {
-  out = Placed{};
-  if (name.parts.empty()) return Err(kDosPathNotFound);  // the root is no file
-  std::string dir = host.Root(name.drive);
-  const size_t last = name.parts.size() - 1;
-  const size_t settled = std::min(name.settled, name.parts.size());
-  for (size_t i = 0; i < std::min(settled, last); ++i) dir = host.Join(dir, name.parts[i]);
-  Finder finder(host, state);
-  for (size_t i = settled; i < last; ++i) {
-    Match m;
-    EntryInfo info;
-    HostResult r = finder.Find(dir, name.parts[i], m, info);
-    if (r.error(kDosFileNotFound)) return Err(kDosPathNotFound);
-    if (!r.ok()) return r;
-    if (m.kind == Match::Kind::kSeveral) {
-      for (const std::string& n : m.names) out.several.push_back(host.Join(dir, n));
-    }
-    if (m.kind != Match::Kind::kFound || info.kind != EntryKind::kDirectory) {
-      return Err(kDosPathNotFound);
-    }
-    dir = host.Join(dir, m.name);
-  }
-  out.dir = dir;
-  out.leaf = name.parts[last];
-  if (settled == name.parts.size()) {
-    // The working directory itself.
-    HostResult r = host.Stat(host.Join(dir, out.leaf), Follow::kYes, out.info);
-    if (!r.ok()) return r;
-    out.match.kind = Match::Kind::kFound;
-    out.match.name = out.leaf;
-    return r;
-  }
-  if (IsPattern(out.leaf)) return HostResult::Ok();  // matched by the search itself
-  HostResult r = finder.Find(dir, out.leaf, out.match, out.info, miss);
-  if (r.error(kDosFileNotFound)) return Err(kDosPathNotFound);  // the directory went
-  if (!r.ok()) return r;
-  if (out.match.kind == Match::Kind::kSeveral) {
-    for (const std::string& n : out.match.names) out.several.push_back(host.Join(dir, n));
-  }
-  return r;
-}
-
-// A name to act on: one entry, or none where several answer to it.
-HostResult PlaceOne(HostFiles& host, DosFiles::State& state, const FileName& name, Placed& out,
-                    Miss miss = Miss::kReread) {
-  HostResult r = Place(host, state, name, out, miss);
-  if (r.ok() && out.match.kind == Match::Kind::kSeveral) return Err(kDosFileNotFound);
-  return r;
-}
-
 uint8_t AttributesOf(std::string_view host_name, const EntryInfo& info) {
   uint8_t a = (info.hidden || host_name.front() == '.') ? kAttrHidden : 0;
   if (info.system) a |= kAttrSystem;
@@ -298,40 +64,6 @@ uint8_t AttributesOf(std::string_view host_name, const EntryInfo& info) {
     case EntryKind::kFile: return info.read_only ? (a | kAttrReadOnly) : a;
     default: return a | kAttrSystem;  // a device or a link to nothing
   }
-}
-
-// The entries a pattern shows, in the host's order: each under its DOS form,
-// and only where that DOS form, typed, would find that very entry (so twins
-// that share a DOS form show the one that name opens, or none).
-std::vector<std::string> AnsweringEntries(const std::vector<std::string>& names,
-                                          const std::string& pattern) {
-  std::vector<std::string> forms(names.size());
-  std::unordered_map<std::string, std::vector<size_t>> groups;
-  for (size_t i = 0; i < names.size(); ++i) {
-    forms[i] = DosForm(names[i]);
-    if (MatchesPattern(pattern, forms[i])) groups[forms[i]].push_back(i);
-  }
-  std::vector<bool> shown(names.size(), false);
-  for (const auto& [form, members] : groups) {
-    std::optional<size_t> answer;
-    size_t blind = 0;
-    for (size_t i : members) {
-      if (names[i] == form) answer = i;
-      if (SameIgnoringCase(names[i], form)) ++blind;
-    }
-    if (!answer && blind == 1) {
-      for (size_t i : members) {
-        if (SameIgnoringCase(names[i], form)) answer = i;
-      }
-    }
-    if (!answer && blind == 0 && members.size() == 1) answer = members.front();
-    if (answer) shown[*answer] = true;
-  }
-  std::vector<std::string> out;
-  for (size_t i = 0; i < names.size(); ++i) {
-    if (shown[i]) out.push_back(names[i]);
-  }
-  return out;
 }
 
 bool Refuses(const EntryInfo& info) {
@@ -380,13 +112,13 @@ HostResult WaitForLock(HostFile& file, int timeout_ms) {
 }  // namespace
 
 DosFiles::DosFiles(std::unique_ptr<HostFiles> host)
-    : host_(std::move(host)), state_(std::make_unique<State>()) {}
+    : host_(std::move(host)), state_(std::make_unique<State>(*host_)) {}
 
 DosFiles::~DosFiles() = default;  // each HostFile closes itself
 
 HostFiles& DosFiles::host() { return *host_; }
 
-size_t DosFiles::Listings() const { return state_->listings_read; }
+size_t DosFiles::Listings() const { return state_->lookup.Listings(); }
 
 DosStatus DosFiles::Finish(const HostResult& r) {
   if (!r.ok()) state_->last_error = r.extended;
@@ -398,21 +130,26 @@ uint8_t DosFiles::CurrentDrive() { return host_->CurrentDrive(); }
 DosStatus DosFiles::TestDrive(uint8_t drive) { return Finish(host_->TestDrive(drive)); }
 
 DosStatus DosFiles::CurrentDirectory(uint8_t drive, WorkingDirectory& dir) {
+  auto known = state_->working.find(drive);
+  if (known != state_->working.end()) {
+    dir = known->second;
+    return DosStatus::Ok();
+  }
   WorkingDirectory found;
   HostResult r = host_->WorkingDirectory(drive, found.host);
-  if (r.ok()) {
-    for (const std::string& part : found.host) {
-      if (!found.dos.empty()) found.dos += '\\';
-      found.dos += DosForm(part);
-    }
-    dir = std::move(found);
+  if (!r.ok()) return Finish(r);
+  for (const std::string& part : found.host) {
+    if (!found.dos.empty()) found.dos += '\\';
+    found.dos += DosForm(part);
   }
-  return Finish(r);
+  dir = found;
+  state_->working.emplace(drive, std::move(found));
+  return DosStatus::Ok();
 }
 
 DosStatus DosFiles::ExactEntryExists(const FileName& name) {
   Placed placed;
-  HostResult r = Place(*host_, *state_, name, placed);
+  HostResult r = state_->lookup.Place(name, placed, Miss::kReread, Leaf::kSkip);
   if (!r.ok()) return Finish(r);
   EntryInfo info;
   return Finish(host_->Stat(host_->Join(placed.dir, placed.leaf), Follow::kNo, info));
@@ -420,13 +157,13 @@ DosStatus DosFiles::ExactEntryExists(const FileName& name) {
 
 DosStatus DosFiles::Create(const FileName& name, uint8_t attributes, Handle& h) {
   Placed p;
-  HostResult r = PlaceOne(*host_, *state_, name, p, Miss::kTrust);
+  HostResult r = state_->lookup.PlaceOne(name, p, Miss::kTrust);
   if (!r.ok()) return Finish(r);
   if (p.exists() && Refuses(p.info)) return Finish(Err(kDosAccessDenied));
   std::unique_ptr<HostFile> file;
   std::string path = p.Path(*host_);
   r = host_->Create(path, CreateHow::kTruncate, (attributes & kAttrReadOnly) != 0, file);
-  Finder finder(*host_, *state_);
+  HostLookup& finder = state_->lookup;
   if (!r.ok()) {
     finder.Forget(p.dir);
     if (r.error(kDosFileNotFound)) r = Err(kDosPathNotFound);  // the directory went
@@ -438,7 +175,7 @@ DosStatus DosFiles::Create(const FileName& name, uint8_t attributes, Handle& h) 
 
 DosStatus DosFiles::CreateNew(const FileName& name, uint8_t attributes, Handle& h) {
   Placed p;
-  HostResult r = PlaceOne(*host_, *state_, name, p, Miss::kTrust);
+  HostResult r = state_->lookup.PlaceOne(name, p, Miss::kTrust);
   if (!r.ok()) return Finish(r);
   CreateHow how = CreateHow::kExclusive;
   std::string path = p.Path(*host_);
@@ -456,7 +193,7 @@ DosStatus DosFiles::CreateNew(const FileName& name, uint8_t attributes, Handle& 
   }
   std::unique_ptr<HostFile> file;
   r = host_->Create(path, how, (attributes & kAttrReadOnly) != 0, file);
-  Finder finder(*host_, *state_);
+  HostLookup& finder = state_->lookup;
   if (!r.ok()) {
     if (!r.error(kDosFileExists)) finder.Forget(p.dir);
     if (r.error(kDosFileNotFound)) r = Err(kDosPathNotFound);
@@ -469,13 +206,38 @@ DosStatus DosFiles::CreateNew(const FileName& name, uint8_t attributes, Handle& 
 DosStatus DosFiles::Open(const FileName& name, uint8_t access, Handle& h) {
   uint8_t mode = access & 0x07;
   if (mode > kAccessReadWrite) return Finish(Err(kDosInvalidAccess));
+  // A file other accounts may have planted is looked at before it is
+  // opened; any other's step 1 is the open itself, with no look-up before.
+  const bool guarded = name.regular_only || name.own_links_only;
   Placed p;
-  HostResult r = PlaceOne(*host_, *state_, name, p);
+  HostResult r = state_->lookup.Place(name, p, Miss::kReread, guarded ? Leaf::kFind : Leaf::kSkip);
   if (!r.ok()) return Finish(r);
-  if (!p.exists()) return Finish(Err(kDosFileNotFound));
+  if (guarded) return OpenGuarded(name, mode, p, h);
+  std::unique_ptr<HostFile> file;
+  if (!p.exists()) {
+    r = host_->Open(host_->Join(p.dir, p.leaf), mode, Follow::kYes, file);
+    if (r.ok()) return Finish(AddHandle(*state_, std::move(file), name.drive, h));
+    if (!r.error(kDosFileNotFound)) return Finish(r);
+    // A file to write that the kept listing lacks is made next, by a create
+    // that trusts the listing too: listing again would find only a twin in
+    // other case made in between, which the create would leave alone anyway.
+    HostLookup& finder = state_->lookup;
+    r = finder.Find(p.dir, p.leaf, p.match, p.info,
+                    mode == kAccessRead ? Miss::kReread : Miss::kTrust);
+    if (r.error(kDosFileNotFound)) r = Err(kDosPathNotFound);  // the directory went
+    if (!r.ok()) return Finish(r);
+    if (!p.exists()) return Finish(Err(kDosFileNotFound));  // none, or several
+  }
+  r = host_->Open(p.Path(*host_), mode, Follow::kYes, file);
+  if (!r.ok()) return Finish(r);
+  return Finish(AddHandle(*state_, std::move(file), name.drive, h));
+}
+
+DosStatus DosFiles::OpenGuarded(const FileName& name, uint8_t mode, const Placed& p, Handle& h) {
+  if (p.match.kind == Match::Kind::kSeveral || !p.exists()) return Finish(Err(kDosFileNotFound));
   std::string path;
   Follow follow = Follow::kYes;
-  r = GuardedPath(*host_, name, p, path, follow);
+  HostResult r = GuardedPath(*host_, name, p, path, follow);
   if (!r.ok()) return Finish(r);
   std::unique_ptr<HostFile> file;
   r = host_->Open(path, mode, follow, file);
@@ -518,12 +280,12 @@ DosStatus DosFiles::Seek(Handle h, int64_t offset, SeekFrom from, uint64_t& posi
 
 DosStatus DosFiles::Delete(const FileName& name) {
   Placed p;
-  HostResult r = PlaceOne(*host_, *state_, name, p);
+  HostResult r = state_->lookup.PlaceOne(name, p);
   if (!r.ok()) return Finish(r);
   if (!p.exists() || p.info.kind == EntryKind::kDirectory) return Finish(Err(kDosFileNotFound));
   if (p.info.kind != EntryKind::kFile || p.info.read_only) return Finish(Err(kDosAccessDenied));
   r = host_->Delete(p.Path(*host_));
-  Finder finder(*host_, *state_);
+  HostLookup& finder = state_->lookup;
   if (!r.ok()) {
     finder.Forget(p.dir);
     return Finish(r);
@@ -535,17 +297,15 @@ DosStatus DosFiles::Delete(const FileName& name) {
 namespace {
 
 // Both ends of a rename placed; `to` must be one entry or none.
-HostResult PlaceRename(HostFiles& host, DosFiles::State& state, const FileName& from_name,
-                       const FileName& to_name, Placed& from, Placed& to) {
-  HostResult r = PlaceOne(host, state, from_name, from);
+HostResult PlaceRename(HostLookup& lookup, const FileName& from_name, const FileName& to_name,
+                       Placed& from, Placed& to) {
+  HostResult r = lookup.PlaceOne(from_name, from);
   if (!r.ok()) return r;
   if (!from.exists()) return Err(kDosFileNotFound);
-  return PlaceOne(host, state, to_name, to);
+  return lookup.PlaceOne(to_name, to);
 }
 
-void NoteMove(HostFiles& host, DosFiles::State& state, const Placed& from, const Placed& to,
-              const HostResult& r) {
-  Finder finder(host, state);
+void NoteMove(HostLookup& finder, const Placed& from, const Placed& to, const HostResult& r) {
   if (!r.ok()) {
     finder.Forget(from.dir);
     finder.Forget(to.dir);
@@ -560,24 +320,24 @@ void NoteMove(HostFiles& host, DosFiles::State& state, const Placed& from, const
 DosStatus DosFiles::Rename(const FileName& old_name, const FileName& new_name) {
   Placed from;
   Placed to;
-  HostResult r = PlaceRename(*host_, *state_, old_name, new_name, from, to);
+  HostResult r = PlaceRename(state_->lookup, old_name, new_name, from, to);
   if (r.error(kDosFileNotFound) && from.exists()) r = Err(kDosAccessDenied);  // `to` ambiguous
   if (!r.ok()) return Finish(r);
   if (to.exists()) return Finish(Err(kDosAccessDenied));
   r = host_->Rename(from.Path(*host_), to.Path(*host_), false);
-  NoteMove(*host_, *state_, from, to, r);
+  NoteMove(state_->lookup, from, to, r);
   return Finish(r);
 }
 
 DosStatus DosFiles::Replace(const FileName& from_name, const FileName& to_name) {
   Placed from;
   Placed to;
-  HostResult r = PlaceRename(*host_, *state_, from_name, to_name, from, to);
+  HostResult r = PlaceRename(state_->lookup, from_name, to_name, from, to);
   if (!r.ok()) return Finish(r);
   // What could not be deleted cannot be replaced either.
   if (to.exists() && Refuses(to.info)) return Finish(Err(kDosAccessDenied));
   r = host_->Rename(from.Path(*host_), to.Path(*host_), true);  // keeps the host name of `to`
-  NoteMove(*host_, *state_, from, to, r);
+  NoteMove(state_->lookup, from, to, r);
   if (!r.ok()) return Finish(r);
   r = host_->SyncDirectory(to.dir);
   if (r.ok() && from.dir != to.dir) r = host_->SyncDirectory(from.dir);
@@ -586,10 +346,10 @@ DosStatus DosFiles::Replace(const FileName& from_name, const FileName& to_name) 
 
 DosStatus DosFiles::CreateFresh(const FileName& name, Handle like, Handle& h) {
   Placed p;
-  HostResult r = PlaceOne(*host_, *state_, name, p, Miss::kTrust);
+  HostResult r = state_->lookup.PlaceOne(name, p, Miss::kTrust);
   if (!r.ok()) return Finish(r);
   const std::string path = p.Path(*host_);
-  Finder finder(*host_, *state_);
+  HostLookup& finder = state_->lookup;
   std::unique_ptr<HostFile> file;
   // An entry made again between the cut and the create is cut as well, a
   // few times; the exclusive create never writes through what stands there.
@@ -632,7 +392,7 @@ DosStatus DosFiles::CreateFresh(const FileName& name, Handle like, Handle& h) {
 DosStatus DosFiles::FindFirst(const FileName& pattern, uint8_t mask, FindData& data) {
   data = FindData{};
   Placed p;
-  HostResult r = Place(*host_, *state_, pattern, p);
+  HostResult r = state_->lookup.Place(pattern, p);
   if (!r.ok()) return Finish(r);
   const uint8_t special = kAttrHidden | kAttrSystem | kAttrDirectory;
   std::vector<FoundEntry> matches;
@@ -646,8 +406,8 @@ DosStatus DosFiles::FindFirst(const FileName& pattern, uint8_t mask, FindData& d
     // Every entry whose DOS form the pattern matches, in the host's order.
     std::optional<std::string> key = PartKey(p.leaf, true);
     std::vector<std::string> names;
-    if (key) r = host_->List(p.dir, names);
-    ++state_->listings_read;
+    if (key) r = host_->List(p.dir, [&names](std::string_view n) { names.emplace_back(n); });
+    state_->lookup.CountListing();
     // A directory that may be passed through but not read shows nothing.
     if (r.error(kDosAccessDenied)) r = HostResult::Ok();
     if (!r.ok()) return Finish(r.error(kDosFileNotFound) ? Err(kDosPathNotFound) : r);
@@ -710,7 +470,7 @@ DosStatus DosFiles::Lock(Handle h, int timeout_ms) {
 DosStatus DosFiles::LockDirectory(const FileName& name, int timeout_ms, Handle& h) {
   h = 0;
   Placed p;
-  HostResult r = Place(*host_, *state_, name, p);
+  HostResult r = state_->lookup.Place(name, p);
   if (!r.ok()) return Finish(r);
   std::unique_ptr<HostFile> dir;
   r = host_->OpenDirectoryLock(p.dir, dir);
@@ -730,7 +490,7 @@ DosStatus DosFiles::Unlock(Handle h) {
 HostLocation DosFiles::Locate(const FileName& name) {
   HostLocation loc;
   Placed p;
-  HostResult r = Place(*host_, *state_, name, p);
+  HostResult r = state_->lookup.Place(name, p);
   loc.several = p.several;
   if (r.ok() && p.match.kind == Match::Kind::kSeveral) r = Err(kDosFileNotFound);
   loc.status = r.status;
@@ -744,7 +504,7 @@ HostLocation DosFiles::Locate(const FileName& name) {
 
 DosStatus DosFiles::ProbeWrite(const FileName& name) {
   Placed p;
-  HostResult r = PlaceOne(*host_, *state_, name, p);
+  HostResult r = state_->lookup.PlaceOne(name, p);
   if (!r.ok()) return Finish(r);
   if (!p.exists()) return ProbeDirectoryWrite(name);
   std::string path;
@@ -759,7 +519,7 @@ DosStatus DosFiles::ProbeWrite(const FileName& name) {
 
 DosStatus DosFiles::ProbeDirectoryWrite(const FileName& name) {
   Placed p;
-  HostResult r = Place(*host_, *state_, name, p);
+  HostResult r = state_->lookup.Place(name, p);
   if (!r.ok()) return Finish(r);
   return Finish(host_->Access(p.dir, AccessProbe::kWriteDirectory));
 }

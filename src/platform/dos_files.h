@@ -1,7 +1,7 @@
 // The DOS file services written once over a host's primitives (host_files.h):
 // the handle table, the last-error latch, finding entries by their spelling
-// with the directory listings kept for the run, find first and next, device
-// information and the lock with its deadline. A host derives from DosFiles,
+// (host_lookup.h), find first and next, device information and the lock
+// with its deadline. A host derives from DosFiles,
 // hands it its HostFiles and supplies the screen services itself.
 #ifndef YEARGATE_PLATFORM_DOS_FILES_H_
 #define YEARGATE_PLATFORM_DOS_FILES_H_
@@ -17,6 +17,8 @@
 #include "platform/platform.h"
 
 namespace yg {
+
+struct Placed;  // host_lookup.h
 
 // Where a name leads on the host, as yeargate-check shows it.
 struct HostLocation {
@@ -80,6 +82,9 @@ class DosFiles : public Platform {
 
  private:
   DosStatus Finish(const HostResult& r);  // latches the extended error of a failure
+  // Open of a name with rules for planted files (FileName::regular_only,
+  // own_links_only), its entry already looked up.
+  DosStatus OpenGuarded(const FileName& name, uint8_t mode, const Placed& p, Handle& h);
 
   std::unique_ptr<HostFiles> host_;
   std::unique_ptr<State> state_;
