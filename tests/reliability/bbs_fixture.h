@@ -32,6 +32,7 @@ struct BbsFiles {
   std::string log;   // YEARGATE.LOG before the run
   std::string new_drop;  // DOOR.SYS after a clean run
   std::string new_log;   // YEARGATE.LOG after a clean run
+  bool linked = false;   // YEARGATE.CFG and YEARGATE.LOG link into root/shared
 
   // Lays the files down as they are before a run, removing anything else.
   void Reset() const;
@@ -45,10 +46,12 @@ struct BbsFiles {
 // Kinds of BBS files, so that each way of writing is met: a short standard
 // drop file (written out at its close); a long one (several write-outs of a
 // full buffer); a drop file of LF-only lines, carried over line by line (one
-// direct write); a log whose end holds a Ctrl-Z and bytes after it.
-enum class BbsKind { kShort, kLong, kLineByLine, kCtrlZLog };
+// direct write); a log whose end holds a Ctrl-Z and bytes after it; the
+// configuration and the log as links to shared files, as the sysop of
+// several nodes sets them up.
+enum class BbsKind { kShort, kLong, kLineByLine, kCtrlZLog, kLinked };
 inline constexpr BbsKind kBbsKinds[] = {BbsKind::kShort, BbsKind::kLong, BbsKind::kLineByLine,
-                                        BbsKind::kCtrlZLog};
+                                        BbsKind::kCtrlZLog, BbsKind::kLinked};
 const char* BbsKindName(BbsKind kind);
 
 // The files of a BBS in `root` whose managed caller gets level 20.
