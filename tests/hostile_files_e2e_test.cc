@@ -183,6 +183,8 @@ TEST(HostileFiles, PlantedTemporaryFileIsCutNeverWrittenThrough) {
     // Planted by another account.
     Own(bbs.node / "DOORFILE.TMP", kStranger, kStranger);
     RunResult run = bbs.Door();
+    EXPECT_EQ(Truthful(run, Drop(), ReadFile(bbs.DropPath()), "<missing>", ReadFile(bbs.Log())),
+              "");
     EXPECT_EQ(run.out, kBanner);
     EXPECT_EQ(ReadFile(bbs.DropPath()), Drop("20"));
     EXPECT_FALSE(StatOf(bbs.DropPath()).link) << "DOOR.SYS became a link";
@@ -296,7 +298,11 @@ TEST(HostileFiles, LinksOfTheLogAndConfigurationAreFollowedOnlyWhenTheDoorsOrRoo
       Own(at, c.link_owners[i], c.link_owners[i]);
       at = next;
     }
+    std::string log_before = ReadFile(log ? shared : bbs.Log());
     RunResult run = bbs.Door(c.door_uid, c.door_uid);
+    EXPECT_EQ(Truthful(run, Drop(), ReadFile(bbs.DropPath()), log_before,
+                       ReadFile(log ? shared : bbs.Log())),
+              "");
     RunResult check = bbs.Door(c.door_uid, c.door_uid, "yeargate-check");
     if (c.followed) {
       EXPECT_EQ(run.out, kBanner);
@@ -379,6 +385,11 @@ TEST(HostileFiles, FilesThatAreNotRegularAreRefused) {
     EXPECT_EQ(run.out, *c.message);
     if (drop_file) {
       EXPECT_EQ(ReadFile(bbs.DropPath()), Drop()) << "DOOR.SYS touched";
+      if (fs::is_regular_file(fs::symlink_status(bbs.Log())) || !fs::exists(bbs.Log())) {
+        EXPECT_EQ(Truthful(run, Drop(), ReadFile(bbs.DropPath()), "<missing>",
+                           ReadFile(bbs.Log())),
+                  "");
+      }
     }
     EXPECT_FALSE(fs::is_regular_file(bbs.Log()) && ReadFile(bbs.Log()) != "");
     RunResult check = bbs.Door(-1, -1, "yeargate-check");
