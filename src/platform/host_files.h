@@ -115,7 +115,9 @@ class HostFile {
   virtual HostResult Close() = 0;
 
   // The open file's permissions. A host that keeps none: success, `known`
-  // false.
+  // false. (Windows may later copy the DACL here, GetSecurityInfo and
+  // SetSecurityInfo on the handles; without it a new file takes its
+  // directory's inherited ACL, as every file made there does.)
   virtual HostResult Permissions(FilePermissions& out) {
     out = FilePermissions{};
     return HostResult::Ok();
@@ -189,7 +191,9 @@ class HostFiles {
   // when it is no link, else the final target, which may not exist yet.
   // A link of any other owner: kDosForeignLink, nothing followed. Missing:
   // 2; too many links: 3. A host whose links only administrators make:
-  // success, `target` = `path`.
+  // success, `target` = `path` (Windows for now; later the owner of the
+  // reparse point, opened with FILE_FLAG_OPEN_REPARSE_POINT, could be
+  // checked the same way).
   virtual HostResult FollowOwnLinks(const std::string& path, std::string& target) {
     target = path;
     return HostResult::Ok();
@@ -198,7 +202,12 @@ class HostFiles {
   // and release an exclusive lock of the directory that belongs to this open
   // (flock on POSIX), so that one door at a time works in it. Nothing is
   // made in the directory. A host or file system without such locks:
-  // success with `file` empty.
+  // success with `file` empty. (POSIX: OFD and fcntl write locks need a
+  // descriptor open for writing, which a directory never has, so flock;
+  // EOPNOTSUPP, ENOLCK, EBADF or EINVAL from it count as no lock. Windows:
+  // a directory handle with share mode 0 would shut out the BBS too; a
+  // named mutex keyed by the volume serial and file index is the better
+  // choice there.)
   virtual HostResult OpenDirectoryLock(const std::string& dir, std::unique_ptr<HostFile>& file) {
     (void)dir;
     file.reset();
