@@ -15,6 +15,7 @@ const char* BbsKindName(BbsKind kind) {
     case BbsKind::kLineByLine: return "LineByLine";
     case BbsKind::kCtrlZLog: return "CtrlZLog";
     case BbsKind::kLinked: return "Linked";
+    case BbsKind::kPlantedTemp: return "PlantedTemp";
   }
   return "?";
 }
@@ -24,6 +25,7 @@ BbsFiles MakeBbs(const std::filesystem::path& root, BbsKind kind) {
   bbs.root = root;
   bbs.node = root / "node1";
   bbs.linked = kind == BbsKind::kLinked;
+  bbs.planted_temp = kind == BbsKind::kPlantedTemp;
   bbs.config = JoinLines({bbs.node.string(), "reserved", "0", "0", "18", "20", "10"});
   std::vector<std::string> lines = DropLines();
   if (kind == BbsKind::kLong) lines[33] = "C:\\" + std::string(1500, 'D') + "\\";
@@ -70,6 +72,7 @@ void BbsFiles::Reset() const {
     WriteFile(root / "YEARGATE.LOG", log);
   }
   WriteFile(node / "DOOR.SYS", drop);
+  if (planted_temp) std::filesystem::create_symlink(root / "PLANTED", node / "DOORFILE.TMP");
 }
 
 std::string BbsFiles::FilesFault() const {
@@ -78,6 +81,7 @@ std::string BbsFiles::FilesFault() const {
   if (now_drop != drop && now_drop != new_drop) {
     fault += now_drop == "<missing>" ? "DOOR.SYS is missing; " : "DOOR.SYS is neither old nor new; ";
   }
+  if (std::filesystem::is_symlink(node / "DOOR.SYS")) fault += "DOOR.SYS became a link; ";
   std::string now_log = ReadFile(root / "YEARGATE.LOG");
   if (now_log != log && now_log != new_log) fault += "the log is neither old nor one line on; ";
   if (ReadFile(root / "YEARGATE.CFG") != config) fault += "the configuration changed; ";
@@ -105,7 +109,7 @@ std::string BbsFiles::FilesFault() const {
 
 bool BbsFiles::FilesAreNew() const {
   return ReadFile(node / "DOOR.SYS") == new_drop && ReadFile(root / "YEARGATE.LOG") == new_log &&
-         !std::filesystem::exists(node / "DOORFILE.TMP");
+         !std::filesystem::exists(std::filesystem::symlink_status(node / "DOORFILE.TMP"));
 }
 
 }  // namespace yg::reliability

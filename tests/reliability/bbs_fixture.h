@@ -33,6 +33,7 @@ struct BbsFiles {
   std::string new_drop;  // DOOR.SYS after a clean run
   std::string new_log;   // YEARGATE.LOG after a clean run
   bool linked = false;   // YEARGATE.CFG and YEARGATE.LOG link into root/shared
+  bool planted_temp = false;  // node1/DOORFILE.TMP links to root/PLANTED
 
   // Lays the files down as they are before a run, removing anything else.
   void Reset() const;
@@ -48,10 +49,12 @@ struct BbsFiles {
 // full buffer); a drop file of LF-only lines, carried over line by line (one
 // direct write); a log whose end holds a Ctrl-Z and bytes after it; the
 // configuration and the log as links to shared files, as the sysop of
-// several nodes sets them up.
-enum class BbsKind { kShort, kLong, kLineByLine, kCtrlZLog, kLinked };
-inline constexpr BbsKind kBbsKinds[] = {BbsKind::kShort, BbsKind::kLong, BbsKind::kLineByLine,
-                                        BbsKind::kCtrlZLog, BbsKind::kLinked};
+// several nodes sets them up; a DOORFILE.TMP planted as a link to a file
+// not there (root/PLANTED), which the door must cut, never make.
+enum class BbsKind { kShort, kLong, kLineByLine, kCtrlZLog, kLinked, kPlantedTemp };
+inline constexpr BbsKind kBbsKinds[] = {BbsKind::kShort,    BbsKind::kLong,
+                                        BbsKind::kLineByLine, BbsKind::kCtrlZLog,
+                                        BbsKind::kLinked,   BbsKind::kPlantedTemp};
 const char* BbsKindName(BbsKind kind);
 
 // The files of a BBS in `root` whose managed caller gets level 20.

@@ -66,6 +66,7 @@ class FaultInjection : public ::testing::TestWithParam<BbsKind> {
     ASSERT_EQ(clean.exit_code, 0);
     ASSERT_EQ(clean.out, fuzz::kBannerText);
     ASSERT_TRUE(bbs_.FilesAreNew());
+    ASSERT_EQ(bbs_.FilesFault(), "");
     std::istringstream lines(ReadFile(log));
     std::filesystem::remove(log);
     for (std::string line; std::getline(lines, line);) {
