@@ -15,7 +15,7 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$here/build-fuzz}
 seconds=${2:-${YEARGATE_FUZZ_SECONDS:-60}}
-jobs=$(nproc 2>/dev/null || echo 2)
+jobs=${YEARGATE_JOBS:-$(nproc 2>/dev/null || echo 2)}
 
 if ! command -v clang++ >/dev/null 2>&1; then
   echo "fuzz.sh: clang++ is needed for libFuzzer" >&2
@@ -27,7 +27,8 @@ if command -v ninja >/dev/null 2>&1 && [ ! -f "$build/CMakeCache.txt" ]; then
 fi
 cmake -S "$here" -B "$build" "${generator[@]}" \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DYEARGATE_FUZZ=ON -DYEARGATE_SANITIZE=ON -DYEARGATE_TESTS=OFF >/dev/null
+  -DYEARGATE_FUZZ=ON -DYEARGATE_SANITIZE=ON -DYEARGATE_TESTS=OFF \
+  -DYEARGATE_WERROR="${YEARGATE_WERROR:-OFF}" >/dev/null
 targets=(fuzz_number fuzz_field_reader fuzz_file_name fuzz_door)
 cmake --build "$build" -j "$jobs" --target "${targets[@]}"
 

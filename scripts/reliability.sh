@@ -17,14 +17,14 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$here/build-reliability}
-jobs=$(nproc 2>/dev/null || echo 2)
+jobs=${YEARGATE_JOBS:-$(nproc 2>/dev/null || echo 2)}
 
 generator=()
 if command -v ninja >/dev/null 2>&1 && [ ! -f "$build/CMakeCache.txt" ]; then
   generator=(-G Ninja)
 fi
 cmake -S "$here" -B "$build" "${generator[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DYEARGATE_RELIABILITY=ON >/dev/null
+  -DYEARGATE_RELIABILITY=ON -DYEARGATE_WERROR="${YEARGATE_WERROR:-OFF}" >/dev/null
 cmake --build "$build" -j "$jobs" --target yeargate yeargate_reliability yeargate_fault_shim
 
 log="$build/reliability.log"

@@ -3,11 +3,11 @@
 # (-fno-sanitize-recover=undefined) and runs it.
 #   bash scripts/sanitize.sh [BUILD_DIR]      (default: build-sanitize)
 # Clang is used when it is installed: GCC 12 with ASan warns falsely inside
-# <regex>, which -Werror turns into a failed build.
+# <regex>, which YEARGATE_WERROR=ON (CI) turns into a failed build.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$here/build-sanitize}
-jobs=$(nproc 2>/dev/null || echo 2)
+jobs=${YEARGATE_JOBS:-$(nproc 2>/dev/null || echo 2)}
 
 compilers=()
 if command -v clang++ >/dev/null 2>&1; then
@@ -19,7 +19,7 @@ if command -v ninja >/dev/null 2>&1 && [ ! -f "$build/CMakeCache.txt" ]; then
 fi
 
 cmake -S "$here" -B "$build" "${generator[@]}" "${compilers[@]}" \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DYEARGATE_SANITIZE=ON
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DYEARGATE_SANITIZE=ON -DYEARGATE_WERROR="${YEARGATE_WERROR:-OFF}"
 cmake --build "$build" -j "$jobs"
 
 # The allocator's release-to-OS timer reads the monotonic clock from inside

@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # Installs Yeargate into a temporary prefix and runs the installed programs,
-# then builds the Debian package with cpack, installs it with dpkg -i and
-# removes it with dpkg -r (those last steps need root, as in CI).
+# then builds the Debian package with cpack as a distribution would (its
+# compiler flags from dpkg-buildflags), checks it with lintian (any error
+# fails), installs it with dpkg -i and removes it with dpkg -r (those last
+# steps need root, as in CI).
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
-jobs=$(nproc 2>/dev/null || echo 2)
+jobs=${YEARGATE_JOBS:-$(nproc 2>/dev/null || echo 2)}
+werror=${YEARGATE_WERROR:-OFF}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 build=$work/build
@@ -13,27 +16,47 @@ prefix=$work/prefix
 step() { echo "== $*"; }
 fail() { echo "test-install: $*" >&2; exit 1; }
 
-step "configure and build (tests off)"
-cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DYEARGATE_TESTS=OFF >/dev/null
-cmake --build "$build" -j "$jobs" >/dev/null
+# The distribution's flags (hardening among them), as a package build uses.
+if command -v dpkg-buildflags >/dev/null; then
+  eval "$(dpkg-buildflags --export=sh)"
+  export CXXFLAGS="$CXXFLAGS $CPPFLAGS" CFLAGS="$CFLAGS $CPPFLAGS"
+fi
+configure() {
+  cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DYEARGATE_TESTS=OFF \
+    -DYEARGATE_WERROR="$werror" -DCMAKE_INSTALL_PREFIX="$1" >/dev/null
+  cmake --build "$build" -j "$jobs" >/dev/null
+}
+
+step "configure for $prefix, build (tests off)"
+configure "$prefix"
 
 step "install into $prefix"
-cmake --install "$build" --prefix "$prefix" >/dev/null
+cmake --install "$build" >/dev/null
 for f in bin/yeargate bin/yeargate-check \
-         share/man/man1/yeargate.1 share/man/man1/yeargate-check.1 \
+         share/man/man1/yeargate.1.gz share/man/man1/yeargate-check.1.gz \
          share/doc/yeargate/YEARGATE.CFG.example share/doc/yeargate/setup.md \
-         share/doc/yeargate/log.md share/doc/yeargate/troubleshooting.md; do
+         share/doc/yeargate/log.md share/doc/yeargate/troubleshooting.md \
+         share/doc/yeargate/copyright share/doc/yeargate/changelog.gz; do
   [ -f "$prefix/$f" ] || fail "not installed: $f"
 done
 [ -x "$prefix/bin/yeargate" ] && [ -x "$prefix/bin/yeargate-check" ] || fail "programs not executable"
+# The pages name the documents where this installation put them.
+for page in yeargate.1 yeargate-check.1; do
+  text=$(gzip -dc "$prefix/share/man/man1/$page.gz")
+  grep -q "^\.IR\? $prefix/share/doc/yeargate/YEARGATE.CFG.example" <<<"$text" ||
+    fail "$page does not name $prefix/share/doc/yeargate/YEARGATE.CFG.example"
+  ! grep -q '@[A-Z_]*@' <<<"$text" || fail "$page: a placeholder is left"
+done
 
 step "manual pages"
 if command -v mandoc >/dev/null; then
-  mandoc -T lint -W warning "$prefix"/share/man/man1/*.1 || fail "mandoc lint"
+  for page in "$prefix"/share/man/man1/*.1.gz; do
+    gzip -dc "$page" | mandoc -T lint -W warning || fail "mandoc lint: $page"
+  done
 elif ! command -v man >/dev/null; then
   echo "   neither mandoc nor man is installed: pages not linted"
 else
-  for page in "$prefix"/share/man/man1/*.1; do
+  for page in "$prefix"/share/man/man1/*.1.gz; do
     warnings=$(man --warnings -l "$page" 2>&1 >/dev/null) || true
     [ -z "$warnings" ] || fail "man warnings in $page: $warnings"
   done
@@ -67,18 +90,35 @@ run_installed() {
 step "run the installed programs"
 run_installed "$prefix/bin" prefix "$prefix/share/doc/yeargate/YEARGATE.CFG.example"
 
-step "build the Debian package"
+step "configure for /usr, build the Debian package"
+configure /usr
 (cd "$build" && cpack -G DEB >/dev/null)
 deb=$(ls "$build"/yeargate_*.deb)
 # Read whole first: grep -q stops at its match, and under pipefail the
 # writer's SIGPIPE would fail the step.
 info=$(dpkg-deb --info "$deb")
 grep -q 'Package: yeargate' <<<"$info" || fail "package name"
+grep -Eq '^ Maintainer: .+ <[^ ]+@[^ ]+>$' <<<"$info" || fail "no Maintainer with an address"
 contents=$(dpkg-deb --contents "$deb")
-for f in ./usr/bin/yeargate ./usr/bin/yeargate-check ./usr/share/man/man1/yeargate-check.1 \
-         ./usr/share/doc/yeargate/YEARGATE.CFG.example; do
+for f in ./usr/bin/yeargate ./usr/bin/yeargate-check \
+         ./usr/share/man/man1/yeargate.1.gz ./usr/share/man/man1/yeargate-check.1.gz \
+         ./usr/share/doc/yeargate/YEARGATE.CFG.example ./usr/share/doc/yeargate/copyright \
+         ./usr/share/doc/yeargate/changelog.gz; do
   grep -q " $f\$" <<<"$contents" || fail "not in the package: $f"
 done
+
+step "lintian $(basename "$deb")"
+if command -v lintian >/dev/null; then
+  # Every tag is shown; docs/packaging.md says why each remaining one stays.
+  set +e
+  report=$(lintian --display-info --fail-on error "$deb" 2>&1)
+  status=$?
+  set -e
+  [ -z "$report" ] || sed 's/^/   /' <<<"$report"
+  [ "$status" -eq 0 ] || fail "lintian found errors"
+else
+  echo "   lintian is not installed: package not checked"
+fi
 
 if [ "$(id -u)" -ne 0 ]; then
   step "not root: dpkg -i and dpkg -r skipped"
@@ -89,7 +129,7 @@ step "dpkg -i $(basename "$deb")"
 dpkg -i "$deb" >/dev/null
 files=$(dpkg -L yeargate)
 run_installed /usr/bin deb /usr/share/doc/yeargate/YEARGATE.CFG.example
-man -w yeargate-check >/dev/null 2>&1 || [ -f /usr/share/man/man1/yeargate-check.1 ] ||
+man -w yeargate-check >/dev/null 2>&1 || [ -f /usr/share/man/man1/yeargate-check.1.gz ] ||
   fail "manual page not installed"
 
 step "dpkg -r yeargate"

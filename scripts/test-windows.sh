@@ -2,7 +2,8 @@
 # Cross-builds Yeargate for 64-bit Windows with MinGW-w64 and runs the test
 # binary under Wine, in a Wine prefix of its own that is removed afterwards;
 # then runs yeargate.exe on Wine's console in tmux at 80 by 25 and checks
-# the screen. Installs nothing. Exits non-zero on any failure.
+# the screen. Makes the Windows zip with cpack in BUILD_DIR (the HTML manual
+# pages in it need mandoc). Installs nothing. Exits non-zero on any failure.
 #
 #   scripts/test-windows.sh [BUILD_DIR] [-- GTEST_ARGS...]
 #
@@ -41,14 +42,39 @@ cleanup() {
 }
 trap cleanup EXIT
 [[ -n $build ]] || build=$work/build
+mkdir -p "$build" && build=$(cd "$build" && pwd)
 
 # --- Build ----------------------------------------------------------------
 generator=()
 command -v ninja >/dev/null && generator=(-G Ninja)
 echo "== cross build in $build"
 cmake -S "$here" -B "$build" "${generator[@]}" \
-  -DCMAKE_TOOLCHAIN_FILE="$here/cmake/mingw-w64.cmake" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)"
+  -DCMAKE_TOOLCHAIN_FILE="$here/cmake/mingw-w64.cmake" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DYEARGATE_WERROR="${YEARGATE_WERROR:-OFF}" >/dev/null
+cmake --build "$build" -j "${YEARGATE_JOBS:-$(nproc 2>/dev/null || echo 2)}"
+
+# --- The zip ------------------------------------------------------------------
+# What a sysop unpacks: the tested programs, stripped, and their documents.
+echo "== the Windows zip"
+(cd "$build" && cpack -G ZIP >/dev/null)
+zips=("$build"/yeargate-*-win64.zip)
+[[ ${#zips[@]} -eq 1 && -f ${zips[0]} ]] || fail "cpack made no yeargate-*-win64.zip"
+zip=${zips[0]}
+top=$(basename "$zip" .zip)
+in_zip=(yeargate.exe yeargate-check.exe YEARGATE.CFG.example LICENSE windows.md)
+if command -v mandoc >/dev/null; then
+  in_zip+=(yeargate.html yeargate-check.html)
+else
+  echo "== no mandoc: the zip has no HTML manual pages"
+fi
+listing=$(cmake -E tar tf "$zip")
+for f in "${in_zip[@]}"; do
+  grep -qx "$top/$f" <<<"$listing" || fail "not in the zip: $f"
+done
+mkdir -p "$work/unzipped"
+(cd "$work/unzipped" && cmake -E tar xf "$zip")
+unzipped=$work/unzipped/$top
+echo "== $zip: $(wc -l <<<"$listing") files"
 
 # --- Wine prefix ----------------------------------------------------------
 start=$(date +%s)
@@ -59,6 +85,10 @@ mkdir -p "$WINEPREFIX"
 mkdir -p "$work/drive-d"
 ln -s "$work/drive-d" "$WINEPREFIX/dosdevices/d:"
 export YEARGATE_TEST_DRIVE=D:
+
+# The programs as unpacked from the zip start and know their version.
+version=$("$wine" "$unzipped/yeargate-check.exe" --version | tr -d '\r') || fail "the zip's yeargate-check.exe"
+[[ $version == "yeargate-check "* ]] || fail "the zip's yeargate-check.exe --version: $version"
 
 # --- Unit and end-to-end tests ------------------------------------------
 # libfaketime in every Wine process reads the date from this file at each

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Builds Yeargate from scratch and runs every test.
+# YEARGATE_WERROR=ON makes warnings errors (CI); YEARGATE_JOBS=N, the jobs.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${YEARGATE_BUILD_DIR:-$here/build}
-jobs=$(nproc 2>/dev/null || echo 2)
+jobs=${YEARGATE_JOBS:-$(nproc 2>/dev/null || echo 2)}
 
-cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DYEARGATE_TESTS=ON
+cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DYEARGATE_TESTS=ON \
+  -DYEARGATE_WERROR="${YEARGATE_WERROR:-OFF}"
 cmake --build "$build" -j "$jobs"
 ctest --test-dir "$build" --output-on-failure --no-tests=error -j "$jobs"

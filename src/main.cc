@@ -1,8 +1,34 @@
 // The door: hands the host platform to the run sequence.
+#include <csignal>
+#include <cstdio>
+#include <string_view>
+#include <vector>
+
+#include "door/command_line.h"
 #include "door/run_sequence.h"
 #include "platform/host.h"
 
-int main() {
+#ifndef YEARGATE_VERSION
+#define YEARGATE_VERSION "unknown"
+#endif
+#ifndef YEARGATE_EXAMPLE_CONFIG
+#define YEARGATE_EXAMPLE_CONFIG "YEARGATE.CFG.example in the documentation directory"
+#endif
+
+int main(int argc, char** argv) {
+  std::vector<std::string_view> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  if (auto answer = yg::CommandLineAnswer(args, YEARGATE_VERSION, YEARGATE_EXAMPLE_CONFIG)) {
+    std::fwrite(answer->data(), 1, answer->size(), stdout);
+    return 0;
+  }
+  // A reader gone from standard output is ignored as the console path means
+  // to; a write past the file-size limit is a short write, a full disk.
+#ifdef SIGPIPE
+  std::signal(SIGPIPE, SIG_IGN);
+#endif
+#ifdef SIGXFSZ
+  std::signal(SIGXFSZ, SIG_IGN);
+#endif
   std::unique_ptr<yg::Platform> host = yg::MakeHost();
   return yg::RunDoor(*host);
 }

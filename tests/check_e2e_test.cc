@@ -152,8 +152,22 @@ TEST(CheckRun, VerdictAgreesWithTheDoor) {
        .expected = "unmanaged"},
       {.name = "before the birthday", .config = Config("0", "26"), .drop = Drop(),
        .expected = "level 10", .date = "1996-03-15"},
-      {.name = "in the birth month", .config = Config("0", "26"), .drop = Drop(),
-       .expected = "level 20", .date = "1996-05-01"},
+      {.name = "in the birth month, before the day", .config = Config("0", "26"),
+       .drop = Drop(), .expected = "level 10", .date = "1996-05-11"},
+      {.name = "on the birthday", .config = Config("0", "26"), .drop = Drop(),
+       .expected = "level 20", .date = "1996-05-12"},
+      {.name = "leap day", .config = Config("0", "18"), .drop = Drop({{32, "02/29/08"}}),
+       .expected = "level 20", .date = "2026-03-01"},
+      {.name = "unreadable day in the birth month", .config = Config("0", "18"),
+       .drop = Drop({{32, "12/3x/08"}}), .expected = "level 10", .date = "2026-12-31"},
+      {.name = "LF-only configuration",
+       .config = "%D\nreserved\n0\n0\n18\n20\n10\n", .drop = Drop(), .expected = "level 20"},
+      {.name = "LF-only configuration with one CR",
+       .config = "%D\r\nreserved\n0\n0\n18\n20\n10\n", .drop = Drop(), .expected = "config"},
+      {.name = "no comma after the city", .config = Config("0", "18"),
+       .drop = Drop({{11, "Lewisville,TX"}}), .expected = "level 20"},
+      {.name = "drop file over 4 MiB", .config = Config("0", "18"),
+       .drop = Drop({{50, std::string(size_t{4} << 20, 'x')}}), .expected = "pass"},
       {.name = "both limits", .config = Config("13", "19"), .drop = Drop({{32, "01/01/14"}}),
        .expected = "level 10"},
       {.name = "unknown birth date", .config = Config("0", "18"),
@@ -207,9 +221,27 @@ TEST(CheckRun, ExplainsWhatItFound) {
            "  lines                 52, every one ended by LF alone\n",
            "  because               line 1: line end is not CR LF\n",
            "  birth date (line 32)  \"12/25/70\"\n",
-           "  age                   26 - 70 = -44, below 0, so 100 is added: 56\n",
-           "  test                  56 >= 18.5: passes\n",
+           "  birthday              not yet: today is day 22, the birthday day 25, so the year "
+           "counts as 25\n",
+           "  age                   25 - 70 = -45, below 0, so 100 is added: 55\n",
+           "  test                  55 >= 18.5: passes\n",
        }) {
+    EXPECT_NE(run.out.find(fact), std::string::npos) << fact << "\n" << run.out;
+  }
+}
+
+TEST(CheckRun, TellsWhyAStandardFileIsCarriedOverLineByLine) {
+  TempDir dir;
+  WriteFile(dir / "YEARGATE.CFG", JoinLines({".", "r", "0", "0", "18", "20", "10"}));
+  WriteFile(dir / "DOOR.SYS", Drop({{11, "Lewisville,TX"}}));
+  RunResult run = RunCheck(dir.path());
+  EXPECT_EQ(run.exit_code, 0);
+  for (const std::string& fact : std::vector<std::string>{
+           "  layout                standard: read as 53 fields for the values, carried over "
+           "line by line, byte for byte but for line 15\n",
+           "  because               line 11: its fields would not give back its bytes\n",
+           "    status              not there (the door makes it for the run and leaves none "
+           "behind)\n"}) {
     EXPECT_NE(run.out.find(fact), std::string::npos) << fact << "\n" << run.out;
   }
 }
@@ -226,11 +258,11 @@ TEST(CheckRun, ReportsTheFailureTheDoorHides) {
         "  why                   the directory that DropFileDir names does not exist\n",
         "  it shows              Could not find TRIBBS.SYS. Make sure your path information is\n",
         "                        correct in YEARGATE.CFG.\n"}},
-      {JoinLines({".", "r", "0", "0", "18", "20", "10"}, "\n"),
-       {"  line ends             7 lines end in LF alone",
-        "  1 DropFileDir         \".r00182010\"\n",
+      {".\r\n" + JoinLines({"r", "0", "0", "18", "20", "10"}, "\n"),
+       {"  line ends             6 lines end in LF alone",
+        "  2 (reserved)          \"r00182010\"\n",
         "  error                 62 Input past end of file\n",
-        "  operation             reading entry 2 ((reserved)) of YEARGATE.CFG\n",
+        "  operation             reading entry 3 ((reserved)) of YEARGATE.CFG\n",
         "  it shows              Could not find YEARGATE.CFG. This file MUST be in the same\n"}},
   };
   for (const Hidden& c : cases) {
@@ -245,6 +277,50 @@ TEST(CheckRun, ReportsTheFailureTheDoorHides) {
     for (const std::string& fact : c.facts) {
       EXPECT_NE(run.out.find(fact), std::string::npos) << fact << "\n" << run.out;
     }
+  }
+}
+
+TEST(CheckRun, WarnsWhereASysopWouldWantToKnow) {
+  struct Warned {
+    std::string name;
+    std::vector<std::string> config;  // the entries after the two reserved ones
+    std::string birth;
+    std::string warning;  // a piece of the warning line; empty: no warning at all
+    bool both_names = false;
+  };
+  const std::vector<Warned> cases = {
+      {"a real birth date", {"0", "18", "20", "10"}, "05/12/70", ""},
+      {"Synchronet's unknown", {"0", "18", "20", "10"}, "01/01/00", "Synchronet writes"},
+      {"WWIV's unknown", {"0", "18", "20", "10"}, "00/00/00", "WWIV writes"},
+      {"empty", {"0", "18", "20", "10"}, "", "is empty"},
+      {"today", {"0", "18", "20", "10"}, "12/22/26", "today's date"},
+      {"today, four digits", {"0", "18", "20", "10"}, "12-22-2026", "today's date"},
+      {"Magicka's fixed date", {"0", "18", "20", "10"}, "01-01-1971", "fixed date"},
+      {"a Julian day number", {"0", "18", "20", "10"}, "2440719", "not a date"},
+      {"shifted entries", {"0", "18 years", "20", "10"}, "05/12/70", "PassLevel \"years\""},
+      {"a level that is no number", {"0", "18", "20", "ten"}, "05/12/70", "FailLevel \"ten\""},
+      {"both names", {"0", "18", "20", "10"}, "05/12/70", "both DOOR.SYS and door.sys", true},
+  };
+  for (const Warned& c : cases) {
+#ifdef _WIN32
+    // One file system entry answers to both names there.
+    if (c.both_names) continue;
+#endif
+    TempDir dir;
+    std::vector<std::string> entries = {".", "r", "0"};
+    entries.insert(entries.end(), c.config.begin(), c.config.end());
+    WriteFile(dir / "YEARGATE.CFG", JoinLines(entries));
+    WriteFile(dir / "DOOR.SYS", Drop({{32, c.birth}}));
+    if (c.both_names) WriteFile(dir / "door.sys", Drop());
+    RunResult run = RunCheck(dir.path());
+    size_t at = run.out.find("\nwarning: ");
+    if (c.warning.empty()) {
+      EXPECT_EQ(at, std::string::npos) << c.name << "\n" << run.out;
+      continue;
+    }
+    ASSERT_NE(at, std::string::npos) << c.name << "\n" << run.out;
+    std::string line = run.out.substr(at + 1, run.out.find('\n', at + 1) - at - 1);
+    EXPECT_NE(line.find(c.warning), std::string::npos) << c.name << "\n" << run.out;
   }
 }
 

@@ -112,50 +112,34 @@ TEST(DoorRun, UnmanagedCallerIsLeftAlone) {
     EXPECT_EQ(run.exit_code, 0);
     EXPECT_EQ(run.out, kNotManaged) << level;
     EXPECT_EQ(bbs.DropBytes(), drop);
-    EXPECT_EQ(bbs.DropBytes("DOORFILE.TMP"), "");
+    EXPECT_EQ(ListDir(bbs.node), std::vector<std::string>{"DOOR.SYS"});  // no DOORFILE.TMP
     EXPECT_EQ(bbs.Log(), "");  // created, but no line
   }
 }
 
+// The whole table is DecideLevel's unit test; these show the wiring: the
+// date from the clock, the limits and levels from the configuration, the
+// birth date from line 32.
 TEST(DoorRun, AgeAndLimitTable) {
   struct Case {
     std::string limit1, limit2, birth, date;
     std::string level;
   };
   const std::vector<Case> cases = {
-      // The birth month decides whether this year's birthday has come.
       {"0", "26", "05/12/70", "1996-03-15", "10"},
-      {"0", "26", "05/12/70", "1996-05-01", "20"},
-      // Both limits: the lowest and highest passing ages.
-      {"13", "19", "01/01/13", kToday, "20"},
-      {"13", "19", "01/01/07", kToday, "20"},
+      {"0", "26", "05/12/70", "1996-05-12", "20"},
       {"13", "19", "01/01/14", kToday, "10"},
-      {"13", "19", "01/01/06", kToday, "10"},
-      // Only the first: the highest passing age.
       {"18", "0", "01/01/08", kToday, "20"},
-      {"18", "0", "01/01/96", kToday, "10"},
-      // Only the second: the lowest passing age.
-      {"0", "18", "01/01/09", kToday, "10"},
-      {"0", "18", "01/01/08", kToday, "20"},
-      // Neither: every age passes.
-      {"0", "0", "12/31/25", kToday, "20"},
-      // Fractions are kept: 18 is below 18.5.
       {"0", "18.5", "01/01/08", kToday, "10"},
       {"0", "18y", "01/01/08", kToday, "20"},
       {"word", "", "01/01/25", kToday, "20"},
-      // Two-digit years across the century: born 70 is 56 in 2026.
-      {"0", "56", "12/25/70", kToday, "20"},
-      {"0", "57", "12/25/70", kToday, "10"},
-      {"0", "18", "03/04/105", kToday, "20"},  // a three-digit year, 2005
-      {"0", "18", "01-01-1971", kToday, "20"},
-      {"0", "18", "05/12/2008", kToday, "20"},
-      // An unknown birth date never passes a gate.
+      {"0", "56", "12/20/70", kToday, "20"},
       {"0", "18", "00/00/00", kToday, "10"},
-      {"0", "18", "", kToday, "10"},
-      {"0", "18", "unknown", kToday, "10"},
-      {"0", "18", "2440719", kToday, "10"},
-      {"0", "18", "1970-05-12", kToday, "10"},
-      {"18", "0", "00/00/00", kToday, "10"},
+      // The day of the month counts: 17 until the 31st, 18 on it.
+      {"0", "18", "12/31/08", "2026-12-01", "10"},
+      {"0", "18", "12/31/08", "2026-12-31", "20"},
+      {"0", "18", "02/29/08", "2026-02-28", "10"},
+      {"0", "18", "02/29/08", "2026-03-01", "20"},
   };
   for (const Case& c : cases) {
     Bbs bbs;
@@ -165,6 +149,23 @@ TEST(DoorRun, AgeAndLimitTable) {
     std::string what = c.limit1 + "/" + c.limit2 + " " + c.birth + " " + c.date;
     EXPECT_EQ(run.out, kBanner) << what;
     EXPECT_EQ(bbs.DropBytes(), Drop({{15, c.level}, {32, c.birth}})) << what;
+  }
+}
+
+// Every birth-date form that BBS software writes reaches a level.
+TEST(DoorRun, BirthDatesOfEveryBbsReachALevel) {
+  for (const std::string& birth : std::vector<std::string>{
+           "01/01/00", "00/00/00", "", "12/22/26", "03/04/105", "2440719", "01-01-1971",
+        "05-12-1970", "05/12/70", "1970-05-12", "\x01\x02", std::string(300, '9')}) {
+    Bbs bbs;
+    bbs.Config("0", "18");
+    bbs.DropFile(Drop({{32, birth}}));
+    RunResult run = bbs.RunDoor();
+    EXPECT_EQ(run.exit_code, 0) << birth;
+    EXPECT_EQ(run.out, kBanner) << birth;
+    std::string after = bbs.DropBytes();
+    EXPECT_TRUE(after == Drop({{15, "20"}, {32, birth}}) || after == Drop({{15, "10"}, {32, birth}}))
+        << birth;
   }
 }
 
@@ -203,6 +204,12 @@ TEST(DoorRun, ConfigurationForms) {
       {"trailing backslash", "%D\\\r\nr\r\n0\r\n0\r\n18\r\n20\r\n10\r\n", kBanner, "20"},
       {"relative directory", "node1\r\nr\r\n0\r\n0\r\n18\r\n20\r\n10\r\n", kBanner, "20"},
       {"current directory", ".\\node1\r\nr\r\n0\r\n0\r\n18\r\n20\r\n10\r\n", kBanner, "20"},
+      // A Linux editor's file: no CR at all, so each LF is a line end.
+      {"LF line ends", "%D\nreserved\n0\n0\n18\n20\n10\n", kBanner, "20"},
+      {"LF line ends, no final one", "%D\nr\n0\n0\n18\n20\n10", kBanner, "20"},
+      {"LF line ends, a CR after the 1Ah", "%D\nr\n0\n0\n18\n20\n10\n\x1A\r\n", kBanner, "20"},
+      // One CR in the data: read byte for byte, the lone LFs join entries.
+      {"LF line ends and one CR LF", "%D\r\nr\n0\n0\n18\n20\n10\n", kConfigMessage, ""},
   };
   for (const Case& c : cases) {
     Bbs bbs;
@@ -261,21 +268,29 @@ TEST(DoorRun, DropFilesOfEveryBbsComeBackIdenticalButForTheLevel) {
   }
 }
 
-TEST(DoorRun, StandardFileIsRewrittenByTheFieldRules) {
+// Files that look standard but whose fields would not give back their
+// bytes: read by fields for the values, carried over byte for byte.
+TEST(DoorRun, StandardLookingFilesComeBackByteForByte) {
   std::string no_final_break = Drop();
   no_final_break.resize(no_final_break.size() - 2);
-  for (const std::string& bytes : {no_final_break, Drop() + "\x1A"}) {
+  const std::vector<std::string> files = {
+      no_final_break,
+      Drop() + "\x1A",
+      Drop({{11, "Lewisville,TX"}}),
+      Drop({{11, "Lewisville , TX"}}),
+      Drop({{14, "MY SECRET  PASS "}}),
+      Drop({{20, "  GR  "}, {23, " B D                      "}}),
+      Drop({{10, "\tJANE CALLER"}}),
+      Drop({{31, std::string("99\0" "99", 5)}}),
+  };
+  for (const std::string& bytes : files) {
     Bbs bbs;
     bbs.Config("0", "18");
     bbs.DropFile(bytes);
-    EXPECT_EQ(bbs.RunDoor().out, kBanner);
-    EXPECT_EQ(bbs.DropBytes(), Drop({{15, "20"}}));
+    EXPECT_EQ(bbs.RunDoor().out, kBanner) << bytes;
+    EXPECT_EQ(bbs.DropBytes(), WithLine(bytes, 15, "20")) << bytes;
+    EXPECT_EQ(bbs.Log(), LogLine("20")) << bytes;
   }
-  Bbs bbs;
-  bbs.Config("0", "18");
-  bbs.DropFile(Drop({{11, "Lewisville,TX"}, {20, "  GR  "}}));
-  EXPECT_EQ(bbs.RunDoor().out, kBanner);
-  EXPECT_EQ(bbs.DropBytes(), Drop({{15, "20"}, {11, "Lewisville, TX"}, {20, "GR"}}));
 }
 
 TEST(DoorRun, ShortDropFilesAreRefusedAndLeftAlone) {
@@ -310,14 +325,127 @@ TEST(DoorRun, HostNamesAreKept) {
   EXPECT_EQ(ReadFile(node / "door.sys"), Drop({{15, "20"}}));
 }
 
-TEST(DoorRun, ReadOnlyDropFileIsNotReplaced) {
+// DOOR.SYS changed exactly when the log gained its line; the failure
+// message only with both as they were; nothing left in the drop directory.
+void ExpectUntouched(Bbs& bbs, const RunResult& run, const std::string& drop,
+                     const std::string& log, const std::string& what) {
+  EXPECT_EQ(run.exit_code, 0) << what;
+  EXPECT_EQ(run.out, kPassMessage) << what;
+  EXPECT_EQ(bbs.DropBytes(), drop) << what;
+  EXPECT_EQ(bbs.Log(), log) << what;
+  EXPECT_EQ(ListDir(bbs.node), std::vector<std::string>{"DOOR.SYS"}) << what;
+}
+
+TEST(DoorRun, RefusedReplacementLogsNothing) {
+  // The line is written before the replacement and taken back when that is
+  // refused: a log whose Ctrl-Z the line overwrote gets its bytes back.
+  for (const std::string& log :
+       {LogLine("10"), LogLine("10") + "\x1A" + std::string(90, '~'), std::string()}) {
+    Bbs bbs;
+    bbs.Config("0", "18");
+    bbs.DropFile(Drop());
+    WriteFile(bbs.dir / "YEARGATE.LOG", log);
+    std::filesystem::permissions(bbs.node / "DOOR.SYS", std::filesystem::perms::owner_write,
+                                 std::filesystem::perm_options::remove);
+    ExpectUntouched(bbs, bbs.RunDoor(), Drop(), log, "read-only DOOR.SYS");
+  }
+}
+
+TEST(DoorRun, LogThatCannotBeWrittenStopsTheRunFirst) {
   Bbs bbs;
   bbs.Config("0", "18");
   bbs.DropFile(Drop());
-  std::filesystem::permissions(bbs.node / "DOOR.SYS", std::filesystem::perms::owner_write,
-                               std::filesystem::perm_options::remove);
-  EXPECT_EQ(bbs.RunDoor().out, kPassMessage);
+  std::filesystem::create_directory(bbs.dir / "YEARGATE.LOG");
+  RunResult run = bbs.RunDoor();
+  EXPECT_EQ(run.out, kPassMessage);
   EXPECT_EQ(bbs.DropBytes(), Drop());
+  EXPECT_EQ(ListDir(bbs.node), std::vector<std::string>{"DOOR.SYS"});
+}
+
+TEST(DoorRun, NothingIsLeftBehind) {
+  auto forty = DropLines();
+  forty.resize(40);
+  struct Case {
+    std::string name, drop, out;
+  };
+  const std::vector<Case> cases = {
+      {"managed", Drop(), kBanner},
+      {"not managed", Drop({{15, "30"}}), kNotManaged},
+      {"too short", JoinLines(forty), kPassMessage},
+      {"a line over 32,766 bytes", Drop({{20, std::string(40000, 'x')}}), kPassMessage},
+  };
+  for (const Case& c : cases) {
+    for (bool stale : {false, true}) {
+      Bbs bbs;
+      bbs.Config("0", "18");
+      bbs.DropFile(c.drop);
+      // An earlier run that was killed left one: this run's own is deleted.
+      if (stale) WriteFile(bbs.node / "DOORFILE.TMP", "stale");
+      RunResult run = bbs.RunDoor();
+      EXPECT_EQ(run.out, c.out) << c.name;
+      EXPECT_EQ(ListDir(bbs.node), std::vector<std::string>{"DOOR.SYS"}) << c.name << stale;
+      if (c.out != kBanner) {
+        EXPECT_EQ(bbs.DropBytes(), c.drop) << c.name;
+        EXPECT_EQ(bbs.Log(), "") << c.name;
+      }
+    }
+  }
+}
+
+TEST(DoorRun, ControlBytesInTheNameStayOutOfTheLog) {
+  std::string name = "\x1b[2J\x1b]0;pwned\x07 JANE\x7f\x01\x80\xe9";
+  std::string logged = "?[2J?]0;pwned? JANE??\x80\xe9";
+  for (const std::string& end : {std::string("\r\n"), std::string("\n")}) {
+    Bbs bbs;
+    bbs.Config("0", "18");
+    std::string drop = Drop({{10, name}}, end);
+    bbs.DropFile(drop);
+    EXPECT_EQ(bbs.RunDoor().out, kBanner);
+    EXPECT_EQ(bbs.Log(), LogLine("20", "12-22-2026", logged));
+    // DOOR.SYS keeps the name as the BBS wrote it.
+    EXPECT_EQ(bbs.DropBytes(), WithLine(drop, 15, "20", end));
+  }
+}
+
+TEST(DoorRun, HelpAndVersionTouchNothing) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string out;  // a piece of standard output
+  };
+  const std::vector<Case> cases = {
+      {{"--help"}, "usage: yeargate"},
+      {{"--help"}, "yeargate-check"},
+      {{"--help"}, "yeargate(1), yeargate-check(1)"},
+      {{"--help"}, "YEARGATE.CFG.example"},
+      {{"--version"}, "yeargate 1.0.0 (Yeargate v1.00)"},
+  };
+  for (const Case& c : cases) {
+    Bbs bbs;
+    bbs.Config("0", "18");
+    bbs.DropFile(Drop());
+    RunOptions options;
+    options.date = kToday;
+    options.args = c.args;
+    RunResult run = e2e::Run(bbs.dir.path(), options);
+    EXPECT_EQ(run.exit_code, 0) << c.args[0];
+    EXPECT_NE(run.out.find(c.out), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("Yeargate v1.00\r\n"), std::string::npos) << "the door ran";
+    EXPECT_EQ(bbs.DropBytes(), Drop());
+    EXPECT_EQ(bbs.Log(), "<missing>");
+    EXPECT_EQ(ListDir(bbs.node), std::vector<std::string>{"DOOR.SYS"});
+  }
+  // Any other arguments are the BBS's: the door runs.
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"--help", "x"}, {"-h"}, {"1", "/sbbs/node1/door.sys"}, {"--versions"}}) {
+    Bbs bbs;
+    bbs.Config("0", "18");
+    bbs.DropFile(Drop());
+    RunOptions options;
+    options.date = kToday;
+    options.args = args;
+    EXPECT_EQ(e2e::Run(bbs.dir.path(), options).out, kBanner) << args[0];
+    EXPECT_EQ(bbs.DropBytes(), Drop({{15, "20"}}));
+  }
 }
 
 TEST(DoorRun, LogAppendsAtACtrlZNearItsEnd) {

@@ -10,6 +10,9 @@ CheckHost BindCheckHost(std::unique_ptr<DosFiles> host) {
   check.hooks.locate = [h](const FileName& name) { return h->Locate(name); };
   check.hooks.probe_write = [h](const FileName& name) { return h->ProbeWrite(name); };
   check.hooks.probe_directory = [h](const FileName& name) { return h->ProbeDirectoryWrite(name); };
+  check.hooks.same_name_entries = [h](const FileName& name) {
+    return CountCaseVariants(h->Locate(name).path);
+  };
   check.platform = std::move(host);
   return check;
 }

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "door/activity_log.h"
 #include "errors/error_trap.h"
 #include "text/number.h"
 
@@ -40,6 +41,12 @@ class Lines {
     line += line.size() < width ? std::string(width - line.size(), ' ') : std::string(" ");
     out_ += line;
     out_ += Paint(value, Colour(tone));
+    out_ += '\n';
+  }
+  // A line of its own, for a sysop scanning the report or grepping it.
+  void Warning(std::string_view text) {
+    out_ += "warning: ";
+    out_ += text;
     out_ += '\n';
   }
   std::string Take() { return std::move(out_); }
@@ -101,7 +108,8 @@ std::string FileStatus(const FileFacts& f) {
   if (!f.several.empty()) return "not found: several entries answer to this name";
   bool temp = f.role == FileRole::kTemp;
   if (!f.exists) {
-    if (temp || f.role == FileRole::kLog) return "not there (the door makes it)";
+    if (temp) return "not there (the door makes it for the run and leaves none behind)";
+    if (f.role == FileRole::kLog) return "not there (the door makes it)";
     return "not found";
   }
   if ((f.attributes & kAttrDirectory) != 0) return "a directory, not a file";
@@ -109,7 +117,8 @@ std::string FileStatus(const FileFacts& f) {
     return "a symbolic link left there (the door removes the link, never writing through it, "
            "and makes its own file)";
   }
-  std::string s = temp ? "there (left by an earlier run; the door removes it and makes its own)"
+  std::string s = temp ? "there (left by an earlier run that was killed; the door removes it "
+                         "and makes its own)"
                        : "found";
   if (!temp && f.link) s += ", through a symbolic link";
   if ((f.attributes & kAttrReadOnly) != 0) s += ", read-only";
@@ -157,6 +166,7 @@ std::string LineEndsInWords(const LineEnds& e) {
 std::string Operation(const CheckFailure& f) {
   switch (f.step) {
     case CheckStep::kOpenConfig: return "opening YEARGATE.CFG for reading";
+    case CheckStep::kReadConfig: return "reading YEARGATE.CFG";
     case CheckStep::kReadEntry:
       return "reading entry " + std::to_string(f.entry) + " (" +
              std::string(ConfigEntryName(f.entry)) + ") of YEARGATE.CFG";
@@ -180,6 +190,7 @@ const FileFacts* FactsFor(const CheckReport& r, FileRole role) {
 // Why the step failed, in the sysop's terms.
 std::string Why(const CheckFailure& f, const CheckReport& r) {
   unsigned n = f.number;
+  if (f.detail == "memory") return "the host has no memory left for the check";
   if (f.detail == kForeignLink || f.detail == kNotRegular) {
     std::string_view name = f.step == CheckStep::kOpenConfig ? "YEARGATE.CFG"
                             : f.step == CheckStep::kOpenLog  ? "YEARGATE.LOG"
@@ -208,6 +219,9 @@ std::string Why(const CheckFailure& f, const CheckReport& r) {
       if (n == 75 || n == 70) return "YEARGATE.CFG cannot be read (a directory, or no permission)";
       if (n == 68 || n == 76) return "the current directory cannot be named as a DOS path";
       break;
+    case CheckStep::kReadConfig:
+      if (n == 14) return "YEARGATE.CFG is larger than 4 MiB: it is no configuration";
+      return "YEARGATE.CFG cannot be read";
     case CheckStep::kReadEntry:
       if (n == 62) {
         return "YEARGATE.CFG ends before entry " + std::to_string(f.entry) +
@@ -240,6 +254,10 @@ std::string Why(const CheckFailure& f, const CheckReport& r) {
         return "the drop file has " + r.layout->reason + ", 52 are needed";
       }
       if (n == 5) return "a line of the drop file is longer than 32,766 bytes";
+      if (f.detail == "size") {
+        return "the drop file is larger than 4 MiB (a real one is under 2 KiB): the door "
+               "refuses it before reading it";
+      }
       return "the drop file cannot be read";
     case CheckStep::kAgeRule:
       return "a number in today's date or the birth date is out of range";
@@ -268,12 +286,16 @@ void ConfigSection(Lines& out, const CheckReport& r) {
   out.Fact("file", cfg.canonical.empty() ? cfg.given : cfg.canonical);
   if (!cfg.host_path.empty()) out.Fact("host path", cfg.host_path);
   out.Fact("status", FileStatus(cfg), FileTone(cfg));
+  if (r.config_lf_converted) {
+    out.Fact("line ends", "LF alone (no CR in the file): each LF is read as CR LF");
+  }
   for (const std::string& p : cfg.several) out.Fact("", p, Tone::kBad);
   if (r.config_lone_lf > 0) {
     out.Fact("line ends", std::to_string(r.config_lone_lf) +
                               " lines end in LF alone: the door joins them into one entry",
              Tone::kBad);
-    out.Fact("", "write YEARGATE.CFG with CR LF line ends (for instance with unix2dos)");
+    out.Fact("", "the file holds a CR, so it is read byte for byte: write every line end the "
+                 "same way (for instance with unix2dos)");
   }
   for (const ConfigEntryRead& e : r.entries) {
     std::string label = std::to_string(e.number) + " " + e.name;
@@ -315,8 +337,15 @@ void DropSection(Lines& out, const CheckReport& r) {
   }
   switch (layout.kind) {
     case DropFileLayout::Kind::kStandard:
-      out.Fact("layout", "standard: read as 53 fields, written back the same but for line 15",
-               Tone::kGood);
+      if (r.fields_change_line == 0) {
+        out.Fact("layout", "standard: read as 53 fields, written back the same but for line 15",
+                 Tone::kGood);
+      } else {
+        out.Fact("layout", "standard: read as 53 fields for the values, carried over line by "
+                           "line, byte for byte but for line 15");
+        out.Fact("because", "line " + std::to_string(r.fields_change_line) +
+                                ": its fields would not give back its bytes");
+      }
       break;
     case DropFileLayout::Kind::kLineByLine:
       out.Fact("layout", "carried over line by line, byte for byte but for line 15");
@@ -344,12 +373,25 @@ void AgeSection(Lines& out, const CheckReport& r) {
   out.Fact("today", ShowText(r.today) + ": year " + Number(this_year) + ", month " +
                         Number(d.ThisMonth));
   out.Fact("birth date", "year " + Number(d.BirthYear) + ", month " + Number(d.BirthMonth));
-  if (d.year_before_birthday) {
+  if (d.birth_month_now) {
+    std::string day = std::to_string(d.ThisDay);
+    if (!d.birth_day_known) {
+      out.Fact("birthday", "this month, on a day that cannot be read (characters 4 and 5), "
+                           "so not yet: the year counts as " + Number(d.ThisYear));
+    } else if (d.year_before_birthday) {
+      out.Fact("birthday", "not yet: today is day " + day + ", the birthday day " +
+                               std::to_string(d.BirthDay) + ", so the year counts as " +
+                               Number(d.ThisYear));
+    } else {
+      out.Fact("birthday", "reached: today is day " + day + ", the birthday day " +
+                               std::to_string(d.BirthDay));
+    }
+  } else if (d.year_before_birthday) {
     out.Fact("birthday", "not yet: month " + Number(d.ThisMonth) + " is before " +
                              Number(d.BirthMonth) + ", so the year counts as " +
                              Number(d.ThisYear));
   } else {
-    out.Fact("birthday", "reached: month " + Number(d.ThisMonth) + " is not before " +
+    out.Fact("birthday", "reached: month " + Number(d.ThisMonth) + " is after " +
                              Number(d.BirthMonth));
   }
   float raw = d.century_added ? d.Age - 100.0f : d.Age;
@@ -420,6 +462,8 @@ void VerdictSection(Lines& out, const CheckReport& r) {
       out.Fact("the door", "sets the level to " + ShowText(r.decision->level) +
                                ", rewrites DOOR.SYS and logs one line",
                Tone::kGood);
+      out.Fact("log line", ShowText(LoggedName(r.caller->name) + " has been set to Sec. level " +
+                                    r.decision->level + " on " + r.today + "."));
       break;
     case Verdict::kNotManaged:
       out.Fact("the door", "leaves the caller alone: DOOR.SYS stays as it is, nothing is logged",
@@ -443,7 +487,7 @@ void VerdictSection(Lines& out, const CheckReport& r) {
         out.Fact(i == 0 ? "it shows" : "", lines[i]);
       }
       if (r.verdict == Verdict::kDoorPassHandler) {
-        out.Fact("DOOR.SYS", "stays as it is");
+        out.Fact("DOOR.SYS", "stays as it is; no line is logged");
       }
       break;
     }
@@ -492,6 +536,7 @@ std::string FormatReport(const CheckReport& r, bool colour) {
     std::string host = r.files.front().host_path;
     out.Fact("host path", host.substr(0, host.find_last_of("/\\") + 1));
   }
+  for (const std::string& warning : r.warnings) out.Warning(warning);
   ConfigSection(out, r);
   FilesSection(out, r);
   DropSection(out, r);

@@ -1,10 +1,13 @@
 #include "check/check_run.h"
 
 #include <algorithm>
+#include <utility>
 #include <iterator>
+#include <new>
 
 #include "door/activity_log.h"
 #include "door/run_sequence.h"
+#include "errors/error_numbers.h"
 #include "errors/error_trap.h"
 #include "errors/program.h"
 #include "files/channel.h"
@@ -16,11 +19,6 @@ namespace yg {
 
 namespace {
 
-constexpr uint16_t kAccessError = 75;
-constexpr uint16_t kPermissionDenied = 70;
-constexpr uint16_t kPathNotFound = 76;
-constexpr uint16_t kFileNotFound = 53;
-constexpr uint16_t kPastEnd = 62;
 
 // Every entry a directory search can show, so that a directory or a hidden
 // file standing where the door expects a file is seen too.
@@ -112,6 +110,74 @@ LineEnds CountLineEnds(std::string_view bytes, const DropFileLayout& layout) {
   return ends;
 }
 
+bool AllDigits(std::string_view text) {
+  return !text.empty() && std::all_of(text.begin(), text.end(),
+                                      [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// Today's date as BBS software writes a birth date: MM/DD/YY, MM-DD-YYYY...
+bool IsToday(std::string_view date, std::string_view today) {
+  std::string month_day(today.substr(0, 5));
+  std::string year(today.substr(6));
+  for (char sep : {'/', '-'}) {
+    month_day[2] = sep;
+    if (date == month_day + sep + year || date == month_day + sep + year.substr(2)) return true;
+  }
+  return false;
+}
+
+// Appended piece by piece: GCC 12 warns falsely of overlapping copies when a
+// literal is put in front of a string (GCC bug 105329).
+std::string Quoted(std::string_view text) {
+  std::string out(1, '"');
+  out.append(text);
+  out += '"';
+  return out;
+}
+
+void BirthDateWarnings(const CheckReport& r, std::vector<std::string>& out) {
+  const Text& birth = r.caller->birth_date;
+  std::string shown = "the birth date " + Quoted(birth);
+  if (birth == "01/01/00") {
+    out.push_back(shown + " is what Synchronet writes when it knows none; the door takes it "
+                          "as a real date (born 2000)");
+  } else if (birth == "00/00/00") {
+    out.push_back(shown + " is what WWIV writes when it knows none; the door gives FailLevel");
+  } else if (birth.empty()) {
+    out.push_back("the birth date (line 32) is empty, as a BBS writes it when it knows none "
+                  "or writes 31-line files; the door gives FailLevel");
+  } else if (birth == "01-01-1971") {
+    out.push_back(shown + " is the fixed date Magicka writes for every caller; the door cannot "
+                          "tell anyone's age from it");
+  } else if (!r.today.empty() && IsToday(birth, r.today)) {
+    out.push_back(shown + " is today's date, which ENiGMA writes when it knows none; the door "
+                          "takes the caller as 0 years old");
+  } else if (AllDigits(birth) && birth.size() > 4) {
+    out.push_back(shown + " is a number, not a date (Mystic writes a Julian day number); the "
+                          "door gives FailLevel");
+  }
+}
+
+void LevelWarnings(const DoorConfig& c, std::vector<std::string>& out) {
+  for (const auto& [name, level] : {std::pair<const char*, const Text*>{"PassLevel", &c.PassLevel},
+                                   {"FailLevel", &c.FailLevel}}) {
+    if (!AllDigits(*level)) {
+      out.push_back(std::string(name) + " " + Quoted(*level) +
+                    " is not a whole number: are the entries of YEARGATE.CFG shifted (two on "
+                    "one line, as in \"18 years\")?");
+    }
+  }
+}
+
+void CollectWarnings(CheckReport& r) {
+  if (r.config) LevelWarnings(*r.config, r.warnings);
+  if (r.drop_entries > 1) {
+    r.warnings.push_back("both DOOR.SYS and door.sys are in the drop file's directory: the door "
+                         "reads one of them and the BBS may read the other; remove the stale one");
+  }
+  if (r.caller) BirthDateWarnings(r, r.warnings);
+}
+
 bool TrapTakes(uint16_t number) { return number >= 1 && number <= 255; }
 
 class DoorCheck {
@@ -136,24 +202,19 @@ class DoorCheck {
     report_.failures.push_back(std::move(failure));
   }
   void ForeseeReplace(const FileFacts& drop);
-  void CountLoneLineFeeds();
+  void CountLoneLineFeeds(std::string_view bytes);
 
   Program& program_;
   const HostHooks& hooks_;
   CheckReport& report_;
 };
 
-// A file written with LF line ends reads as one long entry, since a lone
-// LF ends no field: worth telling apart from a short file.
-void DoorCheck::CountLoneLineFeeds() {
-  std::string bytes;
-  try {
-    // Leaves the channel at its start, as if nothing had been read.
-    bytes = ReadAllBytes(program_, kConfigChannel);
-  } catch (const RaisedError&) {
-    return;  // the entries' reads meet the same failure
-  }
-  bytes.resize(std::min(bytes.find('\x1A'), bytes.size()));
+// Lines of YEARGATE.CFG ended by LF alone in a file that holds a CR too:
+// those the door joins into one entry. (A file without any CR is read with
+// each LF as CR LF.)
+void DoorCheck::CountLoneLineFeeds(std::string_view bytes) {
+  if (report_.config_lf_converted) return;
+  bytes = bytes.substr(0, std::min(bytes.find('\x1A'), bytes.size()));
   for (size_t i = 0; i < bytes.size(); ++i) {
     if (bytes[i] == '\n' && (i == 0 || bytes[i - 1] != '\r')) ++report_.config_lone_lf;
   }
@@ -168,7 +229,10 @@ bool DoorCheck::ConfigurationPhase() {
   try {
     OpenChannel(program_, kConfigFileName, kConfigChannel, ChannelMode::kRead,
                 ConfigChannelOptions());
-    CountLoneLineFeeds();
+    step = CheckStep::kReadConfig;
+    std::string original = HoldWholeFile(program_, kConfigChannel, kConfigFileLimit);
+    report_.config_lf_converted = PrepareConfig(program_);
+    CountLoneLineFeeds(original);
     step = CheckStep::kReadEntry;
     for (const ConfigEntry& kind : kConfigEntries) {
       ++entry;
@@ -188,6 +252,9 @@ bool DoorCheck::ConfigurationPhase() {
     std::string detail = step == CheckStep::kOpenConfig ? RefusalDetail(program_) : "";
     Fail(step, config_file, error.number, false, detail, entry);
     return false;
+  } catch (const std::bad_alloc&) {
+    Fail(step, config_file, kOutOfMemory, false, "memory", entry);
+    return false;
   }
   DoorConfig config;
   for (size_t i = 0; i < report_.entries.size(); ++i) {
@@ -206,6 +273,9 @@ void DoorCheck::DoorPass() {
   log.file.regular_only = LogChannelOptions().regular_only;
   log.file.own_links_only = LogChannelOptions().own_links_only;
   report_.files.insert(report_.files.end(), {drop, temp, log});
+  if (hooks_.same_name_entries && !drop.canonical.empty()) {
+    report_.drop_entries = hooks_.same_name_entries(drop.file);
+  }
 
   // The drop file is opened as the door opens it: for reading only.
   try {
@@ -228,29 +298,31 @@ void DoorCheck::DoorPass() {
 
   CheckStep step = CheckStep::kReadDrop;
   try {
-    std::string bytes = ReadAllBytes(program_, kDropChannel);
+    const std::string& bytes = HoldWholeFile(program_, kDropChannel, kDropFileLimit);
     report_.layout = ClassifyDropFile(bytes);
     const DropFileLayout& layout = *report_.layout;
     report_.line_ends = CountLineEnds(bytes, layout);
     if (layout.kind == DropFileLayout::Kind::kTooShort) {
-      Fail(step, drop, kPastEnd, false, layout.reason);
+      Fail(step, drop, kInputPastEnd, false, layout.reason);
       return;
     }
     report_.today = TodayText(program_);
+    DropFileRecord record;
+    report_.caller = ReadCallerValues(program_, bytes, layout, &record);
     if (layout.kind == DropFileLayout::Kind::kStandard) {
-      DropFileRecord record = ReadDropFile(program_);
-      report_.caller = CallerValues{record.F(10), record.F(16), record.F(33)};
-    } else {
-      report_.caller = CallerValues{LineValue(program_, bytes, layout, kNameLine),
-                                    LineValue(program_, bytes, layout, kLevelLine),
-                                    LineValue(program_, bytes, layout, kBirthDateLine)};
+      report_.fields_change_line = FirstLineFieldsChange(bytes, layout, record);
     }
     step = CheckStep::kAgeRule;
     const CallerValues& caller = *report_.caller;
     report_.decision =
         DecideLevel(program_, caller.level, caller.birth_date, report_.today, config);
   } catch (const RaisedError& error) {
-    Fail(step, drop, error.number, false);
+    std::string detail;
+    if (error.number == kOutOfStringSpace) detail = "size";
+    Fail(step, drop, error.number, false, detail);
+    return;
+  } catch (const std::bad_alloc&) {
+    Fail(step, drop, kOutOfMemory, false, "memory");
     return;
   }
   if (report_.decision->managed) ForeseeReplace(drop);
@@ -287,6 +359,7 @@ CheckReport CheckDoor(Program& program, const HostHooks& hooks) {
   DoorCheck check(program, hooks, report);
   bool configured = check.ConfigurationPhase();
   if (configured) check.DoorPass();
+  CollectWarnings(report);
   try {
     // Only read channels are open: closing them writes nothing.
     CloseAllChannels(program);
@@ -295,7 +368,9 @@ CheckReport CheckDoor(Program& program, const HostHooks& hooks) {
 
   if (!report.failures.empty()) {
     const CheckFailure& first = report.failures.front();
-    bool config_phase = first.step == CheckStep::kOpenConfig || first.step == CheckStep::kReadEntry;
+    bool config_phase = first.step == CheckStep::kOpenConfig ||
+                        first.step == CheckStep::kReadConfig ||
+                        first.step == CheckStep::kReadEntry;
     if (!TrapTakes(first.number)) {
       report.verdict = Verdict::kUntrapped;
     } else {

@@ -32,11 +32,15 @@ struct HostHooks {
   std::function<DosStatus(const FileName&)> probe_write;
   // What making, renaming and removing entries beside the file would meet.
   std::function<DosStatus(const FileName&)> probe_directory;
+  // How many host entries beside the file the name reaches differ from its
+  // host name in letter case only (DOOR.SYS and door.sys): 0 when unknown.
+  std::function<int(const FileName&)> same_name_entries;
 };
 
 // The steps of the door at which an error can end it.
 enum class CheckStep : uint8_t {
   kOpenConfig,
+  kReadConfig,
   kReadEntry,
   kOpenDrop,
   kOpenTemp,
@@ -108,11 +112,18 @@ struct CheckReport {
   std::string current_directory;  // canonical, with its trailing backslash
   std::vector<FileFacts> files;   // in the order the door meets them
   std::vector<ConfigEntryRead> entries;  // as far as they were read
-  int config_lone_lf = 0;  // lines of YEARGATE.CFG ended by LF alone
+  int config_lone_lf = 0;  // lines of YEARGATE.CFG ended by LF alone, joined by the door
+  bool config_lf_converted = false;  // no CR at all: each LF read as CR LF
   std::optional<DoorConfig> config;
   std::optional<DropFileLayout> layout;
   LineEnds line_ends;
   std::optional<CallerValues> caller;
+  // A standard file: the first line its fields would not give back (0 when
+  // they give back every byte but line 15's).
+  int fields_change_line = 0;
+  // Host entries the drop file's DOS name stands for (DOOR.SYS and door.sys).
+  int drop_entries = 0;
+  std::vector<std::string> warnings;  // for the sysop, each one line
   Text today;
   std::optional<AgeDecision> decision;
   std::vector<CheckFailure> failures;  // in the door's order: the first decides

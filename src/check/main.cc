@@ -1,9 +1,11 @@
 // yeargate-check: shows what the door would do in a directory, and why,
 // without writing or creating anything.
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -63,6 +65,10 @@ int Check() {
 }  // namespace
 
 int main(int argc, char** argv) {
+#ifdef SIGPIPE
+  // A reader gone from standard output ends nothing but the report.
+  std::signal(SIGPIPE, SIG_IGN);
+#endif
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   std::string dir;
   bool have_dir = false;
@@ -92,6 +98,9 @@ int main(int argc, char** argv) {
   }
   try {
     return Check();
+  } catch (const std::bad_alloc&) {
+    std::fputs("yeargate-check: out of memory: the host has no memory left for the check\n",
+               stderr);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "yeargate-check: cannot finish the check: %s\n", e.what());
   } catch (...) {

@@ -10,9 +10,18 @@ void OpenLog(Program& program) {
   OpenChannel(program, kLogFileName, kLogChannel, ChannelMode::kAppend, LogChannelOptions());
 }
 
+Text LoggedName(const Text& name) {
+  Text shown = name;
+  for (char& c : shown) {
+    auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) c = '?';
+  }
+  return shown;
+}
+
 void WriteLogLine(Program& program, const Text& name, const Text& level, const Text& today) {
   SelectOutputChannel(program, kLogChannel);
-  WriteText(program, name);
+  WriteText(program, LoggedName(name));
   WriteText(program, " has been set to Sec. level ");
   WriteText(program, level);
   WriteText(program, " on ");

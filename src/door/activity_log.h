@@ -24,8 +24,12 @@ inline ChannelOptions LogChannelOptions() {
 }
 
 // Opens (and so creates) the log on channel 4. Other nodes may share the
-// file: the line is appended under a lock when the channel is closed.
+// file: the line is held until WriteOutLockedAppend puts it in under a lock.
 void OpenLog(Program& program);
+
+// The caller's name as the log writes it: every byte below 20h and 7Fh
+// becomes "?", so a log shown on a terminal cannot drive it.
+Text LoggedName(const Text& name);
 
 // "NAME has been set to Sec. level LEVEL on MM-DD-YYYY."
 void WriteLogLine(Program& program, const Text& name, const Text& level, const Text& today);

@@ -16,6 +16,19 @@ float Piece(Program& program, const Text& text) {
   return NarrowToSingle(program, TextToNumber(program, text));
 }
 
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// The day in characters 4 and 5, when characters 1, 2, 4 and 5 are digits
+// (MM/DD/YY, MM-DD-YYYY and the like).
+bool DayOf(const Text& date, int& day) {
+  if (date.size() < 5 || !IsDigit(date[0]) || !IsDigit(date[1]) || !IsDigit(date[3]) ||
+      !IsDigit(date[4])) {
+    return false;
+  }
+  day = (date[3] - '0') * 10 + (date[4] - '0');
+  return true;
+}
+
 bool WholeIn(float value, float low, float high) {
   return value >= low && value <= high && std::floor(value) == value;
 }
@@ -29,10 +42,17 @@ AgeDecision DecideLevel(Program& program, const Text& level, const Text& birth_d
   d.ThisMonth = Piece(program, FirstChars(program, today, 2));
   d.BirthYear = Piece(program, LastChars(program, birth_date, 2));
   d.BirthMonth = Piece(program, FirstChars(program, birth_date, 2));
+  d.birth_day_known = DayOf(birth_date, d.BirthDay);
+  DayOf(today, d.ThisDay);
   if (d.ThisMonth < d.BirthMonth) {
     d.year_before_birthday = true;
-    d.ThisYear = d.ThisYear - 1.0f;
+  } else if (d.ThisMonth == d.BirthMonth) {
+    // In the birth month the birthday counts from its day; a day that
+    // cannot be read is not taken as reached.
+    d.birth_month_now = true;
+    d.year_before_birthday = !d.birth_day_known || d.ThisDay < d.BirthDay;
   }
+  if (d.year_before_birthday) d.ThisYear = d.ThisYear - 1.0f;
   d.Age = d.ThisYear - d.BirthYear;
   // Only two digits of each year enter: a negative age is one century short.
   if (d.Age < 0.0f) {

@@ -16,7 +16,11 @@ struct AgeDecision {
   float BirthYear = 0;
   float BirthMonth = 0;
   float Age = 0;
-  bool year_before_birthday = false;  // ThisMonth < BirthMonth
+  bool year_before_birthday = false;  // the birthday of this year not reached yet
+  bool birth_month_now = false;       // ThisMonth equals BirthMonth: the day decides
+  bool birth_day_known = false;       // characters 1, 2, 4 and 5 of the date are digits
+  int BirthDay = 0;
+  int ThisDay = 0;
   bool century_added = false;         // two-digit arithmetic gave a negative age
   bool birth_known = false;
   bool managed = false;

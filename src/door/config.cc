@@ -1,5 +1,6 @@
 #include "door/config.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "errors/program.h"
@@ -21,9 +22,35 @@ void StoreConfigEntry(DoorConfig& config, size_t index, Text text, double value)
   }
 }
 
+std::string HostLineEnds(std::string_view bytes, bool* converted) {
+  size_t data_end = std::min(bytes.find('\x1A'), bytes.size());
+  std::string_view data = bytes.substr(0, data_end);
+  bool lf_only = data.find('\r') == std::string_view::npos &&
+                 data.find('\n') != std::string_view::npos;
+  if (converted != nullptr) *converted = lf_only;
+  if (!lf_only) return std::string(bytes);
+  std::string out;
+  out.reserve(bytes.size() + bytes.size() / 8);
+  for (char c : data) {
+    if (c == '\n') out += '\r';
+    out += c;
+  }
+  out.append(bytes.substr(data_end));
+  return out;
+}
+
+bool PrepareConfig(Program& program) {
+  bool converted = false;
+  std::string bytes =
+      HostLineEnds(HoldWholeFile(program, kConfigChannel, kConfigFileLimit), &converted);
+  if (converted) ReplaceHeldBytes(program, kConfigChannel, std::move(bytes));
+  return converted;
+}
+
 DoorConfig LoadConfig(Program& program) {
   OpenChannel(program, kConfigFileName, kConfigChannel, ChannelMode::kRead,
               ConfigChannelOptions());
+  PrepareConfig(program);
   DoorConfig config;
   for (size_t i = 0; i < kConfigEntries.size(); ++i) {
     const ConfigEntry& entry = kConfigEntries[i];

@@ -4,6 +4,8 @@
 
 #include <array>
 #include <cstddef>
+#include <string>
+#include <string_view>
 
 #include "files/channel.h"
 #include "text/field_reader.h"
@@ -15,6 +17,8 @@ struct Program;
 
 inline constexpr char kConfigFileName[] = "YEARGATE.CFG";
 inline constexpr long kConfigChannel = 1;
+// The seven entries need a few lines; anything this large is no configuration.
+inline constexpr size_t kConfigFileLimit = size_t{4} << 20;
 
 // YEARGATE.CFG is often a link into every node directory: followed only
 // when the link is the door's own user's or root's, and only to a regular
@@ -56,6 +60,15 @@ inline constexpr std::array<ConfigEntry, 7> kConfigEntries{{
 // Puts entry `index` of kConfigEntries, read as `text` or as `value`, in
 // its place in `config`.
 void StoreConfigEntry(DoorConfig& config, size_t index, Text text, double value);
+
+// A configuration whose data (the bytes before the first 1Ah) holds no CR,
+// as a Linux editor writes it, with each LF of the data made CR LF; any
+// other file as it is. Sets `converted` when it changed the bytes.
+std::string HostLineEnds(std::string_view bytes, bool* converted = nullptr);
+
+// Holds YEARGATE.CFG, open on channel 1, whole and puts its line ends right
+// (HostLineEnds) for the entries' reads; returns whether it changed them.
+bool PrepareConfig(Program& program);
 
 // Opens YEARGATE.CFG on channel 1, which stays open, and reads the entries.
 DoorConfig LoadConfig(Program& program);

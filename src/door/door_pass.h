@@ -24,6 +24,8 @@ inline constexpr char kTempFileSuffix[] = "\\DOORFILE.TMP";
 // read, whatever twins in other case stand beside it.
 inline constexpr char kReplacedSuffix[] = "\\door.sys";
 inline constexpr int kDropFields = 53;
+// A real DOOR.SYS is under 2 KiB; 52 lines at the field limit are 1.7 MB.
+inline constexpr size_t kDropFileLimit = size_t{4} << 20;
 
 // DOOR.SYS is read as a regular file only: a device or FIFO under its name
 // is refused before it is opened.
@@ -57,7 +59,20 @@ struct CallerValues {
 };
 
 DropFileRecord ReadDropFile(Program& program);
-void WriteDropFile(Program& program, const DropFileRecord& record);
+// The record written as the field model writes a drop file: 52 lines ended
+// by CR LF, line 11 joined again with ", ".
+std::string FieldsWrittenBack(const DropFileRecord& record);
+
+// The first line whose bytes the field model would not give back, 0 when it
+// gives back every byte but those of line 15.
+int FirstLineFieldsChange(std::string_view bytes, const DropFileLayout& layout,
+                          const DropFileRecord& record);
+
+// The caller's values from a drop file the channel holds whole: by fields
+// for a standard file (into `record` as well), from lines 10, 15 and 32 for
+// any other.
+CallerValues ReadCallerValues(Program& program, std::string_view bytes,
+                              const DropFileLayout& layout, DropFileRecord* record = nullptr);
 
 // A line of a file carried over line by line, as a text value.
 Text LineValue(Program& program, std::string_view bytes, const DropFileLayout& layout, int line);

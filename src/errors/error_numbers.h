@@ -8,6 +8,7 @@ inline constexpr unsigned kIllegalFunctionCall = 5;
 inline constexpr unsigned kOverflow = 6;
 inline constexpr unsigned kOutOfMemory = 7;
 inline constexpr unsigned kTypeMismatch = 13;
+inline constexpr unsigned kOutOfStringSpace = 14;
 inline constexpr unsigned kDeviceTimeout = 24;
 inline constexpr unsigned kDeviceFault = 25;
 inline constexpr unsigned kOutOfPaper = 27;

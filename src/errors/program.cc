@@ -1,6 +1,9 @@
 #include "errors/program.h"
 
+#include <new>
+
 #include "console/console.h"
+#include "errors/error_numbers.h"
 #include "files/channel.h"
 #include "files/directory_lock.h"
 
@@ -26,6 +29,15 @@ void KeyPrompt(Program& program) {
   ConsoleDosOutput(program, "\r\n");
 }
 
+// Error 7 as RaiseError would raise it where the allocation failed.
+RaisedError OutOfMemory(Program& program) {
+  try {
+    RaiseError(program, kOutOfMemory);
+  } catch (const RaisedError& error) {
+    return error;
+  }
+}
+
 // EndProgram from its second step: the untrapped report enters here too.
 void FinishProgram(Program& program) {
   program.trapping = false;
@@ -36,9 +48,16 @@ void FinishProgram(Program& program) {
     } catch (const RaisedError& error) {
       // The failed channel is already released; go on with the rest.
       ReportUntrapped(program, error);
+    } catch (const std::bad_alloc&) {
+      ReportUntrapped(program, OutOfMemory(program));
     }
   }
-  ReleaseDirectoryLock(program);  // last of the files, before any key is awaited
+  // Errors are ignored: the end has nothing left to report them to.
+  for (const FileName& name : program.scratch_files) program.platform.Delete(name);
+  program.scratch_files.clear();
+  // Last of the files (another door for the directory may start only now),
+  // before any key is awaited.
+  ReleaseDirectoryLock(program);
   if (program.last_error != 0 && program.stdin_console && program.stdout_console) {
     KeyPrompt(program);
   }
@@ -71,6 +90,7 @@ int RunProgram(Platform& platform, DoorMain door) {
   program.trapping = true;
   TrapHandler handler = nullptr;
   for (;;) {
+    RaisedError error;
     try {
       if (handler == nullptr) {
         door(program);
@@ -82,16 +102,20 @@ int RunProgram(Platform& platform, DoorMain door) {
       program.last_error = 0;
       FinishProgram(program);
       break;
-    } catch (const RaisedError& error) {
-      if (error.taken) {
-        program.trap.busy = true;
-        handler = program.trap.handler;
-        continue;
-      }
-      ReportUntrapped(program, error);
-      FinishProgram(program);
-      break;
+    } catch (const RaisedError& raised) {
+      error = raised;
+    } catch (const std::bad_alloc&) {
+      // Memory the host cannot grant is error 7, taken like any other.
+      error = OutOfMemory(program);
     }
+    if (error.taken) {
+      program.trap.busy = true;
+      handler = program.trap.handler;
+      continue;
+    }
+    ReportUntrapped(program, error);
+    FinishProgram(program);
+    break;
   }
   return program.exit_code;
 }

@@ -4,6 +4,8 @@
 #define YEARGATE_ERRORS_PROGRAM_H_
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "console/console.h"
 #include "errors/error_trap.h"
@@ -32,6 +34,9 @@ struct Program {
 
   ConsoleState console;
   ChannelList channels;
+  // Files the run made for its own use: the end deletes each one still
+  // listed, after the channels are closed.
+  std::vector<FileName> scratch_files;
 };
 
 // The door's main routine, run after the start-up checks.

@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <new>
 #include <regex>
 #include <string>
 
 #include "console/console.h"
 #include "errors/error_trap.h"
 #include "files/channel.h"
+#include "files/file_name.h"
 #include "platform/fake/fake_disk.h"
 #include "platform/fake/fake_platform.h"
 
@@ -77,6 +79,28 @@ void TwoChannelsDoor(Program& program) {
     SelectOutputChannel(program, ch);
     WriteTextLine(program, "data");
   }
+}
+
+// Memory the host cannot grant, in the door and in a handler.
+void OutOfMemoryDoor(Program& program) {
+  ArmErrorTrap(program, Handler);
+  throw std::bad_alloc();
+}
+void OutOfMemoryHandler(Program& program) {
+  WriteTextLine(program, "handling");
+  throw std::bad_alloc();
+}
+void OutOfMemoryInHandlerDoor(Program& program) {
+  ArmErrorTrap(program, OutOfMemoryHandler);
+  RaiseError(program, 53);
+}
+
+// A scratch file the run made, and the end that deletes it.
+void ScratchDoor(Program& program) {
+  OpenChannel(program, "C:\\SCRATCH.TMP", 3, ChannelMode::kWrite);
+  program.scratch_files.push_back(NormalizeFileName(program, "C:\\SCRATCH.TMP").file);
+  ArmErrorTrap(program, Handler);
+  RaiseError(program, 61);
 }
 
 const std::regex kReport(
@@ -193,6 +217,30 @@ TEST(RunProgram, FailedWriteOutAtTheEndIsReportedAndTheRestStillClosed) {
   ASSERT_TRUE(std::regex_match(out, m, kReport)) << out;
   EXPECT_EQ(m[1], "Disk full");
   EXPECT_EQ(fake.disk().Bytes("C:\\B.TXT"), "data\r\n");
+  EXPECT_EQ(fake.disk().OpenHandles(), 0u);
+}
+
+TEST(RunProgram, OutOfMemoryIsErrorSevenTakenByTheTrap) {
+  FakePlatform fake;
+  EXPECT_EQ(RunProgram(fake, OutOfMemoryDoor), 0);
+  EXPECT_EQ(fake.stdout_bytes, "handled\r\n");
+
+  FakePlatform busy;
+  EXPECT_EQ(RunProgram(busy, OutOfMemoryInHandlerDoor), 255);
+  std::string out = busy.stdout_bytes;
+  ASSERT_TRUE(out.starts_with("handling\r\n")) << out;
+  std::smatch m;
+  std::string rest = out.substr(10);
+  ASSERT_TRUE(std::regex_match(rest, m, kReport)) << rest;
+  EXPECT_EQ(m[1], "Out of memory");
+}
+
+TEST(RunProgram, EndDeletesTheScratchFilesAfterClosingTheirChannels) {
+  FakePlatform fake;
+  fake.disk().PutFile("C:\\KEEP.TXT", "keep");
+  EXPECT_EQ(RunProgram(fake, ScratchDoor), 0);
+  EXPECT_FALSE(fake.disk().Bytes("C:\\SCRATCH.TMP").has_value());
+  EXPECT_EQ(fake.disk().Bytes("C:\\KEEP.TXT"), std::string("keep"));
   EXPECT_EQ(fake.disk().OpenHandles(), 0u);
 }
 

@@ -287,10 +287,13 @@ void RestoreAppendTail(Program& program, FileChannel& channel, const AppendSpot&
 
 // The write-out of a shared log: under an exclusive lock, find the append
 // position and write the whole held text in one call, so that doors of
-// other nodes neither lose nor split a line.
-unsigned LockedWriteOut(Program& program, FileChannel& channel) {
+// other nodes neither lose nor split a line. With `keep_lock` the lock stays
+// held after a write that succeeded, and the spot is kept for a take-back.
+unsigned LockedWriteOut(Program& program, FileChannel& channel, bool keep_lock) {
   if (channel.held_text.empty()) return 0;
   Platform& host = program.platform;
+  std::string text = std::move(channel.held_text);
+  channel.held_text.clear();
   DosStatus status = host.Lock(channel.handle, kLogLockTimeoutMs);
   if (!status.ok()) {
     return status.critical() ? DeviceFailureError(program, status) : kPermissionDenied;
@@ -298,11 +301,16 @@ unsigned LockedWriteOut(Program& program, FileChannel& channel) {
   AppendSpot spot = FindAppendSpot(program, channel);
   unsigned error = spot.error;
   if (error == 0) {
-    WriteFailure failure =
-        WriteBytes(program, channel, reinterpret_cast<const uint8_t*>(channel.held_text.data()),
-                   channel.held_text.size());
+    WriteFailure failure = WriteBytes(
+        program, channel, reinterpret_cast<const uint8_t*>(text.data()), text.size());
     if (failure.disk_full) RestoreAppendTail(program, channel, spot);
     error = failure.error;
+  }
+  if (error == 0 && keep_lock) {
+    channel.append_written = true;
+    channel.append_position = spot.position;
+    channel.append_tail = std::move(spot.tail);
+    return 0;
   }
   // Closing the handle releases the lock as well, so a failed unlock loses
   // nothing.
@@ -440,8 +448,12 @@ void CloseChannel(Program& program, long channel) {
   Platform& host = program.platform;
   unsigned error = 0;
   if (Writable(c->mode)) {
-    error = c->options.locked_append ? LockedWriteOut(program, *c)
-                                     : WriteOut(program, *c).error;
+    if (c->append_written) {
+      host.Unlock(c->handle);
+    } else {
+      error = c->options.locked_append ? LockedWriteOut(program, *c, false)
+                                       : WriteOut(program, *c).error;
+    }
     if (error == 0 && c->options.commit_on_close) {
       DosStatus committed = host.Commit(c->handle);
       if (!committed.ok()) error = TransferError(program, *c, committed);
@@ -471,9 +483,16 @@ std::optional<uint8_t> ReadByte(Program& program, FileChannel& channel) {
   if (channel.end_reached) return std::nullopt;
   if (channel.position >= channel.held) {
     size_t done = 0;
-    DosStatus status =
-        program.platform.Read(channel.handle, channel.buffer.data(), channel.buffer_size, done);
-    if (!status.ok()) RaiseError(program, TransferError(program, channel, status));
+    if (channel.from_memory) {
+      done = std::min<size_t>(channel.buffer_size, channel.memory.size() - channel.memory_at);
+      std::copy_n(channel.memory.begin() + static_cast<std::ptrdiff_t>(channel.memory_at), done,
+                  channel.buffer.begin());
+      channel.memory_at += done;
+    } else {
+      DosStatus status =
+          program.platform.Read(channel.handle, channel.buffer.data(), channel.buffer_size, done);
+      if (!status.ok()) RaiseError(program, TransferError(program, channel, status));
+    }
     channel.held = static_cast<uint16_t>(std::min<size_t>(done, channel.buffer_size));
     channel.position = 0;
     if (channel.held == 0) {
@@ -492,28 +511,74 @@ std::optional<uint8_t> ReadByte(Program& program, FileChannel& channel) {
   return byte;
 }
 
-std::string ReadAllBytes(Program& program, long number) {
+const std::string& HoldWholeFile(Program& program, long number, size_t limit) {
   FileChannel* channel = FindChannel(program, number);
   if (channel == nullptr) RaiseError(program, kBadNameOrNumber);
   if (channel->mode != ChannelMode::kRead) RaiseError(program, kBadFileMode);
-  uint64_t position = 0;
-  DosStatus status = program.platform.Seek(channel->handle, 0, SeekFrom::kStart, position);
-  if (!status.ok()) RaiseError(program, TransferError(program, *channel, status));
-  std::string bytes;
-  uint8_t chunk[4096];
-  for (;;) {
-    size_t done = 0;
-    status = program.platform.Read(channel->handle, chunk, sizeof chunk, done);
+  if (!channel->from_memory) {
+    uint64_t position = 0;
+    DosStatus status = program.platform.Seek(channel->handle, 0, SeekFrom::kStart, position);
     if (!status.ok()) RaiseError(program, TransferError(program, *channel, status));
-    if (done == 0) break;
-    bytes.append(reinterpret_cast<const char*>(chunk), std::min(done, sizeof chunk));
+    std::string bytes;
+    uint8_t chunk[4096];
+    for (;;) {
+      size_t done = 0;
+      status = program.platform.Read(channel->handle, chunk, sizeof chunk, done);
+      if (!status.ok()) RaiseError(program, TransferError(program, *channel, status));
+      if (done == 0) break;
+      // Nothing past the bound is held: a device that never ends, or a file
+      // that is no drop file, is refused before it can fill the memory.
+      if (bytes.size() + std::min(done, sizeof chunk) > limit) {
+        RaiseError(program, kOutOfStringSpace);
+      }
+      bytes.append(reinterpret_cast<const char*>(chunk), std::min(done, sizeof chunk));
+    }
+    channel->memory = std::move(bytes);
+    channel->from_memory = true;
   }
-  status = program.platform.Seek(channel->handle, 0, SeekFrom::kStart, position);
-  if (!status.ok()) RaiseError(program, TransferError(program, *channel, status));
+  channel->memory_at = 0;
   channel->held = 0;
   channel->position = 0;
   channel->end_reached = false;
-  return bytes;
+  return channel->memory;
+}
+
+void ReplaceHeldBytes(Program& program, long number, std::string bytes) {
+  FileChannel* channel = FindChannel(program, number);
+  if (channel == nullptr || !channel->from_memory) RaiseError(program, kBadNameOrNumber);
+  channel->memory = std::move(bytes);
+  channel->memory_at = 0;
+  channel->held = 0;
+  channel->position = 0;
+  channel->end_reached = false;
+}
+
+void WriteOutLockedAppend(Program& program, long number) {
+  FileChannel* channel = FindChannel(program, number);
+  if (channel == nullptr) RaiseError(program, kBadNameOrNumber);
+  if (!channel->options.locked_append) RaiseError(program, kBadFileMode);
+  unsigned error = LockedWriteOut(program, *channel, true);
+  if (error != 0) RaiseError(program, error);
+}
+
+void TakeBackLockedAppend(Program& program, long number) {
+  FileChannel* channel = FindChannel(program, number);
+  if (channel == nullptr || !channel->append_written) return;
+  AppendSpot spot;
+  spot.position = channel->append_position;
+  spot.tail = std::move(channel->append_tail);
+  RestoreAppendTail(program, *channel, spot);
+  channel->append_written = false;
+  program.platform.Unlock(channel->handle);
+}
+
+void ReleaseChannel(Program& program, long number) {
+  FileChannel* found = FindChannel(program, number);
+  if (found == nullptr) return;
+  program.channels.output = 0;
+  std::unique_ptr<FileChannel> c = Detach(program, found);
+  if (c->append_written) program.platform.Unlock(c->handle);
+  program.platform.Close(c->handle);
 }
 
 void UnreadByte(FileChannel& channel) {

@@ -61,6 +61,16 @@ struct FileChannel {
   std::string name;  // canonical name
   ChannelOptions options;
   std::string held_text;  // locked_append: everything written so far
+  // Set once a locked append has been written out and still holds the lock:
+  // where the text went and the bytes it overwrote, so it can be taken back.
+  bool append_written = false;
+  uint64_t append_position = 0;
+  std::string append_tail;
+  // A read channel whose file was read whole: later reads are served from
+  // these bytes, so every reader sees one version of the file.
+  bool from_memory = false;
+  std::string memory;
+  size_t memory_at = 0;
 };
 
 struct ChannelList {
@@ -97,10 +107,25 @@ inline std::optional<uint8_t> NextByte(Program& program, FileChannel& channel) {
 }
 void UnreadByte(FileChannel& channel);
 
-// Every byte of a read channel's disk file, from its start to its end, 1Ah
-// bytes and what follows them included; the channel is left at its start as
-// if nothing had been read.
-std::string ReadAllBytes(Program& program, long channel);
+// Reads a read channel's file whole, 1Ah bytes and what follows them
+// included, and serves every later read from those bytes: the channel is
+// left at its start as if nothing had been read. A file of more than `limit`
+// bytes is refused with error 14 before any more of it is held.
+const std::string& HoldWholeFile(Program& program, long channel, size_t limit);
+// Replaces the bytes a channel serves (after HoldWholeFile), from the start.
+void ReplaceHeldBytes(Program& program, long channel, std::string bytes);
+
+// A locked append's held text written out now: under the file's lock, at
+// the append position found while the lock is held. The lock stays held
+// until the channel is closed, so that the text can still be taken back.
+// On a failure nothing of the text stays in the file and the lock is freed.
+void WriteOutLockedAppend(Program& program, long channel);
+// Takes back a locked append written out by WriteOutLockedAppend: the bytes
+// it overwrote and the file's old size come back. Raises nothing.
+void TakeBackLockedAppend(Program& program, long channel);
+// Closes a channel whose data the file already holds; a failure of the close
+// itself is not raised.
+void ReleaseChannel(Program& program, long channel);
 
 // Whether a canonical name is open on any channel.
 bool IsOpenOnChannel(const Program& program, const std::string& canonical);

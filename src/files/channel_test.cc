@@ -728,5 +728,93 @@ TEST_F(LockedAppendTest, ScanFailureUnderTheLock) {
   EXPECT_EQ(disk.OpenHandles(), 0u);
 }
 
+TEST_F(LockedAppendTest, WrittenOutBeforeTheCloseKeepsTheLockUntilThen) {
+  disk.PutFile(kLog, "old\r\n");
+  Open();
+  Line(4, "one");
+  WriteOutLockedAppend(program, 4);
+  EXPECT_EQ(disk.Bytes(kLog), "old\r\none\r\n");
+  EXPECT_NE(disk.Find(kLog)->lock_holder, 0);
+  size_t from = disk.calls.size();
+  CloseChannel(program, 4);
+  EXPECT_EQ(OpsSince(from), (std::vector<FakeOp>{FakeOp::kUnlock, FakeOp::kClose}));
+  EXPECT_EQ(disk.Bytes(kLog), "old\r\none\r\n");
+  EXPECT_EQ(disk.Find(kLog)->lock_holder, 0);
+}
+
+TEST_F(LockedAppendTest, TakeBackRestoresWhatTheLineOverwrote) {
+  for (std::string before : {std::string(""), std::string("old\r\n"),
+                             std::string("old\r\n\x1a"), std::string("old\r\n\x1a") +
+                                                                std::string(40, '~')}) {
+    FakePlatform host;
+    Program run(host);
+    host.disk().PutFile("C:\\YEARGATE.LOG", before);
+    ChannelOptions options;
+    options.locked_append = true;
+    OpenChannel(run, "\\yeargate.log", 4, kAppend, options);
+    SelectOutputChannel(run, 4);
+    ChannelWriteText(run, "a line", true);
+    WriteOutLockedAppend(run, 4);
+    EXPECT_NE(host.disk().Bytes("C:\\YEARGATE.LOG"), before);
+    TakeBackLockedAppend(run, 4);
+    EXPECT_EQ(host.disk().Bytes("C:\\YEARGATE.LOG"), before);
+    EXPECT_EQ(host.disk().Find("C:\\YEARGATE.LOG")->lock_holder, 0);
+    // Taken back, nothing more is written at the close.
+    CloseChannel(run, 4);
+    EXPECT_EQ(host.disk().Bytes("C:\\YEARGATE.LOG"), before);
+    EXPECT_EQ(host.disk().OpenHandles(), 0u);
+  }
+}
+
+TEST_F(LockedAppendTest, FailedWriteOutLeavesNothingToWriteAtTheClose) {
+  disk.PutFile(kLog, "old\r\n").locked_elsewhere = true;
+  Open();
+  Line(4, "one");
+  EXPECT_RAISES(70, WriteOutLockedAppend(program, 4));
+  disk.Find(kLog)->locked_elsewhere = false;
+  CloseChannel(program, 4);
+  EXPECT_EQ(disk.Bytes(kLog), "old\r\n");
+}
+
+TEST_F(LockedAppendTest, ReleaseIgnoresAFailingClose) {
+  disk.PutFile(kLog, "old\r\n");
+  Open();
+  Line(4, "one");
+  WriteOutLockedAppend(program, 4);
+  disk.Fail(FakeOp::kClose, Err(5));
+  ReleaseChannel(program, 4);
+  EXPECT_EQ(FindChannel(program, 4), nullptr);
+  EXPECT_EQ(disk.Bytes(kLog), "old\r\none\r\n");
+  EXPECT_EQ(disk.Find(kLog)->lock_holder, 0);
+}
+
+// --- A file held whole ------------------------------------------------------------
+
+TEST_F(ChannelTest, HeldFileServesEveryReadFromOneVersion) {
+  disk.PutFile(kDoor, "one\r\ntwo\x1a tail");
+  OpenChannel(program, "door.sys", 2, kRead);
+  EXPECT_EQ(HoldWholeFile(program, 2, 1000), "one\r\ntwo\x1a tail");
+  // The BBS rewrites the file meanwhile: the channel still reads what it held.
+  disk.Find(kDoor)->bytes = "changed";
+  size_t reads = disk.Count(FakeOp::kRead);
+  EXPECT_EQ(ReadAll(2), "one\r\ntwo");
+  EXPECT_EQ(disk.Count(FakeOp::kRead), reads);
+  // Held again: the same bytes, from the start.
+  EXPECT_EQ(HoldWholeFile(program, 2, 1000), "one\r\ntwo\x1a tail");
+  EXPECT_EQ(ReadAll(2), "one\r\ntwo");
+  ReplaceHeldBytes(program, 2, "other");
+  EXPECT_EQ(ReadAll(2), "other");
+}
+
+TEST_F(ChannelTest, HoldingRefusesAFileOverItsBound) {
+  disk.PutFile(kDoor, std::string(5000, 'x'));
+  OpenChannel(program, "door.sys", 2, kRead);
+  EXPECT_RAISES(14, HoldWholeFile(program, 2, 4999));
+  EXPECT_EQ(HoldWholeFile(program, 2, 5000).size(), 5000u);
+  OpenChannel(program, "out.txt", 3, kWrite);
+  EXPECT_RAISES(54, HoldWholeFile(program, 3, 5000));
+  EXPECT_RAISES(52, HoldWholeFile(program, 9, 5000));
+}
+
 }  // namespace
 }  // namespace yg

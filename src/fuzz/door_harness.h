@@ -163,29 +163,14 @@ struct Rewrite {
   size_t level_at = 0;
 };
 
-inline Rewrite RewrittenWithoutLevel(std::string_view file, DropKind kind) {
+// Every drop file comes back byte for byte but for the content of line 15,
+// whichever way its values were read.
+inline Rewrite RewrittenWithoutLevel(std::string_view file, DropKind) {
   std::vector<Line> lines = SplitDropLines(file);
   Rewrite r;
-  if (kind == DropKind::kLineByLine) {
-    const Line& l = lines[14];
-    r.bytes = std::string(file.substr(0, l.start)) + std::string(file.substr(l.start + l.length));
-    r.level_at = l.start;
-    return r;
-  }
-  for (size_t n = 1; n <= 52; ++n) {
-    const Line& l = lines[n - 1];
-    if (n == 15) {
-      r.level_at = r.bytes.size();
-    } else if (n == 11) {
-      std::string content(file.substr(l.start, l.length));
-      size_t comma = content.find(',');
-      r.bytes += reference::TextValue(WithoutNuls(content.substr(0, comma))) + ", " +
-                 reference::TextValue(WithoutNuls(content.substr(comma + 1)));
-    } else {
-      r.bytes += LineText(file, l);
-    }
-    r.bytes += "\r\n";
-  }
+  const Line& l = lines[14];
+  r.bytes = std::string(file.substr(0, l.start)) + std::string(file.substr(l.start + l.length));
+  r.level_at = l.start;
   return r;
 }
 
@@ -305,7 +290,19 @@ inline Expected ExpectedRun(const DoorInput& in, const std::string& today) {
   e.known = true;
   e.ending = Ending::kConfig;
   if (!in.config) return e;
-  reference::FieldData config(*in.config);
+  // A configuration without any CR before its first 1Ah is read with each
+  // LF as CR LF.
+  std::string config_bytes = *in.config;
+  size_t data_end = std::min(config_bytes.find('\x1A'), config_bytes.size());
+  if (config_bytes.substr(0, data_end).find('\r') == std::string::npos) {
+    std::string converted;
+    for (size_t i = 0; i < data_end; ++i) {
+      if (config_bytes[i] == '\n') converted += '\r';
+      converted += config_bytes[i];
+    }
+    config_bytes = converted + config_bytes.substr(data_end);
+  }
+  reference::FieldData config(config_bytes);
   using K = reference::FieldKind;
   const K kinds[] = {K::kText, K::kText, K::kInt32, K::kSingle, K::kSingle, K::kText, K::kText};
   reference::Field f[7];
@@ -368,7 +365,18 @@ inline Expected ExpectedRun(const DoorInput& in, const std::string& today) {
   float birth_year = Piece(birth, true, error);
   float birth_month = Piece(birth, false, error);
   if (error != 0) return e;
-  if (this_month < birth_month) this_year = this_year - 1.0f;
+  // In the birth month the birthday counts from its day (characters 4 and 5
+  // when characters 1, 2, 4 and 5 are digits); an unreadable day is not
+  // reached.
+  auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  bool day_known = birth.size() >= 5 && digit(birth[0]) && digit(birth[1]) && digit(birth[3]) &&
+                   digit(birth[4]);
+  int birth_day = day_known ? (birth[3] - '0') * 10 + (birth[4] - '0') : 0;
+  int this_day = (today[3] - '0') * 10 + (today[4] - '0');
+  if (this_month < birth_month ||
+      (this_month == birth_month && (!day_known || this_day < birth_day))) {
+    this_year = this_year - 1.0f;
+  }
   float age = this_year - birth_year;
   if (age < 0.0f) age = age + 100.0f;
   if (level != pass && level != fail) {
@@ -387,8 +395,8 @@ inline Expected ExpectedRun(const DoorInput& in, const std::string& today) {
     passed = limit1 <= age && age <= limit2;
   }
   e.level = passed ? pass : fail;
-  e.logs = true;
-  // A read-only drop file is not replaced; the line is logged all the same.
+  // A read-only drop file is not replaced, and then nothing is logged.
+  e.logs = !in.read_only_drop;
   e.ending = in.read_only_drop ? Ending::kPass : Ending::kDone;
   return e;
 }
@@ -493,6 +501,9 @@ inline std::string CheckDoorRun(std::string_view input, Ending* seen = nullptr) 
   if (log_line) {
     // The line names the caller and the level the rewritten file holds.
     std::string name = LineText(*in.drop, lines[9]);
+    for (char& c : name) {
+      if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+    }
     std::string prefix = name + " has been set to Sec. level ";
     std::string suffix = " on " + TodayFor(in.date) + ".\r\n";
     size_t at = AppendSpot(old_log);
@@ -515,13 +526,22 @@ inline std::string CheckDoorRun(std::string_view input, Ending* seen = nullptr) 
   } else if (log && *log != old_log) {
     return what + ": the log changed";
   }
+  // The log tells the truth: DOOR.SYS changed exactly when the line was
+  // added, and the failure message only with both as they were.
+  // (A level set to what it was rewrites the same bytes.)
+  if (changed && !log_line) return what + ": DOOR.SYS rewritten without a log line";
+  if (log_line && !changed && Rewritten(*in.drop, kind, level) != *in.drop) {
+    return what + ": a log line without DOOR.SYS rewritten";
+  }
+  if (screen.ending == Ending::kPass && (changed || log_line)) {
+    return what + ": the door-pass message after the files changed";
+  }
+  // The run's own DOORFILE.TMP never outlives it.
+  if (!in.fault && now(kTempPath)) return what + ": DOORFILE.TMP left behind";
   if (changed) {
-    if (!log_line && !in.fault) return what + ": DOOR.SYS rewritten without a log line";
     std::optional<std::string> held = LevelOfRewrite(*in.drop, kind, *drop);
     if (!held) return what + ": DOOR.SYS rewritten as \"" + Escaped(*drop) + "\"";
-    // Without the line (a failure after the replacement lost it) the level
-    // is whatever the file holds.
-    if (log_line && *held != level) return what + ": DOOR.SYS holds another level than logged";
+    if (*held != level) return what + ": DOOR.SYS holds another level than logged";
   }
 
   // What each ending leaves, when nothing failed underneath.
@@ -546,7 +566,7 @@ inline std::string CheckDoorRun(std::string_view input, Ending* seen = nullptr) 
         }
         break;
       case Ending::kNotManaged:
-        if (changed || log_line || now(kTempPath) != std::string()) {
+        if (changed || log_line) {
           return what + ": the not-managed ending touched files";
         }
         break;

@@ -13,6 +13,7 @@ namespace yg {
 namespace {
 
 constexpr Handle kFirstHandle = 5;  // after the five standard handles
+constexpr uint32_t kOwnerWrite = 0200;  // FilePermissions::mode: the owner may write
 constexpr uint32_t kLastHandle = 0xFFFF;
 
 struct OpenFile {
@@ -377,6 +378,9 @@ DosStatus DosFiles::CreateFresh(const FileName& name, Handle like, Handle& h) {
   if (model != state_->handles.end()) {
     FilePermissions permissions;
     r = model->second.file->Permissions(permissions);
+    // The new file stays its owner's to write and delete: a read-only drop
+    // file is never replaced, so that bit never reaches a DOOR.SYS.
+    permissions.mode |= kOwnerWrite;
     if (r.ok()) r = file->SetPermissions(permissions);
     if (!r.ok()) {
       // Never left with wider permissions than the file it stands in for.

@@ -102,6 +102,21 @@ class FaultInjection : public ::testing::TestWithParam<BbsKind> {
     }
     std::string files = bbs_.FilesFault();
     if (!files.empty()) return files;
+    // The log tells the truth: DOOR.SYS changed exactly when the log gained
+    // its line, and the failure message only with both as they were.
+    bool drop_new = ReadFile(bbs_.node / "DOOR.SYS") == bbs_.new_drop;
+    bool log_new = ReadFile(bbs_.root / "YEARGATE.LOG") == bbs_.new_log;
+    if (drop_new != log_new) {
+      return drop_new ? "DOOR.SYS replaced without the log line" : "a log line, DOOR.SYS as it was";
+    }
+    if (screen.ending != fuzz::Ending::kDone && drop_new) {
+      return "the files changed, yet the run did not end normally";
+    }
+    // Nothing left behind but a DOORFILE.TMP the door never opened.
+    if (std::filesystem::exists(bbs_.node / "DOORFILE.TMP") &&
+        !(call.op == "open" && call.detail.ends_with("DOORFILE.TMP"))) {
+      return "DOORFILE.TMP left behind";
+    }
     bool config_phase = call.number <= config_end_;
     switch (screen.ending) {
       case fuzz::Ending::kConfig:

@@ -133,6 +133,10 @@ TEST_F(FullDisk, EveryLevelOfFillingEndsSafely) {
           table += "+";
         } else {
           EXPECT_EQ(screen.ending, fuzz::Ending::kPass) << what << ": " << fuzz::Escaped(exit.out);
+          // Refused: DOOR.SYS and the log both as they were, nothing left.
+          EXPECT_EQ(ReadFile(bbs->node / "DOOR.SYS"), bbs->drop) << what;
+          EXPECT_EQ(ReadFile(bbs->root / "YEARGATE.LOG"), bbs->log) << what;
+          EXPECT_FALSE(std::filesystem::exists(bbs->node / "DOORFILE.TMP")) << what;
           ++refused;
           table += "-";
         }

@@ -1,0 +1,148 @@
+# Installation and packages: the Debian package on Linux, a zip on Windows.
+# Included by the top CMakeLists.txt after the program targets; sets
+# YEARGATE_EXAMPLE_CONFIG, where this installation puts the example
+# configuration, for the manual pages and the programs' --help.
+
+set(YEARGATE_PACKAGE_CONTACT "Yeargate developers <yeargate@example.org>" CACHE STRING
+    "Maintainer of the packages, as Name <address>")
+if(NOT YEARGATE_PACKAGE_CONTACT MATCHES "^[^<>]+ <[^<>@ ]+@[^<>@ ]+>$")
+  message(WARNING "YEARGATE_PACKAGE_CONTACT is not \"Name <address>\": ${YEARGATE_PACKAGE_CONTACT}")
+endif()
+
+# --- Layout ----------------------------------------------------------------------
+if(WIN32)
+  # The zip unpacks into one folder: the programs and their documents side
+  # by side, wherever the sysop puts it.
+  set(yeargate_bin_dir .)
+  set(yeargate_doc_dir .)
+  set(YEARGATE_EXAMPLE_CONFIG "YEARGATE.CFG.example")
+  set(YEARGATE_DOC_TROUBLESHOOTING "troubleshooting.md")
+else()
+  set(yeargate_bin_dir ${CMAKE_INSTALL_BINDIR})
+  set(yeargate_doc_dir ${CMAKE_INSTALL_DOCDIR})
+  set(YEARGATE_EXAMPLE_CONFIG "${CMAKE_INSTALL_FULL_DOCDIR}/YEARGATE.CFG.example")
+  set(YEARGATE_DOC_TROUBLESHOOTING "${CMAKE_INSTALL_FULL_DOCDIR}/troubleshooting.md")
+endif()
+
+install(TARGETS yeargate yeargate-check RUNTIME DESTINATION ${yeargate_bin_dir})
+install(FILES
+  docs/YEARGATE.CFG.example
+  docs/log.md
+  docs/setup.md
+  docs/troubleshooting.md
+  DESTINATION ${yeargate_doc_dir})
+
+# --- Generated documents ------------------------------------------------------------
+# The manual pages name the documents where this installation puts them:
+# docs/*.1 hold @YEARGATE_...@ placeholders, filled in here. Linux installs
+# them compressed; the zip holds them as HTML.
+set(yeargate_manual_pages
+  yeargate.1
+  yeargate-check.1
+)
+set(yeargate_generated_docs "")
+set(yeargate_to_file ${CMAKE_CURRENT_LIST_DIR}/to-file.cmake)
+find_program(YEARGATE_GZIP gzip)
+find_program(YEARGATE_MANDOC mandoc)
+if(WIN32 AND NOT YEARGATE_MANDOC)
+  message(STATUS "mandoc not found: the zip holds no HTML manual pages")
+elseif(NOT WIN32 AND NOT YEARGATE_GZIP)
+  message(STATUS "gzip not found: the manual pages are installed uncompressed")
+endif()
+foreach(page IN LISTS yeargate_manual_pages)
+  set(configured ${CMAKE_BINARY_DIR}/man/${page})
+  configure_file(docs/${page} ${configured} @ONLY)
+  if(WIN32)
+    if(YEARGATE_MANDOC)
+      string(REGEX REPLACE "\\.[0-9]$" ".html" html_name ${page})
+      set(html ${CMAKE_BINARY_DIR}/man/${html_name})
+      add_custom_command(OUTPUT ${html}
+        COMMAND ${CMAKE_COMMAND} -DOUTPUT=${html} -P ${yeargate_to_file}
+                -- ${YEARGATE_MANDOC} -T html ${configured}
+        DEPENDS ${configured} ${yeargate_to_file}
+        COMMENT "Manual page ${page} as HTML")
+      list(APPEND yeargate_generated_docs ${html})
+      install(FILES ${html} DESTINATION ${yeargate_doc_dir})
+    endif()
+  elseif(YEARGATE_GZIP)
+    # -n: no name or time stamp in the file, so equal pages compress equally.
+    add_custom_command(OUTPUT ${configured}.gz
+      COMMAND ${CMAKE_COMMAND} -DOUTPUT=${configured}.gz -P ${yeargate_to_file}
+              -- ${YEARGATE_GZIP} -9nc ${configured}
+      DEPENDS ${configured} ${yeargate_to_file}
+      COMMENT "Compressing manual page ${page}")
+    list(APPEND yeargate_generated_docs ${configured}.gz)
+    install(FILES ${configured}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  else()
+    install(FILES ${configured} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  endif()
+endforeach()
+
+# The licence: as it stands in the zip; in Debian's machine-readable
+# copyright format on Linux, made from the same file.
+if(WIN32)
+  install(FILES LICENSE docs/windows.md DESTINATION ${yeargate_doc_dir})
+else()
+  file(READ LICENSE yeargate_license)
+  if(NOT yeargate_license MATCHES "Copyright \\(c\\) ([^\n]+)")
+    message(FATAL_ERROR "LICENSE: no copyright line")
+  endif()
+  set(yeargate_copyright_holder "${CMAKE_MATCH_1}")
+  string(FIND "${yeargate_license}" "Permission" terms_start)
+  string(SUBSTRING "${yeargate_license}" ${terms_start} -1 yeargate_license_terms)
+  string(STRIP "${yeargate_license_terms}" yeargate_license_terms)
+  string(REPLACE "\n\n" "\n.\n" yeargate_license_terms "${yeargate_license_terms}")
+  string(REPLACE "\n" "\n " yeargate_license_terms " ${yeargate_license_terms}")
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS LICENSE)
+  configure_file(cmake/debian-copyright.in ${CMAKE_BINARY_DIR}/copyright @ONLY)
+  install(FILES ${CMAKE_BINARY_DIR}/copyright DESTINATION ${yeargate_doc_dir})
+
+  # The release history, in Debian's changelog format: the package is the
+  # project's own (native), so it is changelog.gz.
+  if(YEARGATE_GZIP)
+    set(changelog ${CMAKE_BINARY_DIR}/changelog.gz)
+    add_custom_command(OUTPUT ${changelog}
+      COMMAND ${CMAKE_COMMAND} -DOUTPUT=${changelog} -P ${yeargate_to_file}
+              -- ${YEARGATE_GZIP} -9nc ${CMAKE_SOURCE_DIR}/docs/changelog
+      DEPENDS ${CMAKE_SOURCE_DIR}/docs/changelog ${yeargate_to_file}
+      COMMENT "Compressing the changelog")
+    list(APPEND yeargate_generated_docs ${changelog})
+    install(FILES ${changelog} DESTINATION ${yeargate_doc_dir})
+  else()
+    install(FILES docs/changelog DESTINATION ${yeargate_doc_dir})
+  endif()
+endif()
+add_custom_target(yeargate_docs ALL DEPENDS ${yeargate_generated_docs})
+
+# --- Packages -----------------------------------------------------------------------
+set(CPACK_PACKAGE_NAME yeargate)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_VENDOR "Yeargate developers")
+set(CPACK_PACKAGE_CONTACT "${YEARGATE_PACKAGE_CONTACT}")
+set(CPACK_RESOURCE_FILE_LICENSE ${CMAKE_SOURCE_DIR}/LICENSE)
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "BBS door that sets a caller's security level by age")
+set(CPACK_STRIP_FILES ON)
+if(WIN32)
+  set(CPACK_GENERATOR ZIP)
+  set(CPACK_PACKAGE_FILE_NAME yeargate-${PROJECT_VERSION}-win64)
+else()
+  set(CPACK_GENERATOR DEB)
+  # Each line at most 80 columns: the package tools show it as it stands.
+  set(CPACK_PACKAGE_DESCRIPTION "Yeargate is run by a BBS once per caller. It reads the \
+caller's birth date\nfrom the DOOR.SYS drop file and, when the caller holds one of the \
+two levels\nit manages, sets the pass or the fail level by an age test. \
+yeargate-check\nshows what the door would do in a directory, and why, without writing.")
+  # The package installs where the manual pages and --help say it does.
+  set(CPACK_PACKAGING_INSTALL_PREFIX ${CMAKE_INSTALL_PREFIX})
+  set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_LIST_DIR}/cpack-project.cmake)
+  set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+  set(CPACK_DEBIAN_PACKAGE_SECTION misc)
+  set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+  find_program(YEARGATE_DPKG_SHLIBDEPS dpkg-shlibdeps)
+  if(YEARGATE_DPKG_SHLIBDEPS)
+    set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  else()
+    set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libstdc++6, libgcc-s1")
+  endif()
+endif()
+include(CPack)
