@@ -57,10 +57,14 @@ struct CheckFailure {
   std::string file;       // the canonical name, or the name as given
   std::string host_path;  // empty when unknown
   bool predicted = false;  // foreseen: the check did not run the operation
-  std::string detail;      // what the check saw, for people
+  std::string detail;      // what the check saw, for people (kForeignLink, ...)
 };
 
 enum class FileRole : uint8_t { kConfig, kDrop, kTemp, kLog };
+
+// CheckFailure::detail of the refusals of files other accounts may plant.
+inline constexpr char kForeignLink[] = "foreign link";
+inline constexpr char kNotRegular[] = "not a regular file";
 
 // What the host shows of one file the door uses.
 struct FileFacts {
@@ -72,6 +76,7 @@ struct FileFacts {
   // Not found because all these host paths answer to the name.
   std::vector<std::string> several;
   bool exists = false;
+  bool link = false;  // the entry itself is a symbolic link
   uint8_t attributes = 0;
   uint16_t name_error = 0;  // the error forming the name would raise
 };

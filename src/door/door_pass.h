@@ -9,6 +9,7 @@
 
 #include "door/config.h"
 #include "door/drop_file_layout.h"
+#include "files/channel.h"
 #include "text/text.h"
 
 namespace yg {
@@ -25,6 +26,23 @@ inline constexpr char kReplacedSuffix[] = "\\door.sys";
 inline constexpr int kDropFields = 53;
 // A real DOOR.SYS is under 2 KiB; 52 lines at the field limit are 1.7 MB.
 inline constexpr size_t kDropFileLimit = size_t{4} << 20;
+
+// DOOR.SYS is read as a regular file only: a device or FIFO under its name
+// is refused before it is opened.
+inline ChannelOptions DropFileOptions() {
+  ChannelOptions options;
+  options.regular_only = true;
+  return options;
+}
+
+// DOORFILE.TMP is the door's own new file, whatever stood under its name,
+// with the drop file's permissions; flushed to the disk at its close.
+inline ChannelOptions TempFileOptions() {
+  ChannelOptions options;
+  options.fresh_like = kDropChannel;
+  options.commit_on_close = true;
+  return options;
+}
 
 // F1 to F53; line 11 splits at its comma into F11 and F12.
 struct DropFileRecord {
