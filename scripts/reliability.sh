@@ -6,10 +6,12 @@
 #   - a really full disk: a tiny tmpfs filled to its last byte and inode
 #     (needs root and mount rights; skipped with a message otherwise);
 #   - 64 doors at once for 64 nodes sharing one configuration and one log,
-#     over many rounds, some killed at random.
+#     over many rounds, some killed at random;
+#   - four doors at once on one node (a double launch), over many rounds.
 #   bash scripts/reliability.sh [BUILD_DIR]     (default build-reliability)
 #   YEARGATE_STRESS_ROUNDS=N   rounds of 64 doors (default 20)
 #   YEARGATE_STRESS_SEED=S     which doors are killed, and when
+#   YEARGATE_DOUBLE_LAUNCH_ROUNDS=N   rounds of four doors on one node (default 300)
 # A longer local run: YEARGATE_STRESS_ROUNDS=2000 bash scripts/reliability.sh
 # The figures of the run are printed at the end.
 set -euo pipefail

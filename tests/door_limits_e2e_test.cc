@@ -178,7 +178,8 @@ TEST(DoorLimits, EndlessDeviceAsDropFileEndsInTheHandler) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
   EXPECT_EQ(run.out, kPassMessage);
   EXPECT_TRUE(std::filesystem::is_symlink(node.dir / "DOOR.SYS"));
-  EXPECT_EQ(node.Log(), "");
+  // Refused as no regular file before any other file is opened or made.
+  EXPECT_EQ(node.Log(), "<missing>");
   EXPECT_FALSE(node.TempLeft());
 }
 

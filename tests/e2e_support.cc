@@ -65,6 +65,18 @@ RunResult Run(const std::filesystem::path& cwd, const RunOptions& options) {
     }
     if (preload.empty()) throw std::runtime_error("libfaketime is not installed");
   }
+  if (options.uid >= 0) {
+    argv = {"setpriv", "--reuid=" + std::to_string(options.uid),
+            "--regid=" + std::to_string(options.gid), "--clear-groups"};
+    if (!preload.empty()) {
+      // Preloaded only once the user is changed: libfaketime's semaphore,
+      // made by root in setpriv, would refuse the user after it.
+      argv.insert(argv.end(), {"env", "LD_PRELOAD=" + preload,
+                               "FAKETIME=@" + options.date + " 12:00:00",
+                               "FAKETIME_DONT_FAKE_MONOTONIC=1"});
+      preload.clear();
+    }
+  }
   argv.push_back(ProgramPath(options.program));
   argv.insert(argv.end(), options.args.begin(), options.args.end());
 

@@ -48,6 +48,10 @@ struct RunOptions {
   std::string date;  // "YYYY-MM-DD" fixes today's date with faketime
   std::vector<std::string> args;
   std::string program = "yeargate";  // or "yeargate-check"
+  // POSIX, as root: run as this user and group, with no other groups
+  // (setpriv). -1: as the test runs.
+  int uid = -1;
+  int gid = -1;
 };
 
 // Runs a built program in `cwd` with standard output redirected to a pipe

@@ -124,7 +124,14 @@ std::string FileStatus(const FileFacts& f) {
     return "not found";
   }
   if ((f.attributes & kAttrDirectory) != 0) return "a directory, not a file";
-  std::string s = temp ? "there (left by an earlier run that was killed; the door reuses and deletes it)" : "found";
+  if (temp && f.link) {
+    return "a symbolic link left there (the door removes the link, never writing through it, "
+           "and makes its own file)";
+  }
+  std::string s = temp ? "there (left by an earlier run that was killed; the door removes it "
+                         "and makes its own)"
+                       : "found";
+  if (!temp && f.link) s += ", through a symbolic link";
   if ((f.attributes & kAttrReadOnly) != 0) s += ", read-only";
   return s;
 }
@@ -195,6 +202,17 @@ const FileFacts* FactsFor(const CheckReport& r, FileRole role) {
 std::string Why(const CheckFailure& f, const CheckReport& r) {
   ErrorNumber n = f.number;
   if (f.detail == "memory") return "the host has no memory left for the check";
+  if (f.detail == kForeignLink || f.detail == kNotRegular) {
+    std::string_view name = f.step == CheckStep::kOpenConfig ? "YEARGATE.CFG"
+                            : f.step == CheckStep::kOpenLog  ? "YEARGATE.LOG"
+                                                             : "DOOR.SYS";
+    if (f.detail == kNotRegular) {
+      return std::string(name) + " is not a regular file (a device, FIFO or socket); the door "
+             "reads and writes regular files only";
+    }
+    return std::string(name) + " is a symbolic link, or leads through one, that belongs to "
+           "another account; the door follows only links of its own user or of root";
+  }
   auto unwritable = [&](FileRole role, std::string_view name, std::string_view where) {
     const FileFacts* facts = FactsFor(r, role);
     if (facts != nullptr && facts->exists && (facts->attributes & kAttrDirectory) != 0) {

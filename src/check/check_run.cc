@@ -43,6 +43,7 @@ FileFacts Facts(Program& program, const HostHooks& hooks, FileRole role,
   if (hooks.locate) {
     HostLocation where = hooks.locate(facts.file);
     facts.host_path = where.path;
+    facts.link = where.link;
     facts.several = std::move(where.several);
   }
   FindData found;
@@ -53,10 +54,19 @@ FileFacts Facts(Program& program, const HostHooks& hooks, FileRole role,
   return facts;
 }
 
+// Which refusal of a planted file the last failed call met, if any.
+std::string RefusalDetail(Program& program) {
+  uint16_t extended = program.platform.ExtendedError();
+  if (extended == kDosForeignLink) return kForeignLink;
+  if (extended == kDosNotRegular) return kNotRegular;
+  return {};
+}
+
 // The error the door's open would raise for what the host foresees.
 ErrorNumber OpenErrorFor(Program& program, const DosStatus& status) {
   if (status.ok()) return kNoError;
   if (status.critical()) return DeviceFailureError(program.platform, status);
+  if (status.error(kDosForeignLink) || status.error(kDosNotRegular)) return kPermissionDenied;
   if (IsSharingFailure(program.platform, status)) return kPermissionDenied;
   if (status.error(kDosPathNotFound)) return kPathNotFound;
   if (status.error(kDosFileNotFound)) return kFileNotFound;
@@ -67,6 +77,16 @@ ErrorNumber OpenErrorFor(Program& program, const DosStatus& status) {
 // without opening it.
 ErrorNumber ForeseeOpen(Program& program, const HostHooks& hooks, const FileFacts& facts) {
   if (facts.name_error != 0) return facts.name_error;
+  if (facts.role == FileRole::kTemp) {
+    // The door removes what stands there and makes its own file: only a
+    // directory or a read-only file (not a link to one) stops it.
+    if (facts.exists && !facts.link &&
+        (facts.attributes & (kAttrReadOnly | kAttrDirectory)) != 0) {
+      return kAccessError;
+    }
+    if (hooks.probe_directory) return OpenErrorFor(program, hooks.probe_directory(facts.file));
+    return kNoError;
+  }
   if (hooks.probe_write) return OpenErrorFor(program, hooks.probe_write(facts.file));
   // Without the host's word, only what the entry itself shows.
   if (facts.exists && (facts.attributes & (kAttrReadOnly | kAttrDirectory)) != 0) {
@@ -209,7 +229,8 @@ bool DoorCheck::ConfigurationPhase() {
   CheckStep step = CheckStep::kOpenConfig;
   int entry = 0;
   try {
-    OpenChannel(program_, kConfigFileName, kConfigChannel, ChannelMode::kRead);
+    OpenChannel(program_, kConfigFileName, kConfigChannel, ChannelMode::kRead,
+                ConfigChannelOptions());
     step = CheckStep::kReadConfig;
     std::string original = HoldWholeFile(program_, kConfigChannel, kConfigFileLimit);
     report_.config_lf_converted = PrepareConfig(program_);
@@ -230,7 +251,8 @@ bool DoorCheck::ConfigurationPhase() {
       report_.entries.push_back(std::move(read));
     }
   } catch (const RaisedError& error) {
-    Fail(step, config_file, error.number, false, {}, entry);
+    std::string detail = step == CheckStep::kOpenConfig ? RefusalDetail(program_) : "";
+    Fail(step, config_file, error.number, false, detail, entry);
     return false;
   } catch (const std::bad_alloc&) {
     Fail(step, config_file, kOutOfMemory, false, "memory", entry);
@@ -250,6 +272,8 @@ void DoorCheck::DoorPass() {
   FileFacts drop = Facts(program_, hooks_, FileRole::kDrop, dir + kDropFileSuffix);
   FileFacts temp = Facts(program_, hooks_, FileRole::kTemp, dir + kTempFileSuffix);
   FileFacts log = Facts(program_, hooks_, FileRole::kLog, kLogFileName);
+  log.file.regular_only = LogChannelOptions().regular_only;
+  log.file.own_links_only = LogChannelOptions().own_links_only;
   report_.files.insert(report_.files.end(), {drop, temp, log});
   if (hooks_.same_name_entries && !drop.canonical.empty()) {
     report_.drop_entries = hooks_.same_name_entries(drop.file);
@@ -257,9 +281,10 @@ void DoorCheck::DoorPass() {
 
   // The drop file is opened as the door opens it: for reading only.
   try {
-    OpenChannel(program_, dir + kDropFileSuffix, kDropChannel, ChannelMode::kRead);
+    OpenChannel(program_, dir + kDropFileSuffix, kDropChannel, ChannelMode::kRead,
+                DropFileOptions());
   } catch (const RaisedError& error) {
-    Fail(CheckStep::kOpenDrop, drop, error.number, false);
+    Fail(CheckStep::kOpenDrop, drop, error.number, false, RefusalDetail(program_));
     return;
   }
 
@@ -270,7 +295,7 @@ void DoorCheck::DoorPass() {
     Fail(CheckStep::kOpenTemp, temp, number, temp.name_error == 0);
   }
   if (ErrorNumber number = ForeseeOpen(program_, hooks_, log)) {
-    Fail(CheckStep::kOpenLog, log, number, log.name_error == 0);
+    Fail(CheckStep::kOpenLog, log, number, log.name_error == 0, RefusalDetail(program_));
   }
 
   CheckStep step = CheckStep::kReadDrop;

@@ -58,10 +58,14 @@ struct CheckFailure {
   std::string file;       // the canonical name, or the name as given
   std::string host_path;  // empty when unknown
   bool predicted = false;  // foreseen: the check did not run the operation
-  std::string detail;      // what the check saw, for people
+  std::string detail;      // what the check saw, for people (kForeignLink, ...)
 };
 
 enum class FileRole : uint8_t { kConfig, kDrop, kTemp, kLog };
+
+// CheckFailure::detail of the refusals of files other accounts may plant.
+inline constexpr char kForeignLink[] = "foreign link";
+inline constexpr char kNotRegular[] = "not a regular file";
 
 // What the host shows of one file the door uses.
 struct FileFacts {
@@ -73,6 +77,7 @@ struct FileFacts {
   // Not found because all these host paths answer to the name.
   std::vector<std::string> several;
   bool exists = false;
+  bool link = false;  // the entry itself is a symbolic link
   uint8_t attributes = 0;
   ErrorNumber name_error = kNoError;  // the error forming the name would raise
 };

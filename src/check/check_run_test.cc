@@ -164,6 +164,48 @@ TEST(CheckDoor, WritesNothingAndAgreesWithTheDoor) {
   }
 }
 
+// A device or FIFO where the door wants a file: the check names the
+// refusal the door meets, with the host's own answers bound as the check's
+// hooks.
+TEST(CheckDoor, TellsFilesThatAreNotRegular) {
+  struct Case {
+    const char* where;
+    Verdict verdict;
+    uint16_t number;
+    CheckStep step;
+  };
+  const Case cases[] = {
+      {kCfg, Verdict::kConfigHandler, 64, CheckStep::kOpenConfig},
+      {kDrop, Verdict::kDoorPassHandler, 64, CheckStep::kOpenDrop},
+      {kLog, Verdict::kDoorPassHandler, 70, CheckStep::kOpenLog},
+  };
+  for (const Case& c : cases) {
+    FakePlatform checked;
+    Lay(checked, {});
+    checked.disk().files.erase(FakeDisk::HostKey(c.where));
+    checked.disk().PutDevice(c.where, "endless");
+    HostHooks hooks;
+    hooks.locate = [&](const FileName& n) { return checked.Locate(n); };
+    hooks.probe_write = [&](const FileName& n) { return checked.ProbeWrite(n); };
+    hooks.probe_directory = [&](const FileName& n) { return checked.ProbeDirectoryWrite(n); };
+    Program program(checked);
+    CheckReport report = CheckDoor(program, hooks);
+    EXPECT_EQ(report.verdict, c.verdict) << c.where;
+    ASSERT_FALSE(report.failures.empty()) << c.where;
+    EXPECT_EQ(report.failures.front().number, c.number) << c.where;
+    EXPECT_EQ(report.failures.front().step, c.step) << c.where;
+    EXPECT_EQ(report.failures.front().detail, kNotRegular) << c.where;
+
+    FakePlatform door;
+    Lay(door, {});
+    door.disk().files.erase(FakeDisk::HostKey(c.where));
+    door.disk().PutDevice(c.where, "endless");
+    EXPECT_EQ(DoorOutcome(door, RunDoor(door)), c.verdict) << c.where;
+    // Nothing written: the drop file as it was, or the device untouched.
+    EXPECT_EQ(door.disk().Bytes(kDrop), c.where == std::string(kDrop) ? "" : Drop()) << c.where;
+  }
+}
+
 TEST(CheckDoor, ReadsTheConfigurationAsTheDoorDoes) {
   const std::vector<std::string> configs = {
       kGoodConfig,

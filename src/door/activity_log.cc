@@ -7,9 +7,7 @@
 namespace yg {
 
 void OpenLog(Program& program) {
-  ChannelOptions shared;
-  shared.locked_append = true;
-  OpenChannel(program, kLogFileName, kLogChannel, ChannelMode::kAppend, shared);
+  OpenChannel(program, kLogFileName, kLogChannel, ChannelMode::kAppend, LogChannelOptions());
 }
 
 Text LoggedName(const Text& name) {

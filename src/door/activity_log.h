@@ -2,6 +2,7 @@
 #ifndef YEARGATE_DOOR_ACTIVITY_LOG_H_
 #define YEARGATE_DOOR_ACTIVITY_LOG_H_
 
+#include "files/channel.h"
 #include "text/text.h"
 
 namespace yg {
@@ -10,6 +11,17 @@ struct Program;
 
 inline constexpr char kLogFileName[] = "YEARGATE.LOG";
 inline constexpr long kLogChannel = 4;
+
+// The log is appended to under a lock shared with other nodes. It is often
+// a link into every node directory: followed only when the link is the
+// door's own user's or root's, and only to a regular file.
+inline ChannelOptions LogChannelOptions() {
+  ChannelOptions options;
+  options.locked_append = true;
+  options.regular_only = true;
+  options.own_links_only = true;
+  return options;
+}
 
 // Opens (and so creates) the log on channel 4. Other nodes may share the
 // file: the line is held until WriteOutLockedAppend puts it in under a lock.

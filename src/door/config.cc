@@ -48,7 +48,8 @@ bool PrepareConfig(Program& program) {
 }
 
 DoorConfig LoadConfig(Program& program) {
-  OpenChannel(program, kConfigFileName, kConfigChannel, ChannelMode::kRead);
+  OpenChannel(program, kConfigFileName, kConfigChannel, ChannelMode::kRead,
+              ConfigChannelOptions());
   PrepareConfig(program);
   DoorConfig config;
   for (size_t i = 0; i < kConfigEntries.size(); ++i) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "files/channel.h"
 #include "text/field_reader.h"
 #include "text/text.h"
 
@@ -18,6 +19,16 @@ inline constexpr char kConfigFileName[] = "YEARGATE.CFG";
 inline constexpr long kConfigChannel = 1;
 // The seven entries need a few lines; anything this large is no configuration.
 inline constexpr size_t kConfigFileLimit = size_t{4} << 20;
+
+// YEARGATE.CFG is often a link into every node directory: followed only
+// when the link is the door's own user's or root's, and only to a regular
+// file.
+inline ChannelOptions ConfigChannelOptions() {
+  ChannelOptions options;
+  options.regular_only = true;
+  options.own_links_only = true;
+  return options;
+}
 
 struct DoorConfig {
   Text DropFileDir;

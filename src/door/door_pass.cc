@@ -11,6 +11,7 @@
 #include "errors/program.h"
 #include "files/channel.h"
 #include "files/delete_rename.h"
+#include "files/directory_lock.h"
 #include "files/file_name.h"
 #include "text/text_ops.h"
 
@@ -47,14 +48,17 @@ void ReplaceDropFile(Program& program, const Text& dir, const FileName& temp) {
 
 void RunDoorPass(Program& program, const DoorConfig& config) {
   const Text& dir = config.DropFileDir;
-  OpenChannel(program, dir + kDropFileSuffix, kDropChannel, ChannelMode::kRead);
+  // Another door for this directory finishes first; this one then reads
+  // the drop file that door left.
+  LockDirectoryOf(program, dir + kDropFileSuffix);
+  OpenChannel(program, dir + kDropFileSuffix, kDropChannel, ChannelMode::kRead,
+              DropFileOptions());
   // The temporary file is the run's own until it takes the drop file's
   // place, and so is one that a failed open made.
   FileName temp = NormalizeFileName(program, dir + kTempFileSuffix).file;
   if (TempFileGone(program, temp)) program.scratch_files.push_back(temp);
-  ChannelOptions durable;
-  durable.commit_on_close = true;
-  OpenChannel(program, dir + kTempFileSuffix, kTempChannel, ChannelMode::kWrite, durable);
+  OpenChannel(program, dir + kTempFileSuffix, kTempChannel, ChannelMode::kWrite,
+              TempFileOptions());
   if (program.scratch_files.empty()) program.scratch_files.push_back(temp);
   OpenLog(program);
 

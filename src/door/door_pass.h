@@ -4,6 +4,8 @@
 #define YEARGATE_DOOR_DOOR_PASS_H_
 
 #include "door/config.h"
+#include "door/drop_file_read.h"
+#include "files/channel.h"
 
 namespace yg {
 
@@ -11,6 +13,23 @@ struct Program;
 
 inline constexpr long kTempChannel = 3;
 inline constexpr char kTempFileSuffix[] = "\\DOORFILE.TMP";
+
+// DOOR.SYS is read as a regular file only: a device or FIFO under its name
+// is refused before it is opened.
+inline ChannelOptions DropFileOptions() {
+  ChannelOptions options;
+  options.regular_only = true;
+  return options;
+}
+
+// DOORFILE.TMP is the door's own new file, whatever stood under its name,
+// with the drop file's permissions; flushed to the disk at its close.
+inline ChannelOptions TempFileOptions() {
+  ChannelOptions options;
+  options.fresh_like = kDropChannel;
+  options.commit_on_close = true;
+  return options;
+}
 
 void RunDoorPass(Program& program, const DoorConfig& config);
 

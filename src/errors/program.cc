@@ -5,6 +5,7 @@
 #include "console/console.h"
 #include "errors/error_numbers.h"
 #include "files/channel.h"
+#include "files/directory_lock.h"
 
 namespace yg {
 
@@ -54,6 +55,9 @@ void FinishProgram(Program& program) {
   // Errors are ignored: the end has nothing left to report them to.
   for (const FileName& name : program.scratch_files) program.platform.Delete(name);
   program.scratch_files.clear();
+  // Last of the files (another door for the directory may start only now),
+  // before any key is awaited.
+  ReleaseDirectoryLock(program);
   if (program.last_error != 0 && program.stdin_console && program.stdout_console) {
     KeyPrompt(program);
   }

@@ -25,6 +25,8 @@ struct Program {
   ErrorNumber last_error = kNoError;
   bool trapping = false;    // from the door's start until EndProgram begins
   uint8_t exit_code = 0;
+  // The drop-file directory's lock while the run holds it (0 for none).
+  Handle directory_lock = 0;
 
   // Saved at start-up.
   bool stdin_console = false;

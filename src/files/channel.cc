@@ -72,6 +72,11 @@ std::unique_ptr<FileChannel> Detach(Program& program, const FileChannel* channel
                                    DosStatus status, bool first_open) {
   Platform& host = program.platform;
   if (status.critical()) RaiseError(program, DeviceFailureError(program.platform, status));
+  if (status.error(kDosForeignLink)) RaiseError(program, kPermissionDenied);
+  if (status.error(kDosNotRegular)) {
+    // To be read it is as bad a name as a device's; to be written, refused.
+    RaiseError(program, mode == ChannelMode::kRead ? kBadFileName : kPermissionDenied);
+  }
   if (first_open && status.error(kDosPathNotFound)) RaiseError(program, kPathNotFound);
   if (first_open && status.error(kDosNoHandles)) RaiseError(program, kTooManyFiles);
   if (status.error(kDosAccessDenied)) {
@@ -101,6 +106,7 @@ std::unique_ptr<FileChannel> Detach(Program& program, const FileChannel* channel
 
 [[noreturn]] void RaiseCreateFailure(Program& program, ChannelMode mode, const DosStatus& status) {
   if (status.critical()) RaiseError(program, DeviceFailureError(program.platform, status));
+  if (status.error(kDosForeignLink)) RaiseError(program, kPermissionDenied);
   if (status.error(kDosAccessDenied)) {
     bool no_entry = !DosAtLeast3(program) || program.platform.ExtendedError() == kDosCannotMake;
     RaiseError(program, no_entry ? kTooManyFiles : kAccessError);
@@ -110,11 +116,18 @@ std::unique_ptr<FileChannel> Detach(Program& program, const FileChannel* channel
 }
 
 // Opens the file with the mode's access byte; a missing file to write or
-// append is created, then opened again.
-Handle OpenFile(Program& program, const FileName& name, ChannelMode mode) {
+// append is created, then opened again. A fresh file is made new at once.
+Handle OpenFile(Program& program, const FileName& name, ChannelMode mode,
+                const ChannelOptions& options) {
   Platform& host = program.platform;
   uint8_t access = AccessFor(mode);
   Handle handle = 0;
+  if (mode == ChannelMode::kWrite && options.fresh_like != 0) {
+    const FileChannel* model = FindChannel(program, options.fresh_like);
+    DosStatus made = host.CreateFresh(name, model != nullptr ? model->handle : 0, handle);
+    if (!made.ok()) RaiseCreateFailure(program, mode, made);
+    return handle;
+  }
   DosStatus status = host.Open(name, access, handle);
   if (status.ok()) return handle;
   if (mode == ChannelMode::kRead || !status.error(kDosFileNotFound)) {
@@ -280,7 +293,7 @@ void RestoreAppendTail(Program& program, FileChannel& channel, const AppendSpot&
 // other nodes neither lose nor split a line. With `keep_lock` the lock stays
 // held after a write that succeeded, and the spot is kept for a take-back.
 ErrorNumber LockedWriteOut(Program& program, FileChannel& channel, bool keep_lock) {
-  if (channel.held_text.empty()) return 0;
+  if (channel.held_text.empty()) return kNoError;
   Platform& host = program.platform;
   std::string text = std::move(channel.held_text);
   channel.held_text.clear();
@@ -300,7 +313,7 @@ ErrorNumber LockedWriteOut(Program& program, FileChannel& channel, bool keep_loc
     channel.append_written = true;
     channel.append_position = spot.position;
     channel.append_tail = std::move(spot.tail);
-    return 0;
+    return kNoError;
   }
   // Closing the handle releases the lock as well, so a failed unlock loses
   // nothing.
@@ -324,6 +337,8 @@ void OpenChannel(Program& program, const std::string& name, long channel, Channe
   if (IsDeviceName(name)) RaiseError(program, kBadFileName);
   CanonicalName canonical = NormalizeFileName(program, name);
   if (canonical.pattern) RaiseError(program, kBadFileName);
+  canonical.file.regular_only = options.regular_only;
+  canonical.file.own_links_only = options.own_links_only;
   if (channel == 0) RaiseError(program, kBadNameOrNumber);
   if (FindChannel(program, channel) != nullptr) RaiseError(program, kAlreadyOpen);
   for (const auto& open : program.channels.open) {
@@ -334,7 +349,7 @@ void OpenChannel(Program& program, const std::string& name, long channel, Channe
   }
 
   Platform& host = program.platform;
-  Handle handle = OpenFile(program, canonical.file, mode);
+  Handle handle = OpenFile(program, canonical.file, mode, options);
 
   // From here the handle is the channel's: every failure closes it first.
   std::unique_ptr<FileChannel> record;

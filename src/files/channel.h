@@ -32,6 +32,16 @@ struct ChannelOptions {
   bool locked_append = false;
   // Commit the file to stable storage when the channel is closed.
   bool commit_on_close = false;
+  // Write mode: the file is made new whatever stood under its name (a link
+  // there is cut, never written through), with the mode, owner and group of
+  // the file open on this channel number.
+  long fresh_like = 0;
+  // For files other accounts may have planted: a device, FIFO or socket is
+  // refused (64 to read, 70 to append); with `own_links_only` a symbolic
+  // link is followed only when it and every link it leads to belong to the
+  // door's own user or to root (70 otherwise).
+  bool regular_only = false;
+  bool own_links_only = false;
 };
 
 inline constexpr size_t kDiskBufferSize = 512;

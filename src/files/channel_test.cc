@@ -275,6 +275,45 @@ TEST_F(ChannelTest, ReadOnlyFile) {
   EXPECT_EQ(disk.OpenHandles(), 0u);
 }
 
+// Files other accounts may plant: a device where a file is wanted, a
+// refused link, and the door's own fresh temporary file.
+TEST_F(ChannelTest, PlantedFilesAreRefusedOrCut) {
+  ChannelOptions regular;
+  regular.regular_only = true;
+  disk.PutDevice("C:\\BBS\\DOOR.SYS", "endless");
+  EXPECT_RAISES(64, OpenChannel(program, "door.sys", 2, kRead, regular));
+  ChannelOptions log = regular;
+  log.locked_append = true;
+  disk.PutDevice(kLog);
+  EXPECT_RAISES(70, OpenChannel(program, "yeargate.log", 4, kAppend, log));
+  EXPECT_EQ(disk.OpenHandles(), 0u);
+  // A link another account planted, as the host reports it.
+  disk.PutFile("C:\\BBS\\YEARGATE.CFG", "cfg");
+  disk.Fail(FakeOp::kOpen, DosStatus::Error(kDosForeignLink), 0, "C:\\BBS\\YEARGATE.CFG");
+  EXPECT_RAISES(70, OpenChannel(program, "yeargate.cfg", 1, kRead, regular));
+
+  disk.PutFile("C:\\BBS\\REAL.SYS", "drop");
+  disk.PutFile("C:\\BBS\\DOORFILE.TMP", "stale bytes of an earlier run");
+  OpenChannel(program, "real.sys", 2, kRead);
+  ChannelOptions fresh;
+  fresh.fresh_like = 2;
+  OpenChannel(program, "doorfile.tmp", 3, kWrite, fresh);
+  EXPECT_EQ(disk.Count(FakeOp::kCreateFresh), 1);
+  for (const FakeCall& call : disk.calls) {
+    if (call.op == FakeOp::kCreateFresh) {
+      EXPECT_EQ(call.handle, FindChannel(program, 2)->handle);  // the model
+    }
+  }
+  EXPECT_EQ(disk.Bytes("C:\\BBS\\DOORFILE.TMP"), "");
+  Line(3, "new");
+  CloseChannel(program, 3);
+  EXPECT_EQ(disk.Bytes("C:\\BBS\\DOORFILE.TMP"), "new\r\n");
+  // What DOS's create refuses stays refused.
+  disk.PutFile("C:\\BBS\\DOORFILE.TMP", "kept", kAttrReadOnly);
+  EXPECT_RAISES(75, OpenChannel(program, "doorfile.tmp", 3, kWrite, fresh));
+  EXPECT_EQ(disk.Bytes("C:\\BBS\\DOORFILE.TMP"), "kept");
+}
+
 TEST_F(ChannelTest, UnknownModesAreRefused) {
   EXPECT_RAISES(54, OpenChannel(program, "x.dat", 1, ChannelMode::kRandom));
   EXPECT_RAISES(54, OpenChannel(program, "x.dat", 1, ChannelMode::kBinary));

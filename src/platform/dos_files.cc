@@ -13,6 +13,7 @@ namespace yg {
 namespace {
 
 constexpr Handle kFirstHandle = 5;  // after the five standard handles
+constexpr uint32_t kOwnerWrite = 0200;  // FilePermissions::mode: the owner may write
 constexpr uint32_t kLastHandle = 0xFFFF;
 
 struct OpenFile {
@@ -68,6 +69,45 @@ uint8_t AttributesOf(std::string_view host_name, const EntryInfo& info) {
 
 bool Refuses(const EntryInfo& info) {
   return info.kind == EntryKind::kDirectory || (info.kind == EntryKind::kFile && info.read_only);
+}
+
+bool IsDevice(const EntryInfo& info) {
+  return info.kind == EntryKind::kDevice || info.kind == EntryKind::kOther;
+}
+
+// The host path to open for an entry found, by the rules its name carries:
+// links of other accounts refused, devices refused before they are opened.
+// `follow` is kNo where a link was already followed here, or may not be.
+HostResult GuardedPath(HostFiles& host, const FileName& name, const Placed& p, std::string& path,
+                       Follow& follow) {
+  path = p.Path(host);
+  follow = Follow::kYes;
+  if (name.own_links_only) {
+    follow = Follow::kNo;  // an entry swapped for a link since is not followed either
+    if (p.info.link) {
+      HostResult r = host.FollowOwnLinks(path, path);
+      if (!r.ok()) return r;
+    }
+  }
+  if (name.regular_only && IsDevice(p.info)) return Err(kDosNotRegular);
+  return HostResult::Ok();
+}
+
+// Waits for a lock of an open file up to the deadline, trying every 10 ms.
+HostResult WaitForLock(HostFile& file, int timeout_ms) {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point deadline =
+      Clock::now() + std::chrono::milliseconds(std::max(0, timeout_ms));
+  for (;;) {
+    bool taken = false;
+    HostResult r = file.TryLock(taken);
+    if (!r.ok()) return r;
+    if (taken) return r;
+    Clock::time_point now = Clock::now();
+    if (now >= deadline) return Err(kDosLockViolation);
+    std::this_thread::sleep_for(
+        std::min<Clock::duration>(std::chrono::milliseconds(10), deadline - now));
+  }
 }
 
 }  // namespace
@@ -139,14 +179,21 @@ DosStatus DosFiles::CreateNew(const FileName& name, uint8_t attributes, Handle& 
   HostResult r = state_->lookup.PlaceOne(name, p, Miss::kTrust);
   if (!r.ok()) return Finish(r);
   CreateHow how = CreateHow::kExclusive;
+  std::string path = p.Path(*host_);
   if (p.exists()) {
     // A link to a file not made yet (a node's link to a shared log) makes
     // its target; an exclusive create would refuse any link.
     if (p.info.kind != EntryKind::kDangling) return Finish(Err(kDosFileExists));
     how = CreateHow::kKeep;
+    if (name.own_links_only) {
+      // The target itself is made new, so no link planted since is followed.
+      r = host_->FollowOwnLinks(path, path);
+      if (!r.ok()) return Finish(r);
+      how = CreateHow::kExclusive;
+    }
   }
   std::unique_ptr<HostFile> file;
-  r = host_->Create(p.Path(*host_), how, (attributes & kAttrReadOnly) != 0, file);
+  r = host_->Create(path, how, (attributes & kAttrReadOnly) != 0, file);
   HostLookup& finder = state_->lookup;
   if (!r.ok()) {
     if (!r.error(kDosFileExists)) finder.Forget(p.dir);
@@ -160,10 +207,13 @@ DosStatus DosFiles::CreateNew(const FileName& name, uint8_t attributes, Handle& 
 DosStatus DosFiles::Open(const FileName& name, uint8_t access, Handle& h) {
   uint8_t mode = access & 0x07;
   if (mode > kAccessReadWrite) return Finish(Err(kDosInvalidAccess));
-  // Step 1 is the open itself: the exact spelling, with no look-up before.
+  // A file other accounts may have planted is looked at before it is
+  // opened; any other's step 1 is the open itself, with no look-up before.
+  const bool guarded = name.regular_only || name.own_links_only;
   Placed p;
-  HostResult r = state_->lookup.Place(name, p, Miss::kReread, Leaf::kSkip);
+  HostResult r = state_->lookup.Place(name, p, Miss::kReread, guarded ? Leaf::kFind : Leaf::kSkip);
   if (!r.ok()) return Finish(r);
+  if (guarded) return OpenGuarded(name, mode, p, h);
   std::unique_ptr<HostFile> file;
   if (!p.exists()) {
     r = host_->Open(host_->Join(p.dir, p.leaf), mode, Follow::kYes, file);
@@ -181,6 +231,22 @@ DosStatus DosFiles::Open(const FileName& name, uint8_t access, Handle& h) {
   }
   r = host_->Open(p.Path(*host_), mode, Follow::kYes, file);
   if (!r.ok()) return Finish(r);
+  return Finish(AddHandle(*state_, std::move(file), name.drive, h));
+}
+
+DosStatus DosFiles::OpenGuarded(const FileName& name, uint8_t mode, const Placed& p, Handle& h) {
+  if (p.match.kind == Match::Kind::kSeveral || !p.exists()) return Finish(Err(kDosFileNotFound));
+  std::string path;
+  Follow follow = Follow::kYes;
+  HostResult r = GuardedPath(*host_, name, p, path, follow);
+  if (!r.ok()) return Finish(r);
+  std::unique_ptr<HostFile> file;
+  r = host_->Open(path, mode, follow, file);
+  if (!r.ok()) return Finish(r);
+  if (name.regular_only && file->Kind() != EntryKind::kFile) {
+    file->Close();  // a device put there since it was looked at
+    return Finish(Err(kDosNotRegular));
+  }
   return Finish(AddHandle(*state_, std::move(file), name.drive, h));
 }
 
@@ -279,6 +345,54 @@ DosStatus DosFiles::Replace(const FileName& from_name, const FileName& to_name) 
   return Finish(r);
 }
 
+DosStatus DosFiles::CreateFresh(const FileName& name, Handle like, Handle& h) {
+  Placed p;
+  HostResult r = state_->lookup.PlaceOne(name, p, Miss::kTrust);
+  if (!r.ok()) return Finish(r);
+  const std::string path = p.Path(*host_);
+  HostLookup& finder = state_->lookup;
+  std::unique_ptr<HostFile> file;
+  // An entry made again between the cut and the create is cut as well, a
+  // few times; the exclusive create never writes through what stands there.
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    EntryInfo own;
+    r = host_->Stat(path, Follow::kNo, own);
+    if (r.ok()) {
+      if (!own.link && Refuses(own)) return Finish(Err(kDosAccessDenied));
+      r = host_->Delete(path);  // the entry itself: a link, never its target
+      if (!r.ok() && !r.error(kDosFileNotFound)) break;
+    } else if (!r.error(kDosFileNotFound)) {
+      break;
+    }
+    r = host_->Create(path, CreateHow::kExclusive, false, file);
+    if (!r.error(kDosFileExists)) break;
+  }
+  if (r.error(kDosFileExists)) r = Err(kDosAccessDenied);
+  if (!r.ok()) {
+    finder.Forget(p.dir);
+    if (r.error(kDosFileNotFound)) r = Err(kDosPathNotFound);  // the directory went
+    return Finish(r);
+  }
+  finder.Added(p.dir, p.exists() ? p.match.name : p.leaf);
+  auto model = state_->handles.find(like);
+  if (model != state_->handles.end()) {
+    FilePermissions permissions;
+    r = model->second.file->Permissions(permissions);
+    // The new file stays its owner's to write and delete: a read-only drop
+    // file is never replaced, so that bit never reaches a DOOR.SYS.
+    permissions.mode |= kOwnerWrite;
+    if (r.ok()) r = file->SetPermissions(permissions);
+    if (!r.ok()) {
+      // Never left with wider permissions than the file it stands in for.
+      file->Close();
+      host_->Delete(path);
+      finder.Forget(p.dir);
+      return Finish(r);
+    }
+  }
+  return Finish(AddHandle(*state_, std::move(file), name.drive, h));
+}
+
 DosStatus DosFiles::FindFirst(const FileName& pattern, uint8_t mask, FindData& data) {
   data = FindData{};
   Placed p;
@@ -354,19 +468,21 @@ DosStatus DosFiles::Commit(Handle h) {
 DosStatus DosFiles::Lock(Handle h, int timeout_ms) {
   auto it = state_->handles.find(h);
   if (it == state_->handles.end()) return Finish(Err(kDosInvalidHandle));
-  using Clock = std::chrono::steady_clock;
-  const Clock::time_point deadline =
-      Clock::now() + std::chrono::milliseconds(std::max(0, timeout_ms));
-  for (;;) {
-    bool taken = false;
-    HostResult r = it->second.file->TryLock(taken);
-    if (!r.ok()) return Finish(r);
-    if (taken) return DosStatus::Ok();
-    Clock::time_point now = Clock::now();
-    if (now >= deadline) return Finish(Err(kDosLockViolation));
-    std::this_thread::sleep_for(
-        std::min<Clock::duration>(std::chrono::milliseconds(10), deadline - now));
-  }
+  return Finish(WaitForLock(*it->second.file, timeout_ms));
+}
+
+DosStatus DosFiles::LockDirectory(const FileName& name, int timeout_ms, Handle& h) {
+  h = 0;
+  Placed p;
+  HostResult r = state_->lookup.Place(name, p);
+  if (!r.ok()) return Finish(r);
+  std::unique_ptr<HostFile> dir;
+  r = host_->OpenDirectoryLock(p.dir, dir);
+  if (!r.ok()) return Finish(r.error(kDosFileNotFound) ? Err(kDosPathNotFound) : r);
+  if (!dir) return DosStatus::Ok();  // no such lock on this host
+  r = WaitForLock(*dir, timeout_ms);
+  if (!r.ok()) return Finish(r);
+  return Finish(AddHandle(*state_, std::move(dir), name.drive, h));
 }
 
 DosStatus DosFiles::Unlock(Handle h) {
@@ -385,6 +501,7 @@ HostLocation DosFiles::Locate(const FileName& name) {
   if (r.ok()) {
     loc.path = p.Path(*host_);
     loc.exists = p.exists();
+    loc.link = p.exists() && p.info.link;
   }
   return loc;
 }
@@ -394,8 +511,14 @@ DosStatus DosFiles::ProbeWrite(const FileName& name) {
   HostResult r = state_->lookup.PlaceOne(name, p);
   if (!r.ok()) return Finish(r);
   if (!p.exists()) return ProbeDirectoryWrite(name);
+  std::string path;
+  Follow follow = Follow::kYes;
+  r = GuardedPath(*host_, name, p, path, follow);
+  if (!r.ok()) return Finish(r);
+  // A link to a file not made yet: the create makes its target.
+  if (p.info.kind == EntryKind::kDangling) return ProbeDirectoryWrite(name);
   if (Refuses(p.info)) return Finish(Err(kDosAccessDenied));
-  return Finish(host_->Access(p.Path(*host_), AccessProbe::kWriteFile));
+  return Finish(host_->Access(path, AccessProbe::kWriteFile));
 }
 
 DosStatus DosFiles::ProbeDirectoryWrite(const FileName& name) {

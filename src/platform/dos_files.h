@@ -18,11 +18,14 @@
 
 namespace yg {
 
+struct Placed;  // host_lookup.h
+
 // Where a name leads on the host, as yeargate-check shows it.
 struct HostLocation {
   DosStatus status;               // ok, or why the name leads nowhere
   std::string path;               // the entry found, or the file a create would make
   bool exists = false;            // `path` is an existing entry
+  bool link = false;              // that entry itself is a symbolic link
   std::vector<std::string> several;  // not found: the host paths that all answer to it
 };
 
@@ -56,6 +59,8 @@ class DosFiles : public Platform {
   DosStatus Lock(Handle h, int timeout_ms) override;
   DosStatus Unlock(Handle h) override;
   DosStatus Replace(const FileName& from, const FileName& to) override;
+  DosStatus CreateFresh(const FileName& name, Handle like, Handle& h) override;
+  DosStatus LockDirectory(const FileName& name, int timeout_ms, Handle& h) override;
 
   // Not DOS services: what yeargate-check asks without touching anything.
   HostLocation Locate(const FileName& name);
@@ -77,6 +82,9 @@ class DosFiles : public Platform {
 
  private:
   DosStatus Finish(const HostResult& r);  // latches the extended error of a failure
+  // Open of a name with rules for planted files (FileName::regular_only,
+  // own_links_only), its entry already looked up.
+  DosStatus OpenGuarded(const FileName& name, uint8_t mode, const Placed& p, Handle& h);
 
   std::unique_ptr<HostFiles> host_;
   std::unique_ptr<State> state_;

@@ -77,6 +77,15 @@ enum class AccessProbe : uint8_t {
   kWriteDirectory,  // could entries be made, renamed and removed in this directory?
 };
 
+// Who may do what with a file, as far as the host keeps it: permission
+// bits, owner and group (POSIX mode, uid and gid).
+struct FilePermissions {
+  bool known = false;   // false where the host keeps none of these
+  uint32_t mode = 0;    // the permission bits (rwx for owner, group, others)
+  std::optional<uint64_t> owner;
+  std::optional<uint64_t> group;
+};
+
 // One open host file. The destructor closes it quietly if Close was not
 // called; after Close nothing else is called.
 class HostFile {
@@ -104,6 +113,23 @@ class HostFile {
   virtual HostResult TryLock(bool& taken) = 0;
   virtual HostResult Unlock() = 0;
   virtual HostResult Close() = 0;
+
+  // The open file's permissions. A host that keeps none: success, `known`
+  // false. (Windows may later copy the DACL here, GetSecurityInfo and
+  // SetSecurityInfo on the handles; without it a new file takes its
+  // directory's inherited ACL, as every file made there does.)
+  virtual HostResult Permissions(FilePermissions& out) {
+    out = FilePermissions{};
+    return HostResult::Ok();
+  }
+  // Gives the open file these permissions: the owner and group first, as far
+  // as the process may set them (a refusal to give the file away is no
+  // failure; the group alone is then tried), then the mode exactly, whatever
+  // the umask. A host that keeps none: success, nothing done.
+  virtual HostResult SetPermissions(const FilePermissions& permissions) {
+    (void)permissions;
+    return HostResult::Ok();
+  }
 };
 
 // The host's file system. Paths are host paths made by Root and Join only;
@@ -158,6 +184,35 @@ class HostFiles {
   virtual HostResult SyncDirectory(const std::string& dir) = 0;
   // What the check asks without touching anything (faccessat, access checks).
   virtual HostResult Access(const std::string& path, AccessProbe probe) = 0;
+
+  // Where the last part of `path` leads when every symbolic link met on the
+  // way (the last part, then the last part of each link's target in turn)
+  // belongs to the process's effective user or to root: `target` is `path`
+  // when it is no link, else the final target, which may not exist yet.
+  // A link of any other owner: kDosForeignLink, nothing followed. Missing:
+  // 2; too many links: 3. A host whose links only administrators make:
+  // success, `target` = `path` (Windows for now; later the owner of the
+  // reparse point, opened with FILE_FLAG_OPEN_REPARSE_POINT, could be
+  // checked the same way).
+  virtual HostResult FollowOwnLinks(const std::string& path, std::string& target) {
+    target = path;
+    return HostResult::Ok();
+  }
+  // Opens the directory `dir` only to lock it: its TryLock and Unlock take
+  // and release an exclusive lock of the directory that belongs to this open
+  // (flock on POSIX), so that one door at a time works in it. Nothing is
+  // made in the directory. A host or file system without such locks:
+  // success with `file` empty. (POSIX: OFD and fcntl write locks need a
+  // descriptor open for writing, which a directory never has, so flock;
+  // EOPNOTSUPP, ENOLCK, EBADF or EINVAL from it count as no lock. Windows:
+  // a directory handle with share mode 0 would shut out the BBS too; a
+  // named mutex keyed by the volume serial and file index is the better
+  // choice there.)
+  virtual HostResult OpenDirectoryLock(const std::string& dir, std::unique_ptr<HostFile>& file) {
+    (void)dir;
+    file.reset();
+    return HostResult::Ok();
+  }
 };
 
 }  // namespace yg

@@ -27,6 +27,9 @@ enum DosError : uint16_t {
   kDosLockViolation = 33,
   kDosFileExists = 80,
   kDosCannotMake = 82,
+  // Not DOS's own: refusals of a host whose files other accounts may plant.
+  kDosForeignLink = 0x100,  // a symbolic link of another account, not followed
+  kDosNotRegular = 0x101,   // a device, FIFO or socket where a file is wanted
 };
 
 // Critical-error codes (INT 24h numbering).
@@ -103,6 +106,13 @@ struct FileName {
   // How many leading parts are the working directory itself: that
   // directory exists as it is spelled and is never looked up.
   size_t settled = 0;
+  // For a file other accounts may have planted. `regular_only`: a device,
+  // FIFO or socket under the name is refused (kDosNotRegular) before it is
+  // opened. `own_links_only`: a symbolic link in the last part is followed
+  // only when it, and every link it leads to, belongs to the door's own
+  // user or to root (kDosForeignLink otherwise).
+  bool regular_only = false;
+  bool own_links_only = false;
 };
 
 // One match of a directory search.
@@ -205,6 +215,27 @@ class Platform {
   // Put `from` in the place of the existing `to` in one atomic step, keeping
   // the host name of `to`, and make the change durable.
   virtual DosStatus Replace(const FileName& from, const FileName& to) = 0;
+  // Makes `name` a new, empty file open for reading and writing, never
+  // through a link: an entry standing there (a file, a link, a link to
+  // nothing) is removed first, the entry itself and never what it leads to,
+  // as the cut of a create; a directory or read-only file there is refused
+  // (5). The new file gets the mode, owner and group of the file open on
+  // `like` (as far as the host lets the door set them) before anything is
+  // written to it. This fallback is a plain create.
+  virtual DosStatus CreateFresh(const FileName& name, Handle like, Handle& h) {
+    (void)like;
+    return Create(name, 0, h);
+  }
+  // Takes the lock that one door at a time holds on the directory that
+  // holds `name`, waiting up to `timeout_ms` for another door (then 33). It
+  // is released when `h` is closed. `h` is 0 where the host has no such
+  // lock (this fallback).
+  virtual DosStatus LockDirectory(const FileName& name, int timeout_ms, Handle& h) {
+    (void)name;
+    (void)timeout_ms;
+    h = 0;
+    return DosStatus::Ok();
+  }
 };
 
 }  // namespace yg

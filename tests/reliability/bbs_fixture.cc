@@ -14,6 +14,8 @@ const char* BbsKindName(BbsKind kind) {
     case BbsKind::kLong: return "Long";
     case BbsKind::kLineByLine: return "LineByLine";
     case BbsKind::kCtrlZLog: return "CtrlZLog";
+    case BbsKind::kLinked: return "Linked";
+    case BbsKind::kPlantedTemp: return "PlantedTemp";
   }
   return "?";
 }
@@ -22,6 +24,8 @@ BbsFiles MakeBbs(const std::filesystem::path& root, BbsKind kind) {
   BbsFiles bbs;
   bbs.root = root;
   bbs.node = root / "node1";
+  bbs.linked = kind == BbsKind::kLinked;
+  bbs.planted_temp = kind == BbsKind::kPlantedTemp;
   bbs.config = JoinLines({bbs.node.string(), "reserved", "0", "0", "18", "20", "10"});
   std::vector<std::string> lines = DropLines();
   if (kind == BbsKind::kLong) lines[33] = "C:\\" + std::string(1500, 'D') + "\\";
@@ -57,9 +61,18 @@ void BbsFiles::Reset() const {
   for (const auto& entry : std::filesystem::directory_iterator(root)) {
     if (entry.path() != node) std::filesystem::remove_all(entry.path());
   }
-  WriteFile(root / "YEARGATE.CFG", config);
-  WriteFile(root / "YEARGATE.LOG", log);
+  if (linked) {
+    std::filesystem::create_directories(root / "shared");
+    WriteFile(root / "shared" / "yeargate.cfg", config);
+    WriteFile(root / "shared" / "yeargate.log", log);
+    std::filesystem::create_symlink("shared/yeargate.cfg", root / "YEARGATE.CFG");
+    std::filesystem::create_symlink(root / "shared" / "yeargate.log", root / "YEARGATE.LOG");
+  } else {
+    WriteFile(root / "YEARGATE.CFG", config);
+    WriteFile(root / "YEARGATE.LOG", log);
+  }
   WriteFile(node / "DOOR.SYS", drop);
+  if (planted_temp) std::filesystem::create_symlink(root / "PLANTED", node / "DOORFILE.TMP");
 }
 
 std::string BbsFiles::FilesFault() const {
@@ -68,10 +81,18 @@ std::string BbsFiles::FilesFault() const {
   if (now_drop != drop && now_drop != new_drop) {
     fault += now_drop == "<missing>" ? "DOOR.SYS is missing; " : "DOOR.SYS is neither old nor new; ";
   }
+  if (std::filesystem::is_symlink(node / "DOOR.SYS")) fault += "DOOR.SYS became a link; ";
   std::string now_log = ReadFile(root / "YEARGATE.LOG");
   if (now_log != log && now_log != new_log) fault += "the log is neither old nor one line on; ";
   if (ReadFile(root / "YEARGATE.CFG") != config) fault += "the configuration changed; ";
-  const std::set<std::string> at_root = {"YEARGATE.CFG", "YEARGATE.LOG", "node1"};
+  std::set<std::string> at_root = {"YEARGATE.CFG", "YEARGATE.LOG", "node1"};
+  if (linked) {
+    at_root.insert("shared");
+    if (!std::filesystem::is_symlink(root / "YEARGATE.LOG") ||
+        !std::filesystem::is_symlink(root / "YEARGATE.CFG")) {
+      fault += "a link was replaced; ";
+    }
+  }
   const std::set<std::string> at_node = {"DOOR.SYS", "DOORFILE.TMP"};
   for (const auto& entry : std::filesystem::directory_iterator(root)) {
     if (at_root.count(entry.path().filename().string()) == 0) {
@@ -88,7 +109,7 @@ std::string BbsFiles::FilesFault() const {
 
 bool BbsFiles::FilesAreNew() const {
   return ReadFile(node / "DOOR.SYS") == new_drop && ReadFile(root / "YEARGATE.LOG") == new_log &&
-         !std::filesystem::exists(node / "DOORFILE.TMP");
+         !std::filesystem::exists(std::filesystem::symlink_status(node / "DOORFILE.TMP"));
 }
 
 }  // namespace yg::reliability

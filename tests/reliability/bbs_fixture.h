@@ -32,6 +32,8 @@ struct BbsFiles {
   std::string log;   // YEARGATE.LOG before the run
   std::string new_drop;  // DOOR.SYS after a clean run
   std::string new_log;   // YEARGATE.LOG after a clean run
+  bool linked = false;   // YEARGATE.CFG and YEARGATE.LOG link into root/shared
+  bool planted_temp = false;  // node1/DOORFILE.TMP links to root/PLANTED
 
   // Lays the files down as they are before a run, removing anything else.
   void Reset() const;
@@ -45,10 +47,14 @@ struct BbsFiles {
 // Kinds of BBS files, so that each way of writing is met: a short standard
 // drop file (written out at its close); a long one (several write-outs of a
 // full buffer); a drop file of LF-only lines, carried over line by line (one
-// direct write); a log whose end holds a Ctrl-Z and bytes after it.
-enum class BbsKind { kShort, kLong, kLineByLine, kCtrlZLog };
-inline constexpr BbsKind kBbsKinds[] = {BbsKind::kShort, BbsKind::kLong, BbsKind::kLineByLine,
-                                        BbsKind::kCtrlZLog};
+// direct write); a log whose end holds a Ctrl-Z and bytes after it; the
+// configuration and the log as links to shared files, as the sysop of
+// several nodes sets them up; a DOORFILE.TMP planted as a link to a file
+// not there (root/PLANTED), which the door must cut, never make.
+enum class BbsKind { kShort, kLong, kLineByLine, kCtrlZLog, kLinked, kPlantedTemp };
+inline constexpr BbsKind kBbsKinds[] = {BbsKind::kShort,    BbsKind::kLong,
+                                        BbsKind::kLineByLine, BbsKind::kCtrlZLog,
+                                        BbsKind::kLinked,   BbsKind::kPlantedTemp};
 const char* BbsKindName(BbsKind kind);
 
 // The files of a BBS in `root` whose managed caller gets level 20.

@@ -1,6 +1,7 @@
 // Many nodes at once: 64 doors started together, one per node directory,
 // sharing one YEARGATE.CFG and one YEARGATE.LOG linked into every node, over
-// many rounds, with some doors killed at random moments.
+// many rounds, with some doors killed at random moments. And a double
+// launch: four doors started together on one node, over hundreds of rounds.
 #include <signal.h>
 #include <unistd.h>
 
@@ -148,6 +149,53 @@ TEST(ManyNodes, SixtyFourDoorsShareOneConfigurationAndOneLog) {
               "%d killed at random (%d of them had logged), %d survived, every survivor's "
               "line once and its DOOR.SYS new; no line lost, broken or doubled\n",
               rounds, kNodes, runs, seed, seconds, killed, killed_logged, survived);
+}
+
+// Four doors for one node at once take their turns: every one of them reads
+// the DOOR.SYS the one before it left, so each round ends with the drop file
+// whole and one log line for each door, all of which set the level.
+TEST(OneNode, FourDoorsStartedTogetherTakeTurns) {
+  const int rounds = Setting("YEARGATE_DOUBLE_LAUNCH_ROUNDS", 300);
+  constexpr int kDoors = 4;
+  e2e::TempDir dir;
+  const std::filesystem::path drop_path = dir / "DOOR.SYS";
+  const std::filesystem::path log_path = dir / "YEARGATE.LOG";
+  WriteFile(dir / "YEARGATE.CFG", JoinLines({".", "reserved", "0", "0", "18", "20", "10"}));
+  int runs = 0, broken = 0, wrong_logs = 0;
+  auto started = std::chrono::steady_clock::now();
+  for (int round = 0; round < rounds; ++round) {
+    std::vector<std::string> lines = DropLines(Caller(round, 0));
+    std::string old_drop = JoinLines(lines);
+    lines[14] = "20";
+    std::string new_drop = JoinLines(lines);
+    WriteFile(drop_path, old_drop);
+    std::filesystem::remove(log_path);
+    std::vector<RunningDoor> doors;
+    for (int d = 0; d < kDoors; ++d) doors.push_back(StartDoor(dir.path(), ShimEnvironment(kDate)));
+    int finished = 0;
+    for (RunningDoor& door : doors) {
+      DoorExit exit = FinishDoor(door);
+      ++runs;
+      EXPECT_EQ(exit.exit_code, 0) << "round " << round;
+      EXPECT_EQ(exit.out, fuzz::kBannerText) << "round " << round;
+      if (exit.exit_code == 0 && exit.out == fuzz::kBannerText) ++finished;
+    }
+    std::string drop = ReadFile(drop_path);
+    std::string log = std::filesystem::exists(log_path) ? ReadFile(log_path) : "";
+    std::string expected_log;
+    for (int d = 0; d < finished; ++d) expected_log += LogLine(Caller(round, 0), "20");
+    if (drop != new_drop) ++broken;
+    if (log != expected_log) ++wrong_logs;
+    EXPECT_EQ(drop, new_drop) << "round " << round << ": DOOR.SYS not whole";
+    EXPECT_EQ(log, expected_log) << "round " << round << ": not one line per door";
+    EXPECT_FALSE(std::filesystem::exists(dir / "DOORFILE.TMP")) << "round " << round;
+    if (::testing::Test::HasFailure()) break;
+  }
+  double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  std::printf("[figures] double launch: %d rounds x %d doors on one node = %d runs in %.1f s; "
+              "DOOR.SYS not whole in %d rounds, the log not one line per door in %d\n",
+              rounds, kDoors, runs, seconds, broken, wrong_logs);
 }
 
 }  // namespace

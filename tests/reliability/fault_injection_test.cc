@@ -36,6 +36,9 @@ std::vector<std::string> ErrorsFor(const std::string& op) {
       {"ftruncate", {"EIO", "EROFS"}},
       {"fsync", {"EIO", "EROFS", "ENOSPC"}},
       {"fstat", {"EIO", "EACCES"}},
+      {"fchmod", {"EIO", "EPERM", "EROFS"}},
+      {"fchown", {"EIO", "EPERM", "EROFS"}},
+      {"readlink", {"EIO", "EACCES"}},
       {"stat", {"EACCES", "EIO"}},
       {"lstat", {"EACCES", "EIO"}},
       {"lock", {"ENOLCK", "EAGAIN", "EIO"}},
@@ -63,6 +66,7 @@ class FaultInjection : public ::testing::TestWithParam<BbsKind> {
     ASSERT_EQ(clean.exit_code, 0);
     ASSERT_EQ(clean.out, fuzz::kBannerText);
     ASSERT_TRUE(bbs_.FilesAreNew());
+    ASSERT_EQ(bbs_.FilesFault(), "");
     std::istringstream lines(ReadFile(log));
     std::filesystem::remove(log);
     for (std::string line; std::getline(lines, line);) {
@@ -72,7 +76,10 @@ class FaultInjection : public ::testing::TestWithParam<BbsKind> {
       std::getline(fields, call.detail);
       calls_.push_back(call);
       // The configuration is read last of all in its phase.
-      if (call.op == "read" && call.detail.ends_with("YEARGATE.CFG")) config_end_ = call.number;
+      if (call.op == "read" && (call.detail.ends_with("YEARGATE.CFG") ||
+                                 call.detail.ends_with("yeargate.cfg"))) {
+        config_end_ = call.number;
+      }
     }
     ASSERT_GT(config_end_, 0);
   }

@@ -378,6 +378,55 @@ int flock(int fd, int op) {
   return rc;
 }
 
+int fchmod(int fd, mode_t mode) {
+  REAL(int, fchmod, int, mode_t);
+  configure();
+  if (!counted_fd(fd)) return real_fchmod(fd, mode);
+  char detail[300];
+  int what = begin("fchmod", fd_detail(fd, detail, sizeof detail, ""));
+  int rc;
+  if (what == 1) {
+    errno = fault_errno;
+    rc = -1;
+  } else {
+    rc = real_fchmod(fd, mode);
+  }
+  end();
+  return rc;
+}
+
+int fchown(int fd, uid_t owner, gid_t group) {
+  REAL(int, fchown, int, uid_t, gid_t);
+  configure();
+  if (!counted_fd(fd)) return real_fchown(fd, owner, group);
+  char detail[300];
+  int what = begin("fchown", fd_detail(fd, detail, sizeof detail, ""));
+  int rc;
+  if (what == 1) {
+    errno = fault_errno;
+    rc = -1;
+  } else {
+    rc = real_fchown(fd, owner, group);
+  }
+  end();
+  return rc;
+}
+
+ssize_t readlink(const char* path, char* buf, size_t size) {
+  REAL(ssize_t, readlink, const char*, char*, size_t);
+  configure();
+  int what = begin("readlink", path);
+  ssize_t rc;
+  if (what == 1) {
+    errno = fault_errno;
+    rc = -1;
+  } else {
+    rc = real_readlink(path, buf, size);
+  }
+  end();
+  return rc;
+}
+
 int rename(const char* from, const char* to) {
   REAL(int, rename, const char*, const char*);
   configure();

@@ -43,6 +43,8 @@ enum class FakeOp : uint8_t {
   kUnlock,
   kReplace,
   kCreateNew,
+  kCreateFresh,
+  kLockDirectory,
 };
 
 std::string_view FakeOpName(FakeOp op);

@@ -15,11 +15,12 @@ namespace yg {
 
 namespace {
 
-constexpr std::array<std::string_view, 20> kOpNames{
+constexpr std::array<std::string_view, 22> kOpNames{
     "CurrentDrive", "TestDrive", "CurrentDirectory", "Create",     "Open",
     "Close",        "Read",      "Write",            "Seek",       "Delete",
     "Rename",       "FindFirst", "FindNext",         "DeviceInfo", "SetDeviceInfo",
     "Commit",       "Lock",      "Unlock",           "Replace",    "CreateNew",
+    "CreateFresh",  "LockDirectory",
 };
 
 char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
@@ -545,6 +546,24 @@ DosStatus FakePlatform::CreateNew(const FileName& name, uint8_t attributes, Hand
   if (FakeFault* f = calls_->Inject(FakeOp::kCreateNew, key)) return calls_->Injected(*f);
   DosStatus status = calls_->Seen(DosFiles::CreateNew(name, attributes, h));
   if (status.ok()) calls_->handle_names[h] = key;
+  return status;
+}
+
+DosStatus FakePlatform::CreateFresh(const FileName& name, Handle like, Handle& h) {
+  std::string key = Calls::NameKey(name);
+  calls_->Log(FakeOp::kCreateFresh, key, like);
+  if (FakeFault* f = calls_->Inject(FakeOp::kCreateFresh, key)) return calls_->Injected(*f);
+  DosStatus status = calls_->Seen(DosFiles::CreateFresh(name, like, h));
+  if (status.ok()) calls_->handle_names[h] = key;
+  return status;
+}
+
+DosStatus FakePlatform::LockDirectory(const FileName& name, int timeout_ms, Handle& h) {
+  std::string key = Calls::NameKey(name);
+  calls_->Log(FakeOp::kLockDirectory, key, 0, static_cast<size_t>(timeout_ms < 0 ? 0 : timeout_ms));
+  if (FakeFault* f = calls_->Inject(FakeOp::kLockDirectory, key)) return calls_->Injected(*f);
+  DosStatus status = calls_->Seen(DosFiles::LockDirectory(name, timeout_ms, h));
+  if (status.ok() && h != 0) calls_->handle_names[h] = key;
   return status;
 }
 

@@ -86,6 +86,8 @@ class FakePlatform : public DosFiles {
   DosStatus Lock(Handle h, int timeout_ms) override;
   DosStatus Unlock(Handle h) override;
   DosStatus Replace(const FileName& from, const FileName& to) override;
+  DosStatus CreateFresh(const FileName& name, Handle like, Handle& h) override;
+  DosStatus LockDirectory(const FileName& name, int timeout_ms, Handle& h) override;
 
  private:
   explicit FakePlatform(std::shared_ptr<FakeDisk> disk);

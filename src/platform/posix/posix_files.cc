@@ -90,6 +90,12 @@ int TryLockFd(int fd, bool lock) {
 #endif
 }
 
+// A directory is locked with flock: OFD and fcntl write locks need a
+// descriptor open for writing, which a directory never has.
+int TryLockDirectory(int fd, bool lock) {
+  return ::flock(fd, lock ? LOCK_EX | LOCK_NB : LOCK_UN) == 0 ? 0 : errno;
+}
+
 class PosixFile : public HostFile {
  public:
   PosixFile(int fd, EntryKind kind) : fd_(fd), kind_(kind) {}
@@ -165,16 +171,53 @@ class PosixFile : public HostFile {
 
   HostResult TryLock(bool& taken) override {
     for (;;) {
-      int err = TryLockFd(fd_, true);
+      int err = kind_ == EntryKind::kDirectory ? TryLockDirectory(fd_, true) : TryLockFd(fd_, true);
       taken = err == 0;
       if (err == 0 || err == EAGAIN || err == EACCES || err == EWOULDBLOCK) return Done();
+      if (kind_ == EntryKind::kDirectory &&
+          (err == EOPNOTSUPP || err == ENOLCK || err == EBADF || err == EINVAL)) {
+        // A file system without locks on directories: no door waits here,
+        // as before there was any lock.
+        taken = true;
+        return Done();
+      }
       if (err != EINTR) return FromErrno(err);
     }
   }
 
   HostResult Unlock() override {
-    int err = TryLockFd(fd_, false);
+    int err = kind_ == EntryKind::kDirectory ? TryLockDirectory(fd_, false) : TryLockFd(fd_, false);
     return err == 0 ? Done() : FromErrno(err);
+  }
+
+  HostResult Permissions(FilePermissions& out) override {
+    struct stat st;
+    if (::fstat(fd_, &st) != 0) return FromErrno(errno);
+    out.known = true;
+    out.mode = static_cast<uint32_t>(st.st_mode & 0777);
+    out.owner = st.st_uid;
+    out.group = st.st_gid;
+    return Done();
+  }
+
+  HostResult SetPermissions(const FilePermissions& p) override {
+    if (!p.known) return Done();
+    if (p.owner && p.group) {
+      auto uid = static_cast<uid_t>(*p.owner);
+      auto gid = static_cast<gid_t>(*p.group);
+      // Only root may give a file away; the group alone may still be one of
+      // the process's own.
+      if (::fchown(fd_, uid, gid) != 0) {
+        if (errno != EPERM) return FromErrno(errno);
+        if (::fchown(fd_, static_cast<uid_t>(-1), gid) != 0 && errno != EPERM) {
+          return FromErrno(errno);
+        }
+      }
+    }
+    // After the owner: a change of owner may clear mode bits. fchmod is
+    // exact, the umask plays no part.
+    if (::fchmod(fd_, static_cast<mode_t>(p.mode & 0777)) != 0) return FromErrno(errno);
+    return Done();
   }
 
   HostResult Close() override {
@@ -353,6 +396,61 @@ class PosixFiles : public HostFiles {
   HostResult Access(const std::string& path, AccessProbe probe) override {
     int mode = probe == AccessProbe::kWriteFile ? W_OK : W_OK | X_OK;
     if (::faccessat(AT_FDCWD, path.c_str(), mode, AT_EACCESS) != 0) return FromErrno(errno);
+    return Done();
+  }
+
+  HostResult FollowOwnLinks(const std::string& path, std::string& target) override {
+    const uid_t me = ::geteuid();
+    std::string at = path;
+    for (int links = 0; links <= kMaxLinks; ++links) {
+      struct stat st;
+      if (::lstat(at.c_str(), &st) != 0) {
+        // A link to nothing leads to the file a create would make.
+        if (errno == ENOENT && links > 0) break;
+        return FromErrno(errno);
+      }
+      if (!S_ISLNK(st.st_mode)) break;
+      if (st.st_uid != me && st.st_uid != 0) return HostResult::Error(kDosForeignLink);
+      std::string to;
+      HostResult r = ReadLink(at, st, to);
+      if (!r.ok()) return r;
+      if (to.empty()) continue;  // replaced while read: look at it again
+      if (to.front() == '/') {
+        at = to;
+      } else {
+        at = at.substr(0, at.rfind('/') + 1) + to;
+      }
+      if (links == kMaxLinks) return HostResult::Error(kDosPathNotFound);
+    }
+    target = at;
+    return Done();
+  }
+
+  HostResult OpenDirectoryLock(const std::string& dir, std::unique_ptr<HostFile>& file) override {
+    int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return FromErrno(errno);
+    file = std::make_unique<PosixFile>(fd, EntryKind::kDirectory);
+    return Done();
+  }
+
+ private:
+  static constexpr int kMaxLinks = 40;  // as the kernel's own limit
+
+  // The target of the link `st` describes; empty when the entry at `path`
+  // is no longer that link once read (its target would not be the one whose
+  // owner was checked).
+  static HostResult ReadLink(const std::string& path, const struct stat& st, std::string& to) {
+    std::vector<char> buf(static_cast<size_t>(st.st_size > 0 ? st.st_size : 255) + 1);
+    ssize_t n = ::readlink(path.c_str(), buf.data(), buf.size());
+    if (n < 0) return FromErrno(errno);
+    struct stat again;
+    if (::lstat(path.c_str(), &again) != 0) return FromErrno(errno);
+    to.clear();
+    if (again.st_ino != st.st_ino || again.st_dev != st.st_dev ||
+        static_cast<size_t>(n) >= buf.size()) {
+      return Done();
+    }
+    to.assign(buf.data(), static_cast<size_t>(n));
     return Done();
   }
 };

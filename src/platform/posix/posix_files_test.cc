@@ -157,6 +157,99 @@ TEST_F(PosixFilesTest, ALinkToALogNotMadeYetMakesTheLog) {
   EXPECT_TRUE(std::filesystem::exists(Host("shared.log")));
 }
 
+TEST_F(PosixFilesTest, AFreshFileCutsWhateverStoodThereAndTakesTheModelsPermissions) {
+  WriteHost(Host("DOOR.SYS"), "drop");
+  ASSERT_EQ(::chmod(Host("DOOR.SYS").c_str(), 0640), 0);
+  WriteHost(Host("outside"), "keep");
+  Handle like = 0;
+  ASSERT_TRUE(host_.Open(Name("DOOR.SYS"), kAccessRead, like).ok());
+  mode_t saved = ::umask(0);
+  for (const char* planted : {"link", "dangling", "hard", "file", "none"}) {
+    SCOPED_TRACE(planted);
+    std::string tmp = Host("DOORFILE.TMP");
+    std::string p = planted;
+    int planted_rc = 0;
+    if (p == "link") planted_rc = ::symlink(Host("outside").c_str(), tmp.c_str());
+    if (p == "dangling") planted_rc = ::symlink(Host("made").c_str(), tmp.c_str());
+    if (p == "hard") planted_rc = ::link(Host("outside").c_str(), tmp.c_str());
+    if (p == "file") WriteHost(tmp, "stale");
+    ASSERT_EQ(planted_rc, 0);
+    Handle h = 0;
+    ASSERT_TRUE(host_.CreateFresh(Name("DOORFILE.TMP"), like, h).ok());
+    const uint8_t data[] = {'n', 'e', 'w'};
+    size_t done = 0;
+    EXPECT_TRUE(host_.Write(h, data, sizeof data, done).ok());
+    EXPECT_TRUE(host_.Close(h).ok());
+    struct stat st {};
+    ASSERT_EQ(::lstat(tmp.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_mode & 07777, 0640u);  // neither the umask's 0666 nor wider
+    EXPECT_EQ(ReadHost(tmp), "new");
+    EXPECT_EQ(ReadHost(Host("outside")), "keep");
+    EXPECT_FALSE(std::filesystem::exists(Host("made")));
+    ASSERT_EQ(::unlink(tmp.c_str()), 0);
+  }
+  ::umask(saved);
+  // What DOS's create refuses is refused too, and left as it was.
+  MakeDir("DOORFILE.TMP");
+  Handle h = 0;
+  EXPECT_TRUE(host_.CreateFresh(Name("DOORFILE.TMP"), like, h).error(kDosAccessDenied));
+  EXPECT_TRUE(std::filesystem::is_directory(Host("DOORFILE.TMP")));
+  EXPECT_TRUE(host_.Close(like).ok());
+}
+
+TEST_F(PosixFilesTest, LinksOfOtherAccountsAreNotFollowed) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a link to another account";
+  WriteHost(Host("shared.log"), "shared");
+  ASSERT_EQ(::symlink("shared.log", Host("mine").c_str()), 0);
+  ASSERT_EQ(::symlink("mine", Host("YEARGATE.LOG").c_str()), 0);
+  FileName guarded = Name("YEARGATE.LOG");
+  guarded.own_links_only = true;
+  guarded.regular_only = true;
+  EXPECT_EQ(OpenAndReadAll(host_, guarded), "shared");  // root's own links, two of them
+  ASSERT_EQ(::lchown(Host("mine").c_str(), 23456, 23456), 0);
+  Handle h = 0;
+  EXPECT_TRUE(host_.Open(guarded, kAccessReadWrite, h).error(kDosForeignLink));
+  EXPECT_EQ(host_.ExtendedError(), kDosForeignLink);
+  EXPECT_TRUE(host_.ProbeWrite(guarded).error(kDosForeignLink));
+  // Not guarded, the same name is followed as before.
+  EXPECT_EQ(OpenAndReadAll(host_, Name("YEARGATE.LOG")), "shared");
+  // A foreign link to nothing is not made either.
+  ASSERT_EQ(::unlink(Host("mine").c_str()), 0);
+  ASSERT_EQ(::symlink("new.log", Host("mine").c_str()), 0);
+  ASSERT_EQ(::lchown(Host("mine").c_str(), 23456, 23456), 0);
+  EXPECT_TRUE(host_.CreateNew(guarded, 0, h).error(kDosForeignLink));
+  EXPECT_FALSE(std::filesystem::exists(Host("new.log")));
+}
+
+TEST_F(PosixFilesTest, DevicesAreRefusedWhereARegularFileIsWanted) {
+  ASSERT_EQ(::mkfifo(Host("DOOR.SYS").c_str(), 0666), 0);
+  ASSERT_EQ(::symlink("/dev/zero", Host("YEARGATE.CFG").c_str()), 0);
+  for (const char* name : {"DOOR.SYS", "YEARGATE.CFG"}) {
+    FileName file = Name(name);
+    file.regular_only = true;
+    Handle h = 0;
+    EXPECT_TRUE(host_.Open(file, kAccessRead, h).error(kDosNotRegular)) << name;
+    EXPECT_TRUE(host_.Open(Name(name), kAccessRead, h).ok()) << name;  // not asked to refuse
+    EXPECT_TRUE(host_.Close(h).ok());
+  }
+}
+
+TEST_F(PosixFilesTest, OneDirectoryLockAtATimeLeavingNothingBehind) {
+  MakeDir("node1");
+  Handle a = 0, b = 0;
+  ASSERT_TRUE(host_.LockDirectory(Name("node1\\DOOR.SYS"), 0, a).ok());
+  EXPECT_NE(a, 0);
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(host_.LockDirectory(Name("NODE1\\door.sys"), 50, b).error(kDosLockViolation));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(50));
+  EXPECT_TRUE(std::filesystem::is_empty(Host("node1")));
+  EXPECT_TRUE(host_.Close(a).ok());
+  EXPECT_TRUE(host_.LockDirectory(Name("node1\\DOOR.SYS"), 0, b).ok());
+  EXPECT_TRUE(host_.Close(b).ok());
+  EXPECT_TRUE(host_.LockDirectory(Name("gone\\DOOR.SYS"), 0, b).error(kDosPathNotFound));
+}
+
 TEST_F(PosixFilesTest, DirectoryThatCannotBeListedIsPassedThroughByItsSpelling) {
   // sub may be passed through but not read (mode 0311 to its owner, 0711
   // as root's test gives it to an ordinary user in a child process).

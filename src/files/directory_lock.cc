@@ -1,0 +1,36 @@
+#include "files/directory_lock.h"
+
+#include <utility>
+
+#include "errors/device_failure.h"
+#include "errors/error_numbers.h"
+#include "errors/error_trap.h"
+#include "errors/program.h"
+#include "files/channel.h"
+#include "files/file_name.h"
+
+namespace yg {
+
+void LockDirectoryOf(Program& program, const std::string& name) {
+  CanonicalName canonical = NormalizeFileName(program, name);
+  Handle handle = 0;
+  DosStatus status =
+      program.platform.LockDirectory(canonical.file, kDirectoryLockTimeoutMs, handle);
+  if (status.ok()) {
+    program.directory_lock = handle;
+    return;
+  }
+  if (status.critical()) RaiseError(program, DeviceFailureError(program.platform, status));
+  if (status.error(kDosPathNotFound) || status.error(kDosFileNotFound)) {
+    RaiseError(program, kPathNotFound);
+  }
+  RaiseError(program,
+             IsSharingFailure(program.platform, status) ? kPermissionDenied : kAccessError);
+}
+
+void ReleaseDirectoryLock(Program& program) {
+  Handle handle = std::exchange(program.directory_lock, 0);
+  if (handle != 0) program.platform.Close(handle);
+}
+
+}  // namespace yg
