@@ -48,7 +48,9 @@ command -v ninja >/dev/null && generator=(-G Ninja)
 echo "== cross build in $build"
 cmake -S "$here" -B "$build" "${generator[@]}" \
   -DCMAKE_TOOLCHAIN_FILE="$here/cmake/mingw-w64.cmake" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)"
+jobs=$(nproc 2>/dev/null || echo 2)
+(( jobs > 8 )) && jobs=8  # the machine is shared
+cmake --build "$build" -j "$jobs"
 
 # --- Wine prefix ----------------------------------------------------------
 start=$(date +%s)
