@@ -98,6 +98,7 @@ std::string_view RoleName(FileRole role) {
 
 std::string FileStatus(const FileFacts& f) {
   if (f.name_error != 0) return "its name is refused: error " + ErrorLine(f.name_error);
+  if (!f.several.empty()) return "not found: several entries answer to this name";
   bool temp = f.role == FileRole::kTemp;
   if (!f.exists) {
     if (temp || f.role == FileRole::kLog) return "not there (the door makes it)";
@@ -111,6 +112,7 @@ std::string FileStatus(const FileFacts& f) {
 
 Tone FileTone(const FileFacts& f) {
   if (f.name_error != 0 || (f.attributes & kAttrDirectory) != 0) return Tone::kBad;
+  if (!f.several.empty()) return Tone::kBad;
   if (!f.exists) {
     return f.role == FileRole::kConfig || f.role == FileRole::kDrop ? Tone::kBad : Tone::kPlain;
   }
@@ -249,6 +251,7 @@ void ConfigSection(Lines& out, const CheckReport& r) {
   out.Fact("file", cfg.canonical.empty() ? cfg.given : cfg.canonical);
   if (!cfg.host_path.empty()) out.Fact("host path", cfg.host_path);
   out.Fact("status", FileStatus(cfg), FileTone(cfg));
+  for (const std::string& p : cfg.several) out.Fact("", p, Tone::kBad);
   if (r.config_lone_lf > 0) {
     out.Fact("line ends", std::to_string(r.config_lone_lf) +
                               " lines end in LF alone: the door joins them into one entry",
@@ -280,6 +283,7 @@ void FilesSection(Lines& out, const CheckReport& r) {
     out.Fact(RoleName(f.role), f.canonical.empty() ? f.given : f.canonical);
     if (!f.host_path.empty()) out.Fact("host path", f.host_path, Tone::kPlain, 2);
     out.Fact("status", FileStatus(f), FileTone(f), 2);
+    for (const std::string& p : f.several) out.Fact("", p, Tone::kBad, 2);
   }
 }
 

@@ -33,14 +33,19 @@ FileFacts Facts(Program& program, const HostHooks& hooks, FileRole role,
   facts.role = role;
   facts.given = given;
   try {
-    facts.canonical = NormalizeFileName(program, given).name;
+    facts.file = NormalizeFileName(program, given).file;
+    facts.canonical = facts.file.canonical;
   } catch (const RaisedError& error) {
     facts.name_error = error.number;
     return facts;
   }
-  if (hooks.host_path) facts.host_path = hooks.host_path(facts.canonical);
+  if (hooks.locate) {
+    HostLocation where = hooks.locate(facts.file);
+    facts.host_path = where.path;
+    facts.several = std::move(where.several);
+  }
   FindData found;
-  if (program.platform.FindFirst(facts.canonical, kSeeEverything, found).ok()) {
+  if (program.platform.FindFirst(facts.file, kSeeEverything, found).ok()) {
     facts.exists = true;
     facts.attributes = found.attributes;
   }
@@ -61,7 +66,7 @@ uint16_t OpenErrorFor(Program& program, const DosStatus& status) {
 // without opening it.
 uint16_t ForeseeOpen(Program& program, const HostHooks& hooks, const FileFacts& facts) {
   if (facts.name_error != 0) return facts.name_error;
-  if (hooks.probe_write) return OpenErrorFor(program, hooks.probe_write(facts.canonical));
+  if (hooks.probe_write) return OpenErrorFor(program, hooks.probe_write(facts.file));
   // Without the host's word, only what the entry itself shows.
   if (facts.exists && (facts.attributes & (kAttrReadOnly | kAttrDirectory)) != 0) {
     return kAccessError;
@@ -237,7 +242,7 @@ void DoorCheck::ForeseeReplace(const FileFacts& drop) {
   for (const CheckFailure& failure : report_.failures) {
     if (failure.step == CheckStep::kOpenTemp) return;  // the same directory, already told
   }
-  DosStatus status = hooks_.probe_directory(drop.canonical);
+  DosStatus status = hooks_.probe_directory(drop.file);
   if (status.ok()) return;
   uint16_t number = status.critical()
                         ? static_cast<uint16_t>(DeviceFailureError(program_, status))

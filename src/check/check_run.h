@@ -14,6 +14,7 @@
 #include "door/config.h"
 #include "door/door_pass.h"
 #include "door/drop_file_layout.h"
+#include "platform/dos_files.h"
 #include "platform/platform.h"
 #include "text/text.h"
 
@@ -24,12 +25,13 @@ struct Program;
 // What the check may ask of the host beyond the DOS services; each is
 // optional (the in-memory platform has none).
 struct HostHooks {
-  // The host path a canonical name reaches; empty when it cannot be told.
-  std::function<std::string(const std::string&)> host_path;
+  // Where a name leads on the host: the entry found or the file a create
+  // would make, or the entries that all answer to it.
+  std::function<HostLocation(const FileName&)> locate;
   // What opening for writing (or creating) the file would meet.
-  std::function<DosStatus(const std::string&)> probe_write;
+  std::function<DosStatus(const FileName&)> probe_write;
   // What making, renaming and removing entries beside the file would meet.
-  std::function<DosStatus(const std::string&)> probe_directory;
+  std::function<DosStatus(const FileName&)> probe_directory;
 };
 
 // The steps of the door at which an error can end it.
@@ -61,7 +63,10 @@ struct FileFacts {
   FileRole role = FileRole::kConfig;
   std::string given;      // the name the door forms
   std::string canonical;  // empty when the name cannot be formed
+  FileName file;          // the canonical name with its host spelling
   std::string host_path;
+  // Not found because all these host paths answer to the name.
+  std::vector<std::string> several;
   bool exists = false;
   uint8_t attributes = 0;
   uint16_t name_error = 0;  // the error forming the name would raise

@@ -66,7 +66,7 @@ std::unique_ptr<FileChannel> Detach(Program& program, const FileChannel* channel
 
 // --- Opening ----------------------------------------------------------------
 
-[[noreturn]] void RaiseOpenFailure(Program& program, const std::string& name, ChannelMode mode,
+[[noreturn]] void RaiseOpenFailure(Program& program, const FileName& name, ChannelMode mode,
                                    DosStatus status, bool first_open) {
   Platform& host = program.platform;
   if (status.critical()) RaiseError(program, DeviceFailureError(program, status));
@@ -108,7 +108,7 @@ std::unique_ptr<FileChannel> Detach(Program& program, const FileChannel* channel
 
 // Opens the file with the mode's access byte; a missing file to write or
 // append is created, then opened again.
-Handle OpenFile(Program& program, const std::string& name, ChannelMode mode) {
+Handle OpenFile(Program& program, const FileName& name, ChannelMode mode) {
   Platform& host = program.platform;
   uint8_t access = AccessFor(mode);
   Handle handle = 0;
@@ -349,7 +349,7 @@ void OpenChannel(Program& program, const std::string& name, long channel, Channe
   }
 
   Platform& host = program.platform;
-  Handle handle = OpenFile(program, canonical.name, mode);
+  Handle handle = OpenFile(program, canonical.file, mode);
 
   // From here the handle is the channel's: every failure closes it first.
   std::unique_ptr<FileChannel> record;

@@ -21,9 +21,9 @@ void RaiseIfCritical(Program& program, const DosStatus& status) {
 }
 
 // The first match of a name to delete; none, or no such directory, is 53.
-FindData FindFirstMatch(Program& program, const std::string& canonical) {
+FindData FindFirstMatch(Program& program, const FileName& name) {
   FindData found;
-  DosStatus status = program.platform.FindFirst(canonical, kOrdinaryFiles, found);
+  DosStatus status = program.platform.FindFirst(name, kOrdinaryFiles, found);
   RaiseIfCritical(program, status);
   if (!status.ok()) RaiseError(program, kFileNotFound);
   return found;
@@ -37,11 +37,11 @@ bool FindNextMatch(Program& program, FindData& found) {
 }
 
 // A name that a rename is given: one file, not open on any channel.
-std::string RenameOperand(Program& program, const Text& name) {
+FileName RenameOperand(Program& program, const Text& name) {
   CanonicalName canonical = NormalizeFileName(program, name);
   if (canonical.pattern) RaiseError(program, kBadFileName);
   if (IsOpenOnChannel(program, canonical.name)) RaiseError(program, kAlreadyOpen);
-  return canonical.name;
+  return std::move(canonical.file);
 }
 
 // The rename table; `access_denied` is what refusing the new name means.
@@ -61,11 +61,10 @@ std::string RenameOperand(Program& program, const Text& name) {
 
 void DeleteFiles(Program& program, const Text& name) {
   CanonicalName canonical = NormalizeFileName(program, name);
-  std::string directory = DirectoryPart(canonical.name);
-  FindData found = FindFirstMatch(program, canonical.name);
+  FindData found = FindFirstMatch(program, canonical.file);
   do {
-    std::string match = directory + found.name;
-    if (IsOpenOnChannel(program, match)) RaiseError(program, kAlreadyOpen);
+    FileName match = SiblingName(canonical.file, found.name, found.host_name);
+    if (IsOpenOnChannel(program, match.canonical)) RaiseError(program, kAlreadyOpen);
     DosStatus status = program.platform.Delete(match);
     RaiseIfCritical(program, status);
     if (status.error(kDosAccessDenied)) RaiseError(program, kAccessError);
@@ -74,8 +73,8 @@ void DeleteFiles(Program& program, const Text& name) {
 }
 
 void RenameFile(Program& program, const Text& old_name, const Text& new_name) {
-  std::string to = RenameOperand(program, new_name);
-  std::string from = RenameOperand(program, old_name);
+  FileName to = RenameOperand(program, new_name);
+  FileName from = RenameOperand(program, old_name);
   DosStatus status = program.platform.Rename(from, to);
   if (!status.ok()) RaiseRenameFailure(program, status, kFileExists);
 }
@@ -84,15 +83,15 @@ void ReplaceFile(Program& program, const Text& temp_name, const Text& target_nam
   // What deleting the target would refuse.
   CanonicalName target = NormalizeFileName(program, target_name);
   std::string directory = DirectoryPart(target.name);
-  FindData found = FindFirstMatch(program, target.name);
+  FindData found = FindFirstMatch(program, target.file);
   do {
     if (IsOpenOnChannel(program, directory + found.name)) RaiseError(program, kAlreadyOpen);
     if ((found.attributes & kAttrReadOnly) != 0) RaiseError(program, kAccessError);
   } while (FindNextMatch(program, found));
 
   // What renaming the temporary file onto it would refuse.
-  std::string to = RenameOperand(program, target_name);
-  std::string from = RenameOperand(program, temp_name);
+  FileName to = RenameOperand(program, target_name);
+  FileName from = RenameOperand(program, temp_name);
 
   // The target exists, so access denied here means replacing it was refused.
   DosStatus status = program.platform.Replace(from, to);

@@ -1,5 +1,6 @@
 #include "files/file_name.h"
 
+#include <algorithm>
 #include <string_view>
 #include <vector>
 
@@ -7,11 +8,11 @@
 #include "errors/error_trap.h"
 #include "errors/program.h"
 #include "files/channel.h"
+#include "platform/dos_names.h"
 
 namespace yg {
 
 namespace {
-
 
 bool IsSeparator(unsigned char c) { return c == '\\' || c == '/'; }
 unsigned char Upper(unsigned char c) {
@@ -33,16 +34,20 @@ bool IsPatternByte(unsigned char c) { return c == '*' || c == '?'; }
 
 // Appends one part of the path in the 8.3 shape: a ninth byte before any dot
 // starts the extension, bytes past the third of the extension are dropped.
-void AppendPart(Program& program, std::string_view part, std::string& out) {
-  if (part.empty()) return;  // a doubled separator: kept as it stands
-  if (part.front() == '.') RaiseError(program, kBadFileName);
+// False, with `out` as it was, for a part the rules refuse.
+bool AppendPart(std::string_view part, std::string& out) {
+  if (part.empty()) return true;  // a doubled separator: kept as it stands
+  if (part.front() == '.') return false;
+  const size_t before = out.size();
   bool dotted = false;
   size_t base = 0;
   size_t ext = 0;
   for (unsigned char c : part) {
-    if (IsBadByte(c)) RaiseError(program, kBadFileName);
+    if (IsBadByte(c) || (c == '.' && dotted)) {
+      out.resize(before);
+      return false;
+    }
     if (c == '.') {
-      if (dotted) RaiseError(program, kBadFileName);
       dotted = true;
       out += '.';
       continue;
@@ -63,6 +68,63 @@ void AppendPart(Program& program, std::string_view part, std::string& out) {
       ++ext;
     }
   }
+  return true;
+}
+
+// The path being formed: the canonical bytes and, part by part, where each
+// part starts in them and how the host spells it ("" for a doubled
+// separator).
+struct Forming {
+  uint8_t drive = 0;
+  std::string out;
+  std::vector<size_t> starts;
+  std::vector<std::string> spelled;
+  size_t settled = 0;  // leading parts that are the working directory
+
+  FileName Spelling() const {
+    FileName f;
+    f.canonical = out;
+    f.drive = drive;
+    for (const std::string& part : spelled) {
+      if (!part.empty()) f.parts.push_back(part);
+    }
+    f.settled = settled;
+    return f;
+  }
+};
+
+// The current directory of the drive: its DOS forms in the canonical name,
+// the working directory's own parts in the spelling.
+void StartAtCurrentDirectory(Program& program, Forming& f) {
+  WorkingDirectory dir;
+  DosStatus status = program.platform.CurrentDirectory(f.drive, dir);
+  if (status.critical()) RaiseError(program, DeviceFailureError(program, status));
+  if (!status.ok()) RaiseError(program, kDeviceUnavailable);
+  f.out += '\\';
+  size_t from = 0;
+  for (const std::string& host_part : dir.host) {
+    size_t cut = dir.dos.find('\\', from);
+    if (cut == std::string::npos) cut = dir.dos.size();
+    f.starts.push_back(f.out.size());
+    f.out.append(dir.dos, from, cut - from);
+    f.out += '\\';
+    f.spelled.push_back(host_part);
+    from = cut + 1;
+  }
+  f.settled = f.spelled.size();
+}
+
+// One typed part that is not "." or "..". A part the rules refuse stands
+// for an existing host entry of that very spelling, or it is error 64.
+void AddPart(Program& program, std::string_view part, Forming& f) {
+  f.starts.push_back(f.out.size());
+  f.spelled.emplace_back(part);
+  if (AppendPart(part, f.out)) return;
+  bool pattern = part.find_first_of("*?") != std::string_view::npos;
+  if (pattern || !program.platform.ExactEntryExists(f.Spelling()).ok()) {
+    RaiseError(program, kBadFileName);
+  }
+  f.out += ShortName(part, 1);
 }
 
 }  // namespace
@@ -72,73 +134,80 @@ std::string DirectoryPart(const std::string& canonical) {
   return cut == std::string::npos ? std::string() : canonical.substr(0, cut + 1);
 }
 
+FileName SiblingName(const FileName& name, const std::string& dos_name,
+                     const std::string& host_name) {
+  FileName sibling = name;
+  sibling.canonical = DirectoryPart(name.canonical) + dos_name;
+  if (sibling.parts.empty()) {
+    sibling.parts.push_back(host_name);
+  } else {
+    sibling.parts.back() = host_name;
+  }
+  sibling.settled = std::min(sibling.settled, sibling.parts.size() - 1);
+  return sibling;
+}
+
 CanonicalName NormalizeFileName(Program& program, const Text& name) {
   Platform& host = program.platform;
 
-  uint8_t drive = 0;
+  Forming f;
   size_t start = 0;
   if (name.size() >= 2 && name[1] == ':') {
     unsigned char letter = Upper(static_cast<unsigned char>(name[0]));
     if (letter < 'A' || letter > 'Z') RaiseError(program, kDeviceUnavailable);
-    drive = static_cast<uint8_t>(letter - 'A');
+    f.drive = static_cast<uint8_t>(letter - 'A');
     start = 2;
   } else {
-    drive = host.CurrentDrive();
-    if (drive >= 26) RaiseError(program, kDeviceUnavailable);
+    f.drive = host.CurrentDrive();
+    if (f.drive >= 26) RaiseError(program, kDeviceUnavailable);
   }
 
-  DosStatus status = host.TestDrive(drive);
+  DosStatus status = host.TestDrive(f.drive);
   if (status.critical()) RaiseError(program, DeviceFailureError(program, status));
   if (!status.ok()) RaiseError(program, kDeviceUnavailable);
 
+  f.out += static_cast<char>('A' + f.drive);
+  f.out += ':';
   // The path from the root: the drive's current directory comes first for
   // a relative name, so that ".." can climb out of it.
-  std::string path;
   if (start >= name.size() || !IsSeparator(static_cast<unsigned char>(name[start]))) {
-    std::string dir;
-    status = host.CurrentDirectory(drive, dir);
-    if (status.critical()) RaiseError(program, DeviceFailureError(program, status));
-    if (!status.ok()) RaiseError(program, kDeviceUnavailable);
-    path.push_back('\\');
-    if (!dir.empty()) {
-      path.append(dir);
-      path.push_back('\\');
-    }
+    StartAtCurrentDirectory(program, f);
+  } else {
+    f.out += name[start];  // the root's separator, as it was given
+    ++start;
   }
-  path.append(name, start, std::string::npos);
+  if (f.out.size() > kMaxCanonicalName) RaiseError(program, kBadFileName);
 
-  std::string out;
-  out += static_cast<char>('A' + drive);
-  out += ':';
-  out += path[0];  // the root's separator, as it was given
-  std::vector<size_t> part_starts;  // where each kept part begins in `out`
-  size_t i = 1;
+  std::string_view rest(name.data() + start, name.size() - start);
+  size_t i = 0;
   for (;;) {
     size_t j = i;
-    while (j < path.size() && !IsSeparator(static_cast<unsigned char>(path[j]))) ++j;
-    std::string_view part(path.data() + i, j - i);
-    bool separated = j < path.size();
+    while (j < rest.size() && !IsSeparator(static_cast<unsigned char>(rest[j]))) ++j;
+    std::string_view part = rest.substr(i, j - i);
+    bool separated = j < rest.size();
     if (part == ".") {
       // dropped, with its separator
     } else if (part == "..") {
-      if (part_starts.empty()) RaiseError(program, kBadFileName);
-      out.resize(part_starts.back());
-      part_starts.pop_back();
+      if (f.starts.empty()) RaiseError(program, kBadFileName);
+      f.out.resize(f.starts.back());
+      f.starts.pop_back();
+      f.spelled.pop_back();
+      f.settled = std::min(f.settled, f.spelled.size());
     } else {
-      part_starts.push_back(out.size());
-      AppendPart(program, part, out);
-      if (separated) out += path[j];
+      AddPart(program, part, f);
+      if (separated) f.out += rest[j];
     }
-    if (out.size() > kMaxCanonicalName) RaiseError(program, kBadFileName);
+    if (f.out.size() > kMaxCanonicalName) RaiseError(program, kBadFileName);
     if (!separated) break;
     i = j + 1;
   }
 
   CanonicalName result;
-  for (size_t k = out.find_last_of("\\/") + 1; k < out.size(); ++k) {
-    if (IsPatternByte(static_cast<unsigned char>(out[k]))) result.pattern = true;
+  for (size_t k = f.out.find_last_of("\\/") + 1; k < f.out.size(); ++k) {
+    if (IsPatternByte(static_cast<unsigned char>(f.out[k]))) result.pattern = true;
   }
-  result.name = std::move(out);
+  result.file = f.Spelling();
+  result.name = std::move(f.out);
   return result;
 }
 

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <string>
 
+#include "platform/platform.h"
 #include "text/text.h"
 
 namespace yg {
@@ -18,14 +19,22 @@ inline constexpr size_t kMaxCanonicalName = 129;
 struct CanonicalName {
   std::string name;      // at most kMaxCanonicalName bytes
   bool pattern = false;  // the last part holds "*" or "?"
+  FileName file;         // `name` with the host spelling of the same text
 };
 
 // Raises 64 for a name the rules refuse and 68 for a drive that cannot be
-// had; device failures of the drive queries map as for channels.
+// had; device failures of the drive queries map as for channels. A part the
+// rules refuse that names an existing host entry byte for byte is taken in
+// its short form BASE~1.EXT.
 CanonicalName NormalizeFileName(Program& program, const Text& name);
 
 // The canonical name up to and including its last separator.
 std::string DirectoryPart(const std::string& canonical);
+
+// The entry `dos_name` (host name `host_name`) beside the one `name` names,
+// as a directory search gives it.
+FileName SiblingName(const FileName& name, const std::string& dos_name,
+                     const std::string& host_name);
 
 }  // namespace yg
 

@@ -41,8 +41,9 @@ inline std::string CheckFieldReads(std::string_view input) {
   // The bytes the reader has consumed: the file position less what the
   // channel's buffer still holds.
   auto consumed = [&]() -> size_t {
-    const FakeOpenFile& open = platform.disk().handles.at(channel.handle);
-    return static_cast<size_t>(open.position) - channel.held + channel.position;
+    uint64_t position = 0;
+    platform.Seek(channel.handle, 0, SeekFrom::kCurrent, position);
+    return static_cast<size_t>(position) - channel.held + channel.position;
   };
 
   std::string trail = "file \"" + Escaped(file) + "\"";

@@ -211,7 +211,7 @@ inline std::string CheckFileName(const NameTree& tree, std::string_view input) {
   const uint8_t mask = kAttrHidden | kAttrSystem | kAttrDirectory;
   if (!pattern) {
     Handle h = 0;
-    DosStatus opened = host.Open(c, kAccessRead, h);
+    DosStatus opened = host.Open(canonical.file, kAccessRead, h);
     if (!healthy(opened)) return where + ": opening gives code " + std::to_string(opened.code);
     if (!opened.ok()) return {};
     uint16_t info = 0;
@@ -219,7 +219,7 @@ inline std::string CheckFileName(const NameTree& tree, std::string_view input) {
     if (!host.Close(h).ok()) return where + ": closing fails";
     // What opens is what the directory search shows under that name.
     FindData found;
-    DosStatus first = host.FindFirst(c, mask, found);
+    DosStatus first = host.FindFirst(canonical.file, mask, found);
     if (!first.ok()) return where + ": opens, but the search finds nothing";
     // Both hosts read a separator at the end of a name as if it were not
     // there, so the key is the last part that is not empty.
@@ -231,7 +231,7 @@ inline std::string CheckFileName(const NameTree& tree, std::string_view input) {
     return {};
   }
   FindData found;
-  DosStatus status = host.FindFirst(c, mask, found);
+  DosStatus status = host.FindFirst(canonical.file, mask, found);
   if (!healthy(status)) return where + ": search gives code " + std::to_string(status.code);
   std::set<std::string> seen;
   while (status.ok()) {

@@ -11,7 +11,6 @@ char Upper(unsigned char b) {
 
 bool IsPatternByte(unsigned char b) { return b == '*' || b == '?'; }
 
-bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
 // Bytes a short name keeps.
 bool IsUsable(unsigned char b) { return !IsBadNameByte(b) && !IsPatternByte(b) && b != '.'; }
@@ -119,53 +118,18 @@ std::optional<std::string> PartKey(std::string_view part, bool allow_pattern) {
   return EightThreeName(part, allow_pattern);
 }
 
-bool SplitDosPath(std::string_view name, DosPath& out) {
-  out.drive.reset();
-  if (name.size() >= 2 && name[1] == ':') {
-    char letter = Upper(static_cast<unsigned char>(name[0]));
-    if (letter < 'A' || letter > 'Z') return false;
-    out.drive = static_cast<uint8_t>(letter - 'A');
-    name.remove_prefix(2);
+std::string DosForm(std::string_view host_name) {
+  std::optional<std::string> form = EightThreeName(host_name);
+  return form ? std::move(*form) : ShortName(host_name, 1);
+}
+
+bool TypedInDosShape(std::string_view part) {
+  std::optional<std::string> form = EightThreeName(part);
+  if (!form || form->size() != part.size()) return false;
+  for (size_t i = 0; i < part.size(); ++i) {
+    if ((*form)[i] != Upper(static_cast<unsigned char>(part[i]))) return false;
   }
-  if (name.empty() || !IsSeparator(name.front())) return false;
-  std::vector<std::string> parts;
-  size_t start = 0;
-  while (start <= name.size()) {
-    size_t end = start;
-    while (end < name.size() && !IsSeparator(name[end])) ++end;
-    std::string_view part = name.substr(start, end - start);
-    if (part == "." || part == ".." || part.find('\0') != std::string_view::npos) return false;
-    if (!part.empty()) parts.emplace_back(part);
-    start = end + 1;
-  }
-  if (parts.empty()) return false;
-  out.leaf = std::move(parts.back());
-  parts.pop_back();
-  out.dirs = std::move(parts);
   return true;
-}
-
-std::vector<DosEntry> DosDirectory(std::vector<std::string> host_names) {
-  std::sort(host_names.begin(), host_names.end());
-  std::vector<DosEntry> entries;
-  entries.reserve(host_names.size());
-  unsigned refused = 0;
-  for (std::string& host : host_names) {
-    std::optional<std::string> dos = EightThreeName(host);
-    std::string shown = dos ? std::move(*dos) : ShortName(host, ++refused);
-    entries.push_back({std::move(host), std::move(shown)});
-  }
-  return entries;
-}
-
-std::optional<size_t> FindEntry(const std::vector<DosEntry>& entries, std::string_view key) {
-  std::optional<size_t> first;
-  for (size_t i = 0; i < entries.size(); ++i) {
-    if (entries[i].dos != key) continue;
-    if (entries[i].host == key) return i;
-    if (!first) first = i;
-  }
-  return first;
 }
 
 bool MatchesPattern(std::string_view pattern, std::string_view dos_name) {

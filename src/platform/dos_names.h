@@ -1,5 +1,5 @@
-// The host side of DOS names: how the entries of a host directory are seen
-// under 8.3 names, which entry a canonical part names, and DOS wildcards.
+// The host side of DOS names: the 8.3 rules, the DOS form under which a
+// host entry is seen, and DOS wildcards.
 #ifndef YEARGATE_PLATFORM_DOS_NAMES_H_
 #define YEARGATE_PLATFORM_DOS_NAMES_H_
 
@@ -30,35 +30,13 @@ std::string ShortName(std::string_view host_name, unsigned number);
 // ".", ".." and any part no DOS name can equal.
 std::optional<std::string> PartKey(std::string_view part, bool allow_pattern = false);
 
-// A canonical name ("C:\\BBS\\DOOR.SYS") taken apart: its drive (0 for A:)
-// when it names one, the directories from the root and the last part.
-// Empty parts (doubled separators) mean nothing.
-struct DosPath {
-  std::optional<uint8_t> drive;
-  std::vector<std::string> dirs;
-  std::string leaf;
-};
+// The DOS form of a host entry's name: its 8.3 form, or its short form
+// BASE~1.EXT when the 8.3 rules refuse it.
+std::string DosForm(std::string_view host_name);
 
-// False for a name that does not start at a root, names the root itself, or
-// holds a "." or ".." part or a NUL: the layer above has removed those, and
-// any that still arrive name nothing on a host.
-bool SplitDosPath(std::string_view name, DosPath& out);
-
-// One entry of a host directory and the DOS name it is seen under.
-struct DosEntry {
-  std::string host;
-  std::string dos;
-};
-
-// The DOS view of a directory from its host names ("." and ".." left out):
-// the entries in byte order of host names; refused names get short names
-// numbered from 1 in that order.
-std::vector<DosEntry> DosDirectory(std::vector<std::string> host_names);
-
-// The entry a part key names: among the entries with that DOS name, the one
-// whose host name equals it byte for byte, else the first. None when no
-// entry has that DOS name.
-std::optional<size_t> FindEntry(const std::vector<DosEntry>& entries, std::string_view key);
+// Whether a typed part already has the 8.3 shape: the rules change nothing
+// in it but its case. Only such a part may find an entry by its DOS form.
+bool TypedInDosShape(std::string_view part);
 
 // DOS wildcard matching: name and extension are matched separately, `?`
 // matches any byte or the end of its half, `*` fills the rest of its half.

@@ -57,32 +57,28 @@ TEST(ShortNameTest, KeepsSixUsableBytesAndThreeOfTheLastExtension) {
   for (const auto& c : cases) EXPECT_EQ(ShortName(c.host, c.number), c.dos) << c.host;
 }
 
-TEST(DosDirectoryTest, NumbersShortNamesInByteOrderOfHostNames) {
-  std::vector<DosEntry> entries =
-      DosDirectory({"zeta.a.b", "door.sys", ".hidden", "alpha.x.y", "DOOR.SYS"});
-  std::vector<std::string> hosts;
-  std::vector<std::string> dos;
-  for (const DosEntry& e : entries) {
-    hosts.push_back(e.host);
-    dos.push_back(e.dos);
-  }
-  EXPECT_EQ(hosts, (std::vector<std::string>{".hidden", "DOOR.SYS", "alpha.x.y", "door.sys",
-                                             "zeta.a.b"}));
-  EXPECT_EQ(dos, (std::vector<std::string>{"HIDDEN~1", "DOOR.SYS", "ALPHAX~2.Y", "DOOR.SYS",
-                                           "ZETAA~3.B"}));
+TEST(DosFormTest, EightThreeFormElseTheFirstShortName) {
+  struct {
+    std::string host;
+    std::string dos;
+  } cases[] = {
+      {"door.sys", "DOOR.SYS"},       {"synchronet", "SYNCHRON.ET"},
+      {"yeargate-node1", "YEARGATE.-NO"}, {"yeargate-node2", "YEARGATE.-NO"},
+      {"my.door.sys", "MYDOOR~1.SYS"}, {".doors", "DOORS~1"},
+      {"bbs.v2.1", "BBSV2~1.1"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(DosForm(c.host), c.dos) << c.host;
 }
 
-TEST(FindEntryTest, PrefersTheExactHostNameThenTheFirstInByteOrder) {
-  auto host_of = [](const std::vector<std::string>& names, const std::string& key) {
-    std::vector<DosEntry> entries = DosDirectory(names);
-    std::optional<size_t> i = FindEntry(entries, key);
-    return i ? entries[*i].host : std::string("(none)");
-  };
-  EXPECT_EQ(host_of({"door.sys", "DOOR.SYS", "door.sysx"}, "DOOR.SYS"), "DOOR.SYS");
-  EXPECT_EQ(host_of({"door.sysx", "door.sys"}, "DOOR.SYS"), "door.sys");
-  EXPECT_EQ(host_of({"abcdefghijkl", "abcdefghijk"}, "ABCDEFGH.IJK"), "abcdefghijk");
-  EXPECT_EQ(host_of({"my.door.sys"}, "MYDOOR~1.SYS"), "my.door.sys");
-  EXPECT_EQ(host_of({"door.sys"}, "DOOR.SY"), "(none)");
+TEST(TypedInDosShapeTest, OnlyAPartTheRulesLeaveButForItsCase) {
+  EXPECT_TRUE(TypedInDosShape("SYNCHRON.ET"));
+  EXPECT_TRUE(TypedInDosShape("door.sys"));
+  EXPECT_TRUE(TypedInDosShape("NODE1"));
+  EXPECT_FALSE(TypedInDosShape("synchronet"));       // cut into an extension
+  EXPECT_FALSE(TypedInDosShape("yeargate-node3"));   // cut and reshaped
+  EXPECT_FALSE(TypedInDosShape("DOOR.SYSX"));        // extension cut
+  EXPECT_FALSE(TypedInDosShape("bbs.v2.1"));         // refused
+  EXPECT_FALSE(TypedInDosShape(".doors"));
 }
 
 TEST(PartKeyTest, TakesAPartToItsDosForm) {
@@ -115,36 +111,6 @@ TEST(MatchesPatternTest, MatchesNameAndExtensionApart) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(MatchesPattern(c.pattern, c.name), c.match) << c.pattern << " " << c.name;
-  }
-}
-
-TEST(SplitDosPath, DriveDirectoriesAndLastPart) {
-  struct {
-    std::string name;
-    bool ok;
-    int drive;  // -1: none named
-    std::vector<std::string> dirs;
-    std::string leaf;
-  } cases[] = {
-      {"C:\\BBS\\NODE1\\DOOR.SYS", true, 2, {"BBS", "NODE1"}, "DOOR.SYS"},
-      {"d:/bbs//door.sys", true, 3, {"bbs"}, "door.sys"},
-      {"\\DOOR.SYS", true, -1, {}, "DOOR.SYS"},
-      {"C:\\BBS\\", true, 2, {}, "BBS"},
-      {"C:\\", false, 0, {}, ""},
-      {"C:DOOR.SYS", false, 0, {}, ""},
-      {"DOOR.SYS", false, 0, {}, ""},
-      {"1:\\DOOR.SYS", false, 0, {}, ""},
-      {"C:\\BBS\\..\\DOOR.SYS", false, 0, {}, ""},
-      {"C:\\.\\DOOR.SYS", false, 0, {}, ""},
-      {std::string("C:\\DO\0OR.SYS", 11), false, 0, {}, ""},
-  };
-  for (const auto& c : cases) {
-    DosPath path;
-    ASSERT_EQ(SplitDosPath(c.name, path), c.ok) << c.name;
-    if (!c.ok) continue;
-    EXPECT_EQ(path.drive ? int{*path.drive} : -1, c.drive) << c.name;
-    EXPECT_EQ(path.dirs, c.dirs) << c.name;
-    EXPECT_EQ(path.leaf, c.leaf) << c.name;
   }
 }
 

@@ -1,15 +1,16 @@
-// The platform of the host the program was built for. Each host's
-// directory supplies its own make_host.cc; the build picks one.
+// The platform of the host the program was built for: the DOS file core
+// over that host's primitives. Each host's directory supplies its own
+// make_host.cc; the build picks one.
 #ifndef YEARGATE_PLATFORM_HOST_H_
 #define YEARGATE_PLATFORM_HOST_H_
 
 #include <memory>
 
-#include "platform/platform.h"
+#include "platform/dos_files.h"
 
 namespace yg {
 
-std::unique_ptr<Platform> MakeHost();
+std::unique_ptr<DosFiles> MakeHost();
 
 }  // namespace yg
 

@@ -13,10 +13,13 @@ namespace yg {
 
 // DOS error codes the layer reports (function 59h numbering).
 enum DosError : uint16_t {
+  kDosInvalidFunction = 1,
   kDosFileNotFound = 2,
   kDosPathNotFound = 3,
   kDosNoHandles = 4,
   kDosAccessDenied = 5,
+  kDosInvalidHandle = 6,
+  kDosInvalidAccess = 12,
   kDosInvalidDrive = 15,
   kDosNotSameDevice = 17,
   kDosNoMoreFiles = 18,
@@ -87,13 +90,38 @@ enum DeviceInfoBits : uint16_t {
   kDevRaw = 0x20,
 };
 
-// Find first/next state (the DTA). The host fills `name` with each match's
-// DOS name; what it needs to go on is its own business.
-struct FindData {
-  std::string name;
+// A file name as the door hands it to the file services: the canonical DOS
+// name that channel records and the open-file checks use, and the host
+// spelling of the same text, by which the host finds the file.
+struct FileName {
+  std::string canonical;  // "C:\BBS\DOOR.SYS"
+  uint8_t drive = 2;      // 0 for A:
+  // The parts from the drive's root as the host spells them: the working
+  // directory's own for a relative name, then the parts as typed, with "."
+  // and ".." applied. No empty parts.
+  std::vector<std::string> parts;
+  // How many leading parts are the working directory itself: that
+  // directory exists as it is spelled and is never looked up.
+  size_t settled = 0;
+};
+
+// One match of a directory search.
+struct FoundEntry {
+  std::string name;       // its DOS name (8.3 form, or BASE~1.EXT)
+  std::string host_name;  // its name on the host
   uint8_t attributes = 0;
-  std::vector<std::string> pending;  // further matches, in search order
-  std::vector<uint8_t> pending_attributes;
+};
+
+// Find first/next state (the DTA): the current match and those still to come.
+struct FindData : FoundEntry {
+  std::vector<FoundEntry> pending;  // further matches, in search order
+  size_t next = 0;                  // index of the next one in `pending`
+};
+
+// The current directory of a drive in both forms.
+struct WorkingDirectory {
+  std::string dos;                // without the leading backslash, "" at the root
+  std::vector<std::string> host;  // the host names of its parts from the root
 };
 
 // The screen as the video BIOS shows it: rows and columns from 1.
@@ -135,25 +163,31 @@ class Platform {
   // Drives and directories (19h, 36h, 47h). Drives count from 0 (A:).
   virtual uint8_t CurrentDrive() = 0;
   virtual DosStatus TestDrive(uint8_t drive) = 0;
-  // The current directory of a drive without its leading backslash ("" at
-  // the root), in DOS names.
-  virtual DosStatus CurrentDirectory(uint8_t drive, std::string& dir) = 0;
+  // The current directory of a drive: its DOS form is the DOS forms of the
+  // host's parts, its host form the working directory itself.
+  virtual DosStatus CurrentDirectory(uint8_t drive, WorkingDirectory& dir) = 0;
+  // Whether the last part of `name` names an existing entry byte for byte
+  // (the directories before it found as every name finds them). Asked only
+  // for a part the 8.3 rules refuse; ok when it does.
+  virtual DosStatus ExactEntryExists(const FileName& name) = 0;
 
-  // Files, named by canonical DOS names ("C:\BBS\DOOR.SYS").
-  virtual DosStatus Create(const std::string& name, uint8_t attributes, Handle& h) = 0;
+  // Files. The host finds each by its spelling (FileName), never by the
+  // canonical name alone.
+  virtual DosStatus Create(const FileName& name, uint8_t attributes, Handle& h) = 0;
   // Create only a file that does not exist yet (5Bh): an existing one is left
   // as it is and the call fails with 80.
-  virtual DosStatus CreateNew(const std::string& name, uint8_t attributes, Handle& h) = 0;
-  virtual DosStatus Open(const std::string& name, uint8_t access, Handle& h) = 0;
+  virtual DosStatus CreateNew(const FileName& name, uint8_t attributes, Handle& h) = 0;
+  virtual DosStatus Open(const FileName& name, uint8_t access, Handle& h) = 0;
   virtual DosStatus Close(Handle h) = 0;
   virtual DosStatus Read(Handle h, uint8_t* buf, size_t count, size_t& done) = 0;
   // A count of 0 cuts the file at the current position.
   virtual DosStatus Write(Handle h, const uint8_t* buf, size_t count, size_t& done) = 0;
   virtual DosStatus Seek(Handle h, int64_t offset, SeekFrom from, uint64_t& position) = 0;
-  virtual DosStatus Delete(const std::string& name) = 0;
-  virtual DosStatus Rename(const std::string& old_name, const std::string& new_name) = 0;
-  // Matches of a pattern in its last part; attribute mask as function 4Eh.
-  virtual DosStatus FindFirst(const std::string& pattern, uint8_t mask, FindData& data) = 0;
+  virtual DosStatus Delete(const FileName& name) = 0;
+  virtual DosStatus Rename(const FileName& old_name, const FileName& new_name) = 0;
+  // Matches of a name, a pattern in its last part; attribute mask as
+  // function 4Eh. A name without a pattern matches the one entry it finds.
+  virtual DosStatus FindFirst(const FileName& pattern, uint8_t mask, FindData& data) = 0;
   virtual DosStatus FindNext(FindData& data) = 0;
   virtual DosStatus DeviceInfo(Handle h, uint16_t& info) = 0;
   virtual DosStatus SetDeviceInfo(Handle h, uint16_t info) = 0;
@@ -170,7 +204,7 @@ class Platform {
   virtual DosStatus Unlock(Handle h) = 0;
   // Put `from` in the place of the existing `to` in one atomic step, keeping
   // the host name of `to`, and make the change durable.
-  virtual DosStatus Replace(const std::string& from, const std::string& to) = 0;
+  virtual DosStatus Replace(const FileName& from, const FileName& to) = 0;
 };
 
 }  // namespace yg

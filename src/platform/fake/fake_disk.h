@@ -1,6 +1,8 @@
 // The in-memory disk of the fake platform: drives, directories and files
-// keyed by DOS names, a handle table, and failures a test can inject at any
-// call, so that every error path above the platform layer can be reached.
+// keyed by host names (their case kept, as on a POSIX host), the host
+// primitives over them (fake_host_files.cc), and failures a test can inject
+// at any DOS call, so that every error path above the platform layer can be
+// reached.
 #ifndef YEARGATE_PLATFORM_FAKE_FAKE_DISK_H_
 #define YEARGATE_PLATFORM_FAKE_FAKE_DISK_H_
 
@@ -54,7 +56,7 @@ struct FakeFile {
   std::string device_input;  // a device: what its reads deliver, in order
   bool raw = false;          // a device: switched to raw mode
   bool locked_elsewhere = false;  // "another process" holds a lock on it
-  Handle lock_holder = 0;         // our handle holding the lock, 0 for none
+  uint64_t lock_holder = 0;       // the open file of ours holding the lock, 0 for none
   int commits = 0;
 };
 
@@ -84,15 +86,8 @@ struct FakeCall {
   size_t count = 0;  // bytes asked for (read, write), access, or timeout
 };
 
-struct FakeOpenFile {
-  std::string key;
-  std::shared_ptr<FakeFile> file;  // stays usable after a delete, as on DOS
-  uint8_t access = kAccessRead;
-  uint64_t position = 0;
-};
-
 struct FakeDrive {
-  std::string current_dir;  // without leading backslash, "" at the root
+  std::string current_dir;  // host names without leading backslash, "" at the root
 };
 
 struct FakeDisk {
@@ -100,21 +95,25 @@ struct FakeDisk {
 
   uint8_t current_drive = 2;  // C:
   std::map<uint8_t, FakeDrive> drives;
-  std::set<std::string> directories;  // keys other than the roots
-  std::map<std::string, std::shared_ptr<FakeFile>> files;
-  std::map<Handle, FakeOpenFile> handles;
-  size_t max_handles = 15;  // handles the program may hold at once
+  std::set<std::string> directories;  // host keys other than the roots
+  std::map<std::string, std::shared_ptr<FakeFile>> files;  // by host key
+  size_t open_files = 0;
+  size_t max_handles = 15;  // files the program may hold open at once
+  uint64_t last_open_id = 0;
   std::deque<FakeFault> faults;  // references stay valid as faults are added
   std::vector<FakeCall> calls;
   uint16_t extended_error = 0;
   int disk_resets = 0;
 
-  // The lookup key of a full DOS name: capitals, separators folded to one
-  // backslash, no trailing one ("C:\BBS\DOOR.SYS", the root is "C:"). Empty
-  // when the name is not a full name from a root.
+  // The key of a full name as calls and faults name files: capitals,
+  // separators folded to one backslash, no trailing one ("C:\BBS\DOOR.SYS",
+  // the root is "C:"). Empty when the name is not a full name from a root.
   static std::string Key(std::string_view name);
+  // The same with the case of every part kept: where the file lives.
+  static std::string HostKey(std::string_view name);
 
-  // Set-up. Paths are full DOS names; missing parent directories are made.
+  // Set-up. Paths are full names from a root, spelled as the host holds
+  // them; missing parent directories are made.
   void AddDrive(char letter);
   void SetCurrentDirectory(char letter, std::string_view dir);  // "BBS\NODE1"
   void MakeDirectory(std::string_view path);
@@ -124,14 +123,15 @@ struct FakeDisk {
   FakeFault& Fail(FakeOp op, DosStatus status, int nth = 0, std::string name = {});
   FakeFault& ShortWrite(size_t accepted, int nth = 0, std::string name = {});
 
-  // Observation.
+  // Observation: the entry the path spells, else the one entry that equals
+  // it ignoring case.
   FakeFile* Find(std::string_view path);
   bool Exists(std::string_view path) { return Find(path) != nullptr; }
   bool DirectoryExists(std::string_view path) const;
   // The file's bytes, or nullopt when there is no such file.
   std::optional<std::string> Bytes(std::string_view path);
   int Count(FakeOp op) const;
-  size_t OpenHandles() const { return handles.size(); }
+  size_t OpenHandles() const { return open_files; }
 };
 
 }  // namespace yg

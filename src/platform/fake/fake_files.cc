@@ -1,17 +1,18 @@
-// File services of the fake platform over the in-memory disk.
+// The fake platform's files: the in-memory disk, the host primitives over
+// it, and the DOS calls logged and open to injected failures before the
+// DOS file core takes them.
 #include <algorithm>
 #include <array>
+#include <map>
 #include <utility>
 
 #include "platform/fake/fake_disk.h"
 #include "platform/fake/fake_platform.h"
+#include "platform/host_files.h"
 
 namespace yg {
 
 namespace {
-
-constexpr uint16_t kDosInvalidHandle = 6;
-constexpr Handle kFirstHandle = 5;  // 0 to 4 are the standard handles
 
 constexpr std::array<std::string_view, 20> kOpNames{
     "CurrentDrive", "TestDrive", "CurrentDirectory", "Create",     "Open",
@@ -23,6 +24,11 @@ constexpr std::array<std::string_view, 20> kOpNames{
 char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
+bool SameIgnoringCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return Upper(x) == Upper(y); });
+}
+
 std::string DriveKey(uint8_t drive) {
   return std::string(1, static_cast<char>('A' + drive)) + ":";
 }
@@ -33,123 +39,11 @@ std::string ParentKey(const std::string& key) {
   return cut == std::string::npos ? key : key.substr(0, cut);
 }
 
-std::string LastPart(const std::string& key) {
-  size_t cut = key.rfind('\\');
-  return cut == std::string::npos ? std::string() : key.substr(cut + 1);
-}
-
-// A name in the 11-byte form of a directory entry; a "*" fills the rest of
-// its field with "?", as the DOS directory search does.
-std::string EntryForm(const std::string& name) {
-  std::string form(11, ' ');
-  size_t dot = name.find('.');
-  std::string base = name.substr(0, dot);
-  std::string ext = dot == std::string::npos ? std::string() : name.substr(dot + 1);
-  auto fill = [&form](const std::string& part, size_t start, size_t width) {
-    for (size_t i = 0; i < part.size() && i < width; ++i) {
-      if (part[i] == '*') {
-        for (size_t j = i; j < width; ++j) form[start + j] = '?';
-        return;
-      }
-      form[start + i] = part[i];
-    }
-  };
-  fill(base, 0, 8);
-  fill(ext, 8, 3);
-  return form;
-}
-
-bool Matches(const std::string& pattern, const std::string& name) {
-  std::string p = EntryForm(pattern);
-  std::string n = EntryForm(name);
-  for (size_t i = 0; i < p.size(); ++i) {
-    if (p[i] != '?' && p[i] != n[i]) return false;
-  }
-  return true;
-}
-
-struct Disk {
-  FakeDisk& d;
-
-  bool DriveExists(const std::string& key) const {
-    return key.size() >= 2 && d.drives.count(static_cast<uint8_t>(key[0] - 'A')) != 0;
-  }
-  bool IsDirectory(const std::string& key) const {
-    if (key.size() == 2) return DriveExists(key);
-    return DriveExists(key) && d.directories.count(key) != 0;
-  }
-
-  void Log(FakeOp op, std::string name, Handle h = 0, size_t count = 0) {
-    d.calls.push_back({op, std::move(name), h, count});
-  }
-
-  // The first fault that fires at this call; every matching fault counts it.
-  FakeFault* Inject(FakeOp op, const std::string& key, const std::string& key2 = {}) {
-    FakeFault* fired = nullptr;
-    for (FakeFault& f : d.faults) {
-      if (f.op != op) continue;
-      if (!f.name.empty()) {
-        std::string want = FakeDisk::Key(f.name);
-        if (want.empty()) want = f.name;
-        if (want != key && (key2.empty() || want != key2)) continue;
-      }
-      ++f.seen;
-      if (fired == nullptr && (f.nth == 0 || f.seen == f.nth)) fired = &f;
-    }
-    if (fired != nullptr) ++fired->fired;
-    return fired;
-  }
-
-  DosStatus Injected(const FakeFault& f) {
-    uint16_t fallback = f.status.critical() ? static_cast<uint16_t>(19 + f.status.code)
-                                            : f.status.code;
-    d.extended_error = f.extended.value_or(fallback);
-    return f.status;
-  }
-
-  DosStatus Err(uint16_t code) {
-    d.extended_error = code;
-    return DosStatus::Error(code);
-  }
-
-  FakeOpenFile* Open(Handle h) {
-    auto it = d.handles.find(h);
-    return it == d.handles.end() ? nullptr : &it->second;
-  }
-  std::string HandleKey(Handle h) {
-    FakeOpenFile* f = Open(h);
-    return f == nullptr ? std::string() : f->key;
-  }
-
-  DosStatus NewHandle(const std::string& key, std::shared_ptr<FakeFile> file,
-                      uint8_t access, Handle& h) {
-    if (d.handles.size() >= d.max_handles) return Err(kDosNoHandles);
-    Handle next = kFirstHandle;
-    while (d.handles.count(next) != 0) ++next;
-    d.handles[next] = FakeOpenFile{key, std::move(file), access, 0};
-    h = next;
-    return DosStatus::Ok();
-  }
-
-  std::shared_ptr<FakeFile> FileAt(const std::string& key) {
-    auto it = d.files.find(key);
-    return it == d.files.end() ? nullptr : it->second;
-  }
-};
-
-}  // namespace
-
-std::string_view FakeOpName(FakeOp op) { return kOpNames[static_cast<size_t>(op)]; }
-
-// --- FakeDisk: set-up and observation -------------------------------------
-
-FakeDisk::FakeDisk() { drives[2] = FakeDrive{}; }
-
-std::string FakeDisk::Key(std::string_view name) {
+std::string FoldName(std::string_view name, bool upper) {
   if (name.size() < 2 || name[1] != ':') return {};
   char letter = Upper(name[0]);
   if (letter < 'A' || letter > 'Z') return {};
-  std::string rest(name.substr(2));
+  std::string_view rest = name.substr(2);
   if (!rest.empty() && !IsSeparator(rest[0])) return {};
   std::string key(1, letter);
   key += ':';
@@ -162,12 +56,304 @@ std::string FakeDisk::Key(std::string_view name) {
     if (IsSeparator(c)) {
       flush();
     } else {
-      part += Upper(c);
+      part += upper ? Upper(c) : c;
     }
   }
   flush();
   return key;
 }
+
+bool DriveExists(const FakeDisk& d, const std::string& key) {
+  return key.size() >= 2 && d.drives.count(static_cast<uint8_t>(key[0] - 'A')) != 0;
+}
+
+bool IsDirectory(const FakeDisk& d, const std::string& key) {
+  if (key.size() == 2) return DriveExists(d, key);
+  return DriveExists(d, key) && d.directories.count(key) != 0;
+}
+
+std::shared_ptr<FakeFile> FileAt(FakeDisk& d, const std::string& key) {
+  auto it = d.files.find(key);
+  return it == d.files.end() ? nullptr : it->second;
+}
+
+HostResult Err(uint16_t code) { return HostResult::Error(code); }
+
+// --- The host primitives over the in-memory disk -------------------------
+
+class FakeHostFile : public HostFile {
+ public:
+  FakeHostFile(std::shared_ptr<FakeDisk> disk, std::shared_ptr<FakeFile> file, uint8_t access)
+      : disk_(std::move(disk)), file_(std::move(file)), access_(access), id_(++disk_->last_open_id) {
+    ++disk_->open_files;
+  }
+  ~FakeHostFile() override { Release(); }
+  FakeHostFile(const FakeHostFile&) = delete;
+  FakeHostFile& operator=(const FakeHostFile&) = delete;
+
+  EntryKind Kind() const override { return file_->device ? EntryKind::kDevice : EntryKind::kFile; }
+
+  HostResult Read(uint8_t* buf, size_t count, size_t& done) override {
+    if (access_ == kAccessWrite) return Err(kDosAccessDenied);
+    FakeFile& f = *file_;
+    if (f.device) {
+      done = std::min(count, f.device_input.size());
+      std::copy_n(f.device_input.begin(), done, buf);
+      f.device_input.erase(0, done);
+      return HostResult::Ok();
+    }
+    if (position_ < f.bytes.size()) {
+      done = std::min<size_t>(count, f.bytes.size() - position_);
+      std::copy_n(f.bytes.begin() + static_cast<std::ptrdiff_t>(position_), done, buf);
+      position_ += done;
+    }
+    return HostResult::Ok();
+  }
+
+  HostResult Write(const uint8_t* buf, size_t count, size_t& done) override {
+    if (access_ == kAccessRead) return Err(kDosAccessDenied);
+    FakeFile& f = *file_;
+    if (f.device) {
+      f.bytes.append(reinterpret_cast<const char*>(buf), count);
+      done = count;
+      return HostResult::Ok();
+    }
+    size_t end = position_ + count;
+    if (f.bytes.size() < end) f.bytes.resize(end, '\0');
+    std::copy_n(buf, count, f.bytes.begin() + static_cast<std::ptrdiff_t>(position_));
+    position_ = end;
+    done = count;
+    return HostResult::Ok();
+  }
+
+  HostResult Truncate() override {
+    if (access_ == kAccessRead) return Err(kDosAccessDenied);
+    if (!file_->device) file_->bytes.resize(position_);
+    return HostResult::Ok();
+  }
+
+  HostResult Seek(int64_t offset, SeekFrom from, uint64_t& position) override {
+    if (file_->device) {
+      position = 0;
+      return HostResult::Ok();
+    }
+    int64_t base = from == SeekFrom::kStart     ? 0
+                   : from == SeekFrom::kCurrent ? static_cast<int64_t>(position_)
+                                                : static_cast<int64_t>(file_->bytes.size());
+    int64_t target = base + offset;
+    if (target < 0) return Err(kDosInvalidFunction);
+    position_ = static_cast<uint64_t>(target);
+    position = position_;
+    return HostResult::Ok();
+  }
+
+  HostResult Sync() override {
+    ++file_->commits;
+    return HostResult::Ok();
+  }
+
+  HostResult TryLock(bool& taken) override {
+    // The fake's other process never lets go: it says so at once instead of
+    // keeping a test waiting for the deadline.
+    if (file_->locked_elsewhere || (file_->lock_holder != 0 && file_->lock_holder != id_)) {
+      return Err(kDosLockViolation);
+    }
+    file_->lock_holder = id_;
+    taken = true;
+    return HostResult::Ok();
+  }
+
+  HostResult Unlock() override {
+    if (file_->lock_holder != id_) return Err(kDosLockViolation);
+    file_->lock_holder = 0;
+    return HostResult::Ok();
+  }
+
+  HostResult Close() override {
+    Release();
+    return HostResult::Ok();
+  }
+
+  FakeFile& file() { return *file_; }
+
+ private:
+  void Release() {
+    if (closed_) return;
+    closed_ = true;
+    if (file_->lock_holder == id_) file_->lock_holder = 0;
+    --disk_->open_files;
+  }
+
+  std::shared_ptr<FakeDisk> disk_;
+  std::shared_ptr<FakeFile> file_;
+  uint8_t access_;
+  uint64_t id_;
+  uint64_t position_ = 0;
+  bool closed_ = false;
+};
+
+class FakeHostFiles : public HostFiles {
+ public:
+  explicit FakeHostFiles(std::shared_ptr<FakeDisk> disk) : d_(std::move(disk)) {}
+
+  uint8_t CurrentDrive() override { return d_->current_drive; }
+
+  HostResult TestDrive(uint8_t drive) override {
+    return d_->drives.count(drive) != 0 ? HostResult::Ok() : Err(kDosInvalidDrive);
+  }
+
+  HostResult WorkingDirectory(uint8_t drive, std::vector<std::string>& parts) override {
+    auto it = d_->drives.find(drive);
+    if (it == d_->drives.end()) return Err(kDosInvalidDrive);
+    parts.clear();
+    const std::string& dir = it->second.current_dir;
+    size_t start = 0;
+    while (start < dir.size()) {
+      size_t end = dir.find('\\', start);
+      if (end == std::string::npos) end = dir.size();
+      if (end > start) parts.push_back(dir.substr(start, end - start));
+      start = end + 1;
+    }
+    return HostResult::Ok();
+  }
+
+  std::string Root(uint8_t drive) override { return DriveKey(drive); }
+
+  std::string Join(const std::string& dir, std::string_view name) override {
+    return dir + "\\" + std::string(name);
+  }
+
+  HostResult Stat(const std::string& path, Follow, EntryInfo& info) override {
+    info = EntryInfo{};
+    if (!IsDirectory(*d_, ParentKey(path))) return Err(kDosPathNotFound);
+    if (IsDirectory(*d_, path)) {
+      info.kind = EntryKind::kDirectory;
+      return HostResult::Ok();
+    }
+    std::shared_ptr<FakeFile> f = FileAt(*d_, path);
+    if (f == nullptr) {
+      // A file standing where a directory is named is no directory.
+      return Err(kDosFileNotFound);
+    }
+    info.kind = f->device ? EntryKind::kDevice : EntryKind::kFile;
+    info.read_only = !f->device && (f->attributes & kAttrReadOnly) != 0;
+    info.hidden = (f->attributes & kAttrHidden) != 0;
+    info.system = (f->attributes & kAttrSystem) != 0;
+    info.size = f->bytes.size();
+    return HostResult::Ok();
+  }
+
+  HostResult List(const std::string& dir, std::vector<std::string>& names) override {
+    if (!IsDirectory(*d_, dir)) return Err(kDosPathNotFound);
+    std::string prefix = dir + "\\";
+    auto children = [&](const auto& keys) {
+      for (auto it = keys.lower_bound(prefix); it != keys.end(); ++it) {
+        const std::string& key = KeyOf(*it);
+        if (key.compare(0, prefix.size(), prefix) != 0) break;
+        if (key.find('\\', prefix.size()) == std::string::npos) {
+          names.push_back(key.substr(prefix.size()));
+        }
+      }
+    };
+    children(d_->directories);
+    children(d_->files);
+    return HostResult::Ok();
+  }
+
+  HostResult Open(const std::string& path, uint8_t access, Follow,
+                  std::unique_ptr<HostFile>& file) override {
+    if (!IsDirectory(*d_, ParentKey(path))) return Err(kDosPathNotFound);
+    if (IsDirectory(*d_, path)) return Err(kDosAccessDenied);
+    std::shared_ptr<FakeFile> f = FileAt(*d_, path);
+    if (f == nullptr) return Err(kDosFileNotFound);
+    if (!f->device && access != kAccessRead && (f->attributes & kAttrReadOnly) != 0) {
+      return Err(kDosAccessDenied);
+    }
+    return Opened(std::move(f), access, file);
+  }
+
+  HostResult Create(const std::string& path, CreateHow how, bool read_only,
+                    std::unique_ptr<HostFile>& file) override {
+    if (!IsDirectory(*d_, ParentKey(path))) return Err(kDosPathNotFound);
+    if (IsDirectory(*d_, path)) return Err(kDosAccessDenied);
+    std::shared_ptr<FakeFile> f = FileAt(*d_, path);
+    if (f != nullptr && how == CreateHow::kExclusive) return Err(kDosFileExists);
+    if (f != nullptr && !f->device && (f->attributes & kAttrReadOnly) != 0) {
+      return Err(kDosAccessDenied);
+    }
+    if (d_->open_files >= d_->max_handles) return Err(kDosNoHandles);
+    if (f == nullptr) {
+      f = std::make_shared<FakeFile>();
+      f->attributes = read_only ? kAttrReadOnly : 0;
+      d_->files[path] = f;
+    } else if (!f->device && how == CreateHow::kTruncate) {
+      f->bytes.clear();
+      f->attributes = read_only ? kAttrReadOnly : 0;
+    }
+    return Opened(std::move(f), kAccessReadWrite, file);
+  }
+
+  HostResult Rename(const std::string& from, const std::string& to, bool replace) override {
+    if (from.compare(0, 2, to, 0, 2) != 0) return Err(kDosNotSameDevice);
+    if (!IsDirectory(*d_, ParentKey(from))) return Err(kDosPathNotFound);
+    std::shared_ptr<FakeFile> f = FileAt(*d_, from);
+    if (f == nullptr) return IsDirectory(*d_, from) ? Err(kDosAccessDenied) : Err(kDosFileNotFound);
+    if (!IsDirectory(*d_, ParentKey(to))) return Err(kDosPathNotFound);
+    std::shared_ptr<FakeFile> old = FileAt(*d_, to);
+    if (IsDirectory(*d_, to) || f->device || (old != nullptr && (!replace || old->device))) {
+      return Err(kDosAccessDenied);
+    }
+    if (from == to) return HostResult::Ok();
+    d_->files[to] = f;
+    d_->files.erase(from);
+    return HostResult::Ok();
+  }
+
+  HostResult Delete(const std::string& path) override {
+    if (!IsDirectory(*d_, ParentKey(path))) return Err(kDosPathNotFound);
+    std::shared_ptr<FakeFile> f = FileAt(*d_, path);
+    if (f == nullptr) return IsDirectory(*d_, path) ? Err(kDosAccessDenied) : Err(kDosFileNotFound);
+    if (f->device) return Err(kDosAccessDenied);
+    d_->files.erase(path);
+    return HostResult::Ok();
+  }
+
+  HostResult SyncDirectory(const std::string&) override { return HostResult::Ok(); }
+
+  HostResult Access(const std::string& path, AccessProbe) override {
+    std::shared_ptr<FakeFile> f = FileAt(*d_, path);
+    if (f != nullptr && !f->device && (f->attributes & kAttrReadOnly) != 0) {
+      return Err(kDosAccessDenied);
+    }
+    return HostResult::Ok();
+  }
+
+ private:
+  static const std::string& KeyOf(const std::string& key) { return key; }
+  template <typename V>
+  static const std::string& KeyOf(const std::pair<const std::string, V>& entry) {
+    return entry.first;
+  }
+
+  HostResult Opened(std::shared_ptr<FakeFile> f, uint8_t access, std::unique_ptr<HostFile>& file) {
+    if (d_->open_files >= d_->max_handles) return Err(kDosNoHandles);
+    file = std::make_unique<FakeHostFile>(d_, std::move(f), access);
+    return HostResult::Ok();
+  }
+
+  std::shared_ptr<FakeDisk> d_;
+};
+
+}  // namespace
+
+std::string_view FakeOpName(FakeOp op) { return kOpNames[static_cast<size_t>(op)]; }
+
+// --- FakeDisk: set-up and observation -------------------------------------
+
+FakeDisk::FakeDisk() { drives[2] = FakeDrive{}; }
+
+std::string FakeDisk::Key(std::string_view name) { return FoldName(name, true); }
+std::string FakeDisk::HostKey(std::string_view name) { return FoldName(name, false); }
 
 void FakeDisk::AddDrive(char letter) {
   drives.try_emplace(static_cast<uint8_t>(Upper(letter) - 'A'));
@@ -175,15 +361,15 @@ void FakeDisk::AddDrive(char letter) {
 
 void FakeDisk::SetCurrentDirectory(char letter, std::string_view dir) {
   AddDrive(letter);
-  std::string key = Key(std::string(1, letter) + ":\\" + std::string(dir));
+  std::string key = HostKey(std::string(1, letter) + ":\\" + std::string(dir));
   MakeDirectory(key);
-  // Back to the DOS form: the key without "X:\".
+  // The host names of its parts: the key without "X:\".
   drives[static_cast<uint8_t>(Upper(letter) - 'A')].current_dir =
       key.size() > 3 ? key.substr(3) : std::string();
 }
 
 void FakeDisk::MakeDirectory(std::string_view path) {
-  std::string key = Key(path);
+  std::string key = HostKey(path);
   if (key.empty()) return;
   AddDrive(key[0]);
   while (key.size() > 2) {
@@ -193,7 +379,7 @@ void FakeDisk::MakeDirectory(std::string_view path) {
 }
 
 FakeFile& FakeDisk::PutFile(std::string_view path, std::string bytes, uint8_t attributes) {
-  std::string key = Key(path);
+  std::string key = HostKey(path);
   MakeDirectory(ParentKey(key));
   auto file = std::make_shared<FakeFile>();
   file->bytes = std::move(bytes);
@@ -226,14 +412,24 @@ FakeFault& FakeDisk::ShortWrite(size_t accepted, int nth, std::string name) {
 }
 
 FakeFile* FakeDisk::Find(std::string_view path) {
-  auto it = files.find(Key(path));
-  return it == files.end() ? nullptr : it->second.get();
+  std::string key = HostKey(path);
+  auto it = files.find(key);
+  if (it != files.end()) return it->second.get();
+  FakeFile* found = nullptr;
+  for (const auto& [k, file] : files) {
+    if (!SameIgnoringCase(k, key)) continue;
+    if (found != nullptr) return nullptr;  // several: none is meant
+    found = file.get();
+  }
+  return found;
 }
 
 bool FakeDisk::DirectoryExists(std::string_view path) const {
-  std::string key = Key(path);
+  std::string key = HostKey(path);
   if (key.size() == 2) return drives.count(static_cast<uint8_t>(key[0] - 'A')) != 0;
-  return directories.count(key) != 0;
+  if (directories.count(key) != 0) return true;
+  return std::any_of(directories.begin(), directories.end(),
+                     [&](const std::string& d) { return SameIgnoringCase(d, key); });
 }
 
 std::optional<std::string> FakeDisk::Bytes(std::string_view path) {
@@ -247,351 +443,231 @@ int FakeDisk::Count(FakeOp op) const {
       std::count_if(calls.begin(), calls.end(), [op](const FakeCall& c) { return c.op == op; }));
 }
 
-// --- FakePlatform: the file services ----------------------------------------
+// --- FakePlatform: the DOS calls, logged and open to injected failures ----
+
+struct FakePlatform::Calls {
+  FakeDisk& d;
+  // The canonical key and the file each open handle was opened under.
+  std::map<Handle, std::string> handle_names;
+  bool injected_last = false;  // the last failure was injected, not the core's
+
+  void Log(FakeOp op, std::string name, Handle h = 0, size_t count = 0) {
+    d.calls.push_back({op, std::move(name), h, count});
+  }
+
+  // The first fault that fires at this call; every matching fault counts it.
+  FakeFault* Inject(FakeOp op, const std::string& key, const std::string& key2 = {}) {
+    FakeFault* fired = nullptr;
+    for (FakeFault& f : d.faults) {
+      if (f.op != op) continue;
+      if (!f.name.empty()) {
+        std::string want = FakeDisk::Key(f.name);
+        if (want.empty()) want = f.name;
+        if (want != key && (key2.empty() || want != key2)) continue;
+      }
+      ++f.seen;
+      if (fired == nullptr && (f.nth == 0 || f.seen == f.nth)) fired = &f;
+    }
+    if (fired != nullptr) ++fired->fired;
+    return fired;
+  }
+
+  DosStatus Injected(const FakeFault& f) {
+    uint16_t fallback = f.status.critical() ? static_cast<uint16_t>(19 + f.status.code)
+                                            : f.status.code;
+    d.extended_error = f.extended.value_or(fallback);
+    injected_last = true;
+    return f.status;
+  }
+
+  DosStatus Seen(DosStatus status) {
+    if (!status.ok()) injected_last = false;
+    return status;
+  }
+
+  std::string HandleKey(Handle h) const {
+    auto it = handle_names.find(h);
+    return it == handle_names.end() ? std::string() : it->second;
+  }
+
+  static std::string NameKey(const FileName& name) {
+    std::string key = FakeDisk::Key(name.canonical);
+    return key.empty() ? name.canonical : key;
+  }
+};
+
+FakePlatform::FakePlatform() : FakePlatform(std::make_shared<FakeDisk>()) {}
+
+FakePlatform::FakePlatform(std::shared_ptr<FakeDisk> disk)
+    : DosFiles(std::make_unique<FakeHostFiles>(disk)),
+      disk_(std::move(disk)),
+      calls_(std::make_unique<Calls>(Calls{*disk_, {}, false})) {}
+
+FakePlatform::~FakePlatform() = default;
 
 uint8_t FakePlatform::CurrentDrive() {
-  Disk{*disk_}.Log(FakeOp::kCurrentDrive, {});
-  return disk_->current_drive;
+  calls_->Log(FakeOp::kCurrentDrive, {});
+  return DosFiles::CurrentDrive();
 }
 
 DosStatus FakePlatform::TestDrive(uint8_t drive) {
-  Disk k{*disk_};
   std::string key = drive < 26 ? DriveKey(drive) : std::string();
-  k.Log(FakeOp::kTestDrive, key);
-  if (FakeFault* f = k.Inject(FakeOp::kTestDrive, key)) return k.Injected(*f);
-  if (disk_->drives.count(drive) == 0) return k.Err(kDosInvalidDrive);
-  return DosStatus::Ok();
+  calls_->Log(FakeOp::kTestDrive, key);
+  if (FakeFault* f = calls_->Inject(FakeOp::kTestDrive, key)) return calls_->Injected(*f);
+  return calls_->Seen(DosFiles::TestDrive(drive));
 }
 
-DosStatus FakePlatform::CurrentDirectory(uint8_t drive, std::string& dir) {
-  Disk k{*disk_};
+DosStatus FakePlatform::CurrentDirectory(uint8_t drive, WorkingDirectory& dir) {
   std::string key = drive < 26 ? DriveKey(drive) : std::string();
-  k.Log(FakeOp::kCurrentDirectory, key);
-  if (FakeFault* f = k.Inject(FakeOp::kCurrentDirectory, key)) return k.Injected(*f);
-  auto it = disk_->drives.find(drive);
-  if (it == disk_->drives.end()) return k.Err(kDosInvalidDrive);
-  dir = it->second.current_dir;
-  return DosStatus::Ok();
+  calls_->Log(FakeOp::kCurrentDirectory, key);
+  if (FakeFault* f = calls_->Inject(FakeOp::kCurrentDirectory, key)) return calls_->Injected(*f);
+  return calls_->Seen(DosFiles::CurrentDirectory(drive, dir));
 }
 
-DosStatus FakePlatform::Create(const std::string& name, uint8_t attributes, Handle& h) {
-  return CreateEntry(name, attributes, FakeOp::kCreate, h);
+DosStatus FakePlatform::Create(const FileName& name, uint8_t attributes, Handle& h) {
+  std::string key = Calls::NameKey(name);
+  calls_->Log(FakeOp::kCreate, key, 0, attributes);
+  if (FakeFault* f = calls_->Inject(FakeOp::kCreate, key)) return calls_->Injected(*f);
+  DosStatus status = calls_->Seen(DosFiles::Create(name, attributes, h));
+  if (status.ok()) calls_->handle_names[h] = key;
+  return status;
 }
 
-DosStatus FakePlatform::CreateNew(const std::string& name, uint8_t attributes, Handle& h) {
-  return CreateEntry(name, attributes, FakeOp::kCreateNew, h);
+DosStatus FakePlatform::CreateNew(const FileName& name, uint8_t attributes, Handle& h) {
+  std::string key = Calls::NameKey(name);
+  calls_->Log(FakeOp::kCreateNew, key, 0, attributes);
+  if (FakeFault* f = calls_->Inject(FakeOp::kCreateNew, key)) return calls_->Injected(*f);
+  DosStatus status = calls_->Seen(DosFiles::CreateNew(name, attributes, h));
+  if (status.ok()) calls_->handle_names[h] = key;
+  return status;
 }
 
-DosStatus FakePlatform::CreateEntry(const std::string& name, uint8_t attributes, FakeOp op,
-                                    Handle& h) {
-  Disk k{*disk_};
-  std::string key = FakeDisk::Key(name);
-  k.Log(op, key.empty() ? name : key, 0, attributes);
-  if (FakeFault* f = k.Inject(op, key)) return k.Injected(*f);
-  if (key.empty() || !k.IsDirectory(ParentKey(key))) return k.Err(kDosPathNotFound);
-  if (key.size() == 2 || k.IsDirectory(key)) return k.Err(kDosAccessDenied);
-  std::shared_ptr<FakeFile> file = k.FileAt(key);
-  if (file != nullptr && op == FakeOp::kCreateNew) return k.Err(kDosFileExists);
-  if (file != nullptr && !file->device && (file->attributes & kAttrReadOnly) != 0) {
-    return k.Err(kDosAccessDenied);
-  }
-  if (disk_->handles.size() >= disk_->max_handles) return k.Err(kDosNoHandles);
-  if (file == nullptr) {
-    file = std::make_shared<FakeFile>();
-    disk_->files[key] = file;
-  }
-  if (!file->device) {
-    file->bytes.clear();
-    file->attributes = attributes;
-  }
-  return k.NewHandle(key, file, kAccessReadWrite, h);
-}
-
-DosStatus FakePlatform::Open(const std::string& name, uint8_t access, Handle& h) {
-  Disk k{*disk_};
-  std::string key = FakeDisk::Key(name);
-  k.Log(FakeOp::kOpen, key.empty() ? name : key, 0, access);
-  if (FakeFault* f = k.Inject(FakeOp::kOpen, key)) return k.Injected(*f);
-  if (key.empty() || !k.IsDirectory(ParentKey(key))) return k.Err(kDosPathNotFound);
-  if (access > kAccessReadWrite) return k.Err(kDosAccessDenied);
-  if (key.size() == 2 || k.IsDirectory(key)) return k.Err(kDosAccessDenied);
-  std::shared_ptr<FakeFile> file = k.FileAt(key);
-  if (file == nullptr) return k.Err(kDosFileNotFound);
-  if (!file->device && access != kAccessRead && (file->attributes & kAttrReadOnly) != 0) {
-    return k.Err(kDosAccessDenied);
-  }
-  return k.NewHandle(key, file, access, h);
+DosStatus FakePlatform::Open(const FileName& name, uint8_t access, Handle& h) {
+  std::string key = Calls::NameKey(name);
+  calls_->Log(FakeOp::kOpen, key, 0, access);
+  if (FakeFault* f = calls_->Inject(FakeOp::kOpen, key)) return calls_->Injected(*f);
+  DosStatus status = calls_->Seen(DosFiles::Open(name, access, h));
+  if (status.ok()) calls_->handle_names[h] = key;
+  return status;
 }
 
 DosStatus FakePlatform::Close(Handle h) {
-  Disk k{*disk_};
-  std::string key = k.HandleKey(h);
-  k.Log(FakeOp::kClose, key, h);
-  FakeOpenFile* open = k.Open(h);
-  if (open == nullptr) return k.Err(kDosInvalidHandle);
+  std::string key = calls_->HandleKey(h);
+  calls_->Log(FakeOp::kClose, key, h);
   // A close that fails still gives the handle back, as on DOS.
-  if (open->file->lock_holder == h) open->file->lock_holder = 0;
-  disk_->handles.erase(h);
-  if (FakeFault* f = k.Inject(FakeOp::kClose, key)) return k.Injected(*f);
-  return DosStatus::Ok();
+  DosStatus status = calls_->Seen(DosFiles::Close(h));
+  calls_->handle_names.erase(h);
+  if (FakeFault* f = calls_->Inject(FakeOp::kClose, key)) return calls_->Injected(*f);
+  return status;
 }
 
 DosStatus FakePlatform::Read(Handle h, uint8_t* buf, size_t count, size_t& done) {
-  Disk k{*disk_};
   done = 0;
-  std::string key = k.HandleKey(h);
-  k.Log(FakeOp::kRead, key, h, count);
-  if (FakeFault* f = k.Inject(FakeOp::kRead, key)) return k.Injected(*f);
-  FakeOpenFile* open = k.Open(h);
-  if (open == nullptr) return k.Err(kDosInvalidHandle);
-  if (open->access == kAccessWrite) return k.Err(kDosAccessDenied);
-  FakeFile& file = *open->file;
-  if (file.device) {
-    done = std::min(count, file.device_input.size());
-    std::copy_n(file.device_input.begin(), done, buf);
-    file.device_input.erase(0, done);
-    return DosStatus::Ok();
-  }
-  if (open->position < file.bytes.size()) {
-    done = std::min<size_t>(count, file.bytes.size() - open->position);
-    std::copy_n(file.bytes.begin() + static_cast<std::ptrdiff_t>(open->position), done, buf);
-    open->position += done;
-  }
-  return DosStatus::Ok();
+  std::string key = calls_->HandleKey(h);
+  calls_->Log(FakeOp::kRead, key, h, count);
+  if (FakeFault* f = calls_->Inject(FakeOp::kRead, key)) return calls_->Injected(*f);
+  return calls_->Seen(DosFiles::Read(h, buf, count, done));
 }
 
 DosStatus FakePlatform::Write(Handle h, const uint8_t* buf, size_t count, size_t& done) {
-  Disk k{*disk_};
   done = 0;
-  std::string key = k.HandleKey(h);
-  k.Log(FakeOp::kWrite, key, h, count);
-  FakeFault* fault = k.Inject(FakeOp::kWrite, key);
-  if (fault != nullptr && !fault->short_write) return k.Injected(*fault);
-  FakeOpenFile* open = k.Open(h);
-  if (open == nullptr) return k.Err(kDosInvalidHandle);
-  if (open->access == kAccessRead) return k.Err(kDosAccessDenied);
-  size_t take = fault != nullptr ? std::min(count, *fault->short_write) : count;
-  FakeFile& file = *open->file;
-  if (file.device) {
-    file.bytes.append(reinterpret_cast<const char*>(buf), take);
-    done = take;
-    return DosStatus::Ok();
-  }
-  if (count == 0) {
-    file.bytes.resize(open->position);
-    return DosStatus::Ok();
-  }
-  size_t end = open->position + take;
-  if (file.bytes.size() < end) file.bytes.resize(end, '\0');
-  std::copy_n(buf, take, file.bytes.begin() + static_cast<std::ptrdiff_t>(open->position));
-  open->position = end;
-  done = take;
-  return DosStatus::Ok();
+  std::string key = calls_->HandleKey(h);
+  calls_->Log(FakeOp::kWrite, key, h, count);
+  FakeFault* fault = calls_->Inject(FakeOp::kWrite, key);
+  if (fault != nullptr && !fault->short_write) return calls_->Injected(*fault);
+  // A full disk takes what it can and reports success.
+  size_t take = fault != nullptr && count > 0 ? std::min(count, *fault->short_write) : count;
+  if (take == 0 && count > 0) return DosStatus::Ok();
+  return calls_->Seen(DosFiles::Write(h, buf, take, done));
 }
 
 DosStatus FakePlatform::Seek(Handle h, int64_t offset, SeekFrom from, uint64_t& position) {
-  Disk k{*disk_};
-  std::string key = k.HandleKey(h);
-  k.Log(FakeOp::kSeek, key, h, static_cast<size_t>(from));
-  if (FakeFault* f = k.Inject(FakeOp::kSeek, key)) return k.Injected(*f);
-  FakeOpenFile* open = k.Open(h);
-  if (open == nullptr) return k.Err(kDosInvalidHandle);
-  if (open->file->device) {
-    position = 0;
-    return DosStatus::Ok();
-  }
-  int64_t base = from == SeekFrom::kStart     ? 0
-                 : from == SeekFrom::kCurrent ? static_cast<int64_t>(open->position)
-                                              : static_cast<int64_t>(open->file->bytes.size());
-  int64_t target = base + offset;
-  if (target < 0) return k.Err(1);  // invalid function, as for a bad seek
-  open->position = static_cast<uint64_t>(target);
-  position = open->position;
-  return DosStatus::Ok();
+  std::string key = calls_->HandleKey(h);
+  calls_->Log(FakeOp::kSeek, key, h, static_cast<size_t>(from));
+  if (FakeFault* f = calls_->Inject(FakeOp::kSeek, key)) return calls_->Injected(*f);
+  return calls_->Seen(DosFiles::Seek(h, offset, from, position));
 }
 
-DosStatus FakePlatform::Delete(const std::string& name) {
-  Disk k{*disk_};
-  std::string key = FakeDisk::Key(name);
-  k.Log(FakeOp::kDelete, key.empty() ? name : key);
-  if (FakeFault* f = k.Inject(FakeOp::kDelete, key)) return k.Injected(*f);
-  if (key.empty() || !k.IsDirectory(ParentKey(key))) return k.Err(kDosPathNotFound);
-  if (key.size() == 2 || k.IsDirectory(key)) return k.Err(kDosAccessDenied);
-  std::shared_ptr<FakeFile> file = k.FileAt(key);
-  if (file == nullptr) return k.Err(kDosFileNotFound);
-  if (file->device || (file->attributes & kAttrReadOnly) != 0) return k.Err(kDosAccessDenied);
-  disk_->files.erase(key);
-  return DosStatus::Ok();
+DosStatus FakePlatform::Delete(const FileName& name) {
+  std::string key = Calls::NameKey(name);
+  calls_->Log(FakeOp::kDelete, key);
+  if (FakeFault* f = calls_->Inject(FakeOp::kDelete, key)) return calls_->Injected(*f);
+  return calls_->Seen(DosFiles::Delete(name));
 }
 
-namespace {
-
-// What a rename and a replacement ask first, logged as `op`: both names on
-// one drive and the file to move there. Ok with `file` set, or the failure.
-DosStatus StartMove(Disk& k, FakeOp op, const std::string& from_name, const std::string& to_name,
-                    std::string& from, std::string& to, std::shared_ptr<FakeFile>& file) {
-  from = FakeDisk::Key(from_name);
-  to = FakeDisk::Key(to_name);
-  k.Log(op, (from.empty() ? from_name : from) + " " + (to.empty() ? to_name : to));
-  if (FakeFault* f = k.Inject(op, from, to)) return k.Injected(*f);
-  if (from.empty() || to.empty()) return k.Err(kDosPathNotFound);
-  if (from[0] != to[0]) return k.Err(kDosNotSameDevice);
-  if (!k.IsDirectory(ParentKey(from))) return k.Err(kDosPathNotFound);
-  file = k.FileAt(from);
-  if (file == nullptr) {
-    return k.IsDirectory(from) ? k.Err(kDosAccessDenied) : k.Err(kDosFileNotFound);
-  }
-  return DosStatus::Ok();
+DosStatus FakePlatform::Rename(const FileName& old_name, const FileName& new_name) {
+  std::string from = Calls::NameKey(old_name);
+  std::string to = Calls::NameKey(new_name);
+  calls_->Log(FakeOp::kRename, from + " " + to);
+  if (FakeFault* f = calls_->Inject(FakeOp::kRename, from, to)) return calls_->Injected(*f);
+  return calls_->Seen(DosFiles::Rename(old_name, new_name));
 }
 
-}  // namespace
-
-DosStatus FakePlatform::Rename(const std::string& old_name, const std::string& new_name) {
-  Disk k{*disk_};
-  std::string from, to;
-  std::shared_ptr<FakeFile> file;
-  DosStatus started = StartMove(k, FakeOp::kRename, old_name, new_name, from, to, file);
-  if (!started.ok()) return started;
-  if (file->device) return k.Err(kDosAccessDenied);
-  if (!k.IsDirectory(ParentKey(to))) return k.Err(kDosPathNotFound);
-  if (to.size() == 2 || k.IsDirectory(to) || k.FileAt(to) != nullptr) {
-    return k.Err(kDosAccessDenied);
-  }
-  disk_->files.erase(from);
-  disk_->files[to] = file;
-  return DosStatus::Ok();
+DosStatus FakePlatform::Replace(const FileName& from_name, const FileName& to_name) {
+  std::string from = Calls::NameKey(from_name);
+  std::string to = Calls::NameKey(to_name);
+  calls_->Log(FakeOp::kReplace, from + " " + to);
+  if (FakeFault* f = calls_->Inject(FakeOp::kReplace, from, to)) return calls_->Injected(*f);
+  return calls_->Seen(DosFiles::Replace(from_name, to_name));
 }
 
-DosStatus FakePlatform::FindFirst(const std::string& pattern, uint8_t mask, FindData& data) {
-  Disk k{*disk_};
-  std::string key = FakeDisk::Key(pattern);
-  k.Log(FakeOp::kFindFirst, key.empty() ? pattern : key, 0, mask);
+DosStatus FakePlatform::FindFirst(const FileName& pattern, uint8_t mask, FindData& data) {
+  std::string key = Calls::NameKey(pattern);
+  calls_->Log(FakeOp::kFindFirst, key, 0, mask);
   data = FindData{};
-  if (FakeFault* f = k.Inject(FakeOp::kFindFirst, key)) return k.Injected(*f);
-  if (key.size() <= 2) return k.Err(kDosPathNotFound);
-  std::string dir = ParentKey(key);
-  std::string want = LastPart(key);
-  if (!k.IsDirectory(dir)) return k.Err(kDosPathNotFound);
-  const uint8_t hidden = kAttrHidden | kAttrSystem | kAttrDirectory;
-  std::vector<std::pair<std::string, uint8_t>> found;
-  auto consider = [&](const std::string& entry, uint8_t attributes) {
-    if (ParentKey(entry) != dir || entry.size() <= dir.size()) return;
-    if ((attributes & hidden & ~mask) != 0) return;
-    std::string part = LastPart(entry);
-    if (Matches(want, part)) found.emplace_back(part, attributes);
-  };
-  for (const auto& [entry, file] : disk_->files) {
-    if (!file->device) consider(entry, file->attributes);
-  }
-  for (const std::string& entry : disk_->directories) consider(entry, kAttrDirectory);
-  if (found.empty()) return k.Err(kDosNoMoreFiles);
-  std::sort(found.begin(), found.end());
-  data.name = found.front().first;
-  data.attributes = found.front().second;
-  for (size_t i = found.size(); i-- > 1;) {  // pending is taken from the back
-    data.pending.push_back(found[i].first);
-    data.pending_attributes.push_back(found[i].second);
-  }
-  return DosStatus::Ok();
+  if (FakeFault* f = calls_->Inject(FakeOp::kFindFirst, key)) return calls_->Injected(*f);
+  return calls_->Seen(DosFiles::FindFirst(pattern, mask, data));
 }
 
 DosStatus FakePlatform::FindNext(FindData& data) {
-  Disk k{*disk_};
-  k.Log(FakeOp::kFindNext, data.name);
-  if (FakeFault* f = k.Inject(FakeOp::kFindNext, {})) return k.Injected(*f);
-  if (data.pending.empty()) return k.Err(kDosNoMoreFiles);
-  data.name = data.pending.back();
-  data.pending.pop_back();
-  data.attributes = data.pending_attributes.empty() ? 0 : data.pending_attributes.back();
-  if (!data.pending_attributes.empty()) data.pending_attributes.pop_back();
-  return DosStatus::Ok();
+  calls_->Log(FakeOp::kFindNext, data.name);
+  if (FakeFault* f = calls_->Inject(FakeOp::kFindNext, {})) return calls_->Injected(*f);
+  return calls_->Seen(DosFiles::FindNext(data));
 }
 
 DosStatus FakePlatform::DeviceInfo(Handle h, uint16_t& info) {
-  Disk k{*disk_};
-  std::string key = k.HandleKey(h);
-  k.Log(FakeOp::kDeviceInfo, key, h);
-  if (FakeFault* f = k.Inject(FakeOp::kDeviceInfo, key)) return k.Injected(*f);
-  FakeOpenFile* open = k.Open(h);
-  if (open == nullptr) return k.Err(kDosInvalidHandle);
-  if (open->file->device) {
-    info = static_cast<uint16_t>(kDevIsCharDevice | (open->file->raw ? kDevRaw : 0));
-  } else {
-    info = static_cast<uint16_t>(key[0] - 'A');  // a disk file: its drive number
-  }
-  return DosStatus::Ok();
+  std::string key = calls_->HandleKey(h);
+  calls_->Log(FakeOp::kDeviceInfo, key, h);
+  if (FakeFault* f = calls_->Inject(FakeOp::kDeviceInfo, key)) return calls_->Injected(*f);
+  return calls_->Seen(DosFiles::DeviceInfo(h, info));
 }
 
 DosStatus FakePlatform::SetDeviceInfo(Handle h, uint16_t info) {
-  Disk k{*disk_};
-  std::string key = k.HandleKey(h);
-  k.Log(FakeOp::kSetDeviceInfo, key, h, info);
-  if (FakeFault* f = k.Inject(FakeOp::kSetDeviceInfo, key)) return k.Injected(*f);
-  FakeOpenFile* open = k.Open(h);
-  if (open == nullptr) return k.Err(kDosInvalidHandle);
-  if (!open->file->device) return k.Err(1);  // only devices take device settings
-  open->file->raw = (info & kDevRaw) != 0;
-  return DosStatus::Ok();
+  std::string key = calls_->HandleKey(h);
+  calls_->Log(FakeOp::kSetDeviceInfo, key, h, info);
+  if (FakeFault* f = calls_->Inject(FakeOp::kSetDeviceInfo, key)) return calls_->Injected(*f);
+  DosStatus status = calls_->Seen(DosFiles::SetDeviceInfo(h, info));
+  if (status.ok()) {
+    if (FakeFile* file = disk_->Find(key)) file->raw = (info & kDevRaw) != 0;
+  }
+  return status;
 }
 
-uint16_t FakePlatform::ExtendedError() { return disk_->extended_error; }
+uint16_t FakePlatform::ExtendedError() {
+  return calls_->injected_last ? disk_->extended_error : DosFiles::ExtendedError();
+}
 
 void FakePlatform::ResetDisks() { ++disk_->disk_resets; }
 
 DosStatus FakePlatform::Commit(Handle h) {
-  Disk k{*disk_};
-  std::string key = k.HandleKey(h);
-  k.Log(FakeOp::kCommit, key, h);
-  if (FakeFault* f = k.Inject(FakeOp::kCommit, key)) return k.Injected(*f);
-  FakeOpenFile* open = k.Open(h);
-  if (open == nullptr) return k.Err(kDosInvalidHandle);
-  ++open->file->commits;
-  return DosStatus::Ok();
+  std::string key = calls_->HandleKey(h);
+  calls_->Log(FakeOp::kCommit, key, h);
+  if (FakeFault* f = calls_->Inject(FakeOp::kCommit, key)) return calls_->Injected(*f);
+  return calls_->Seen(DosFiles::Commit(h));
 }
 
 DosStatus FakePlatform::Lock(Handle h, int timeout_ms) {
-  Disk k{*disk_};
-  std::string key = k.HandleKey(h);
-  k.Log(FakeOp::kLock, key, h, static_cast<size_t>(timeout_ms < 0 ? 0 : timeout_ms));
-  if (FakeFault* f = k.Inject(FakeOp::kLock, key)) return k.Injected(*f);
-  FakeOpenFile* open = k.Open(h);
-  if (open == nullptr) return k.Err(kDosInvalidHandle);
-  FakeFile& file = *open->file;
-  if (file.locked_elsewhere || (file.lock_holder != 0 && file.lock_holder != h)) {
-    return k.Err(kDosLockViolation);
-  }
-  file.lock_holder = h;
-  return DosStatus::Ok();
+  std::string key = calls_->HandleKey(h);
+  calls_->Log(FakeOp::kLock, key, h, static_cast<size_t>(timeout_ms < 0 ? 0 : timeout_ms));
+  if (FakeFault* f = calls_->Inject(FakeOp::kLock, key)) return calls_->Injected(*f);
+  return calls_->Seen(DosFiles::Lock(h, timeout_ms));
 }
 
 DosStatus FakePlatform::Unlock(Handle h) {
-  Disk k{*disk_};
-  std::string key = k.HandleKey(h);
-  k.Log(FakeOp::kUnlock, key, h);
-  if (FakeFault* f = k.Inject(FakeOp::kUnlock, key)) return k.Injected(*f);
-  FakeOpenFile* open = k.Open(h);
-  if (open == nullptr) return k.Err(kDosInvalidHandle);
-  if (open->file->lock_holder != h) return k.Err(kDosLockViolation);
-  open->file->lock_holder = 0;
-  return DosStatus::Ok();
-}
-
-DosStatus FakePlatform::Replace(const std::string& from_name, const std::string& to_name) {
-  Disk k{*disk_};
-  std::string from, to;
-  std::shared_ptr<FakeFile> file;
-  DosStatus started = StartMove(k, FakeOp::kReplace, from_name, to_name, from, to, file);
-  if (!started.ok()) return started;
-  if (!k.IsDirectory(ParentKey(to))) return k.Err(kDosPathNotFound);
-  std::shared_ptr<FakeFile> old = k.FileAt(to);
-  if (to.size() == 2 || k.IsDirectory(to) || file->device ||
-      (old != nullptr && (old->device || (old->attributes & kAttrReadOnly) != 0))) {
-    return k.Err(kDosAccessDenied);
-  }
-  if (from == to) return DosStatus::Ok();
-  disk_->files[to] = file;
-  disk_->files.erase(from);
-  return DosStatus::Ok();
+  std::string key = calls_->HandleKey(h);
+  calls_->Log(FakeOp::kUnlock, key, h);
+  if (FakeFault* f = calls_->Inject(FakeOp::kUnlock, key)) return calls_->Injected(*f);
+  return calls_->Seen(DosFiles::Unlock(h));
 }
 
 }  // namespace yg

@@ -6,8 +6,6 @@
 
 namespace yg {
 
-FakePlatform::FakePlatform() : disk_(std::make_unique<FakeDisk>()) {}
-FakePlatform::~FakePlatform() = default;
 
 void FakePlatform::VideoClear(int top, int bottom, uint8_t attr) {
   video_calls.push_back("clear " + std::to_string(top) + "-" + std::to_string(bottom) +

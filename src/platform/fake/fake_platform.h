@@ -1,5 +1,6 @@
 // An in-memory platform for tests: settable date and DOS version, captured
-// standard output, an in-memory disk, and injectable failures.
+// standard output, an in-memory disk under the same DOS file core as every
+// host, and failures injectable at any DOS call.
 #ifndef YEARGATE_PLATFORM_FAKE_FAKE_PLATFORM_H_
 #define YEARGATE_PLATFORM_FAKE_FAKE_PLATFORM_H_
 
@@ -7,14 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "platform/platform.h"
+#include "platform/dos_files.h"
 
 namespace yg {
 
 struct FakeDisk;               // fake_disk.h
 enum class FakeOp : uint8_t;  // fake_disk.h
 
-class FakePlatform : public Platform {
+class FakePlatform : public DosFiles {
  public:
   FakePlatform();
   ~FakePlatform() override;
@@ -61,20 +62,21 @@ class FakePlatform : public Platform {
   void VideoFlush() override {}
   void Bell() override { ++bells; }
 
-  // File services: fake_files.cc.
+  // File services: the DOS file core over the in-memory disk, each call
+  // logged and open to injected failures first (fake_files.cc).
   uint8_t CurrentDrive() override;
   DosStatus TestDrive(uint8_t drive) override;
-  DosStatus CurrentDirectory(uint8_t drive, std::string& dir) override;
-  DosStatus Create(const std::string& name, uint8_t attributes, Handle& h) override;
-  DosStatus CreateNew(const std::string& name, uint8_t attributes, Handle& h) override;
-  DosStatus Open(const std::string& name, uint8_t access, Handle& h) override;
+  DosStatus CurrentDirectory(uint8_t drive, WorkingDirectory& dir) override;
+  DosStatus Create(const FileName& name, uint8_t attributes, Handle& h) override;
+  DosStatus CreateNew(const FileName& name, uint8_t attributes, Handle& h) override;
+  DosStatus Open(const FileName& name, uint8_t access, Handle& h) override;
   DosStatus Close(Handle h) override;
   DosStatus Read(Handle h, uint8_t* buf, size_t count, size_t& done) override;
   DosStatus Write(Handle h, const uint8_t* buf, size_t count, size_t& done) override;
   DosStatus Seek(Handle h, int64_t offset, SeekFrom from, uint64_t& position) override;
-  DosStatus Delete(const std::string& name) override;
-  DosStatus Rename(const std::string& old_name, const std::string& new_name) override;
-  DosStatus FindFirst(const std::string& pattern, uint8_t mask, FindData& data) override;
+  DosStatus Delete(const FileName& name) override;
+  DosStatus Rename(const FileName& old_name, const FileName& new_name) override;
+  DosStatus FindFirst(const FileName& pattern, uint8_t mask, FindData& data) override;
   DosStatus FindNext(FindData& data) override;
   DosStatus DeviceInfo(Handle h, uint16_t& info) override;
   DosStatus SetDeviceInfo(Handle h, uint16_t info) override;
@@ -83,12 +85,14 @@ class FakePlatform : public Platform {
   DosStatus Commit(Handle h) override;
   DosStatus Lock(Handle h, int timeout_ms) override;
   DosStatus Unlock(Handle h) override;
-  DosStatus Replace(const std::string& from, const std::string& to) override;
+  DosStatus Replace(const FileName& from, const FileName& to) override;
 
  private:
-  DosStatus CreateEntry(const std::string& name, uint8_t attributes, FakeOp op, Handle& h);
+  explicit FakePlatform(std::shared_ptr<FakeDisk> disk);
+  struct Calls;  // logging and injection, fake_files.cc
 
-  std::unique_ptr<FakeDisk> disk_;
+  std::shared_ptr<FakeDisk> disk_;
+  std::unique_ptr<Calls> calls_;
 };
 
 }  // namespace yg

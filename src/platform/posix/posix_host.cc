@@ -27,7 +27,7 @@ void WriteAll(int fd, std::string_view bytes) {
 }  // namespace
 
 PosixHost::PosixHost()
-    : files_(std::make_unique<PosixFiles>()), terminal_(std::make_unique<PosixTerminal>()) {}
+    : DosFiles(MakePosixFiles()), terminal_(std::make_unique<PosixTerminal>()) {}
 
 PosixHost::~PosixHost() = default;
 

@@ -6,14 +6,13 @@
 #include <memory>
 #include <string>
 
-#include "platform/platform.h"
+#include "platform/dos_files.h"
 
 namespace yg {
 
-struct PosixFiles;     // posix_files.h
 struct PosixTerminal;  // posix_terminal.h
 
-class PosixHost : public Platform {
+class PosixHost : public DosFiles {
  public:
   PosixHost();
   ~PosixHost() override;
@@ -36,45 +35,10 @@ class PosixHost : public Platform {
   void VideoFlush() override;
   void Bell() override;
 
-  // File services: posix_files.cc.
-  uint8_t CurrentDrive() override;
-  DosStatus TestDrive(uint8_t drive) override;
-  DosStatus CurrentDirectory(uint8_t drive, std::string& dir) override;
-  DosStatus Create(const std::string& name, uint8_t attributes, Handle& h) override;
-  DosStatus CreateNew(const std::string& name, uint8_t attributes, Handle& h) override;
-  DosStatus Open(const std::string& name, uint8_t access, Handle& h) override;
-  DosStatus Close(Handle h) override;
-  DosStatus Read(Handle h, uint8_t* buf, size_t count, size_t& done) override;
-  DosStatus Write(Handle h, const uint8_t* buf, size_t count, size_t& done) override;
-  DosStatus Seek(Handle h, int64_t offset, SeekFrom from, uint64_t& position) override;
-  DosStatus Delete(const std::string& name) override;
-  DosStatus Rename(const std::string& old_name, const std::string& new_name) override;
-  DosStatus FindFirst(const std::string& pattern, uint8_t mask, FindData& data) override;
-  DosStatus FindNext(FindData& data) override;
-  DosStatus DeviceInfo(Handle h, uint16_t& info) override;
-  DosStatus SetDeviceInfo(Handle h, uint16_t info) override;
-  uint16_t ExtendedError() override;
-  void ResetDisks() override;
-  DosStatus Commit(Handle h) override;
-  DosStatus Lock(Handle h, int timeout_ms) override;
-  DosStatus Unlock(Handle h) override;
-  DosStatus Replace(const std::string& from, const std::string& to) override;
-
-  // Not DOS services: what yeargate-check needs to explain a run without
-  // touching anything. The host path a canonical name reaches (the entry it
-  // opens, or the file a create would make); empty when a directory on the
-  // way cannot be reached.
-  std::string HostPathOf(const std::string& name);
-  // What opening `name` for writing, or creating it when it is missing,
-  // would meet; asked of faccessat(2), nothing is opened or made.
-  DosStatus ProbeWrite(const std::string& name);
-  // Whether entries may be made, renamed and removed in the directory that
-  // holds `name`; asked the same way.
-  DosStatus ProbeDirectoryWrite(const std::string& name);
+  // File services: the DOS file core over posix_files.cc.
 
  private:
   bool break_check_ = true;
-  std::unique_ptr<PosixFiles> files_;
   std::unique_ptr<PosixTerminal> terminal_;
 };
 

@@ -1,0 +1,87 @@
+// The DOS file services written once over a host's primitives (host_files.h):
+// the handle table, the last-error latch, finding entries by their spelling
+// with the directory listings kept for the run, find first and next, device
+// information and the lock with its deadline. A host derives from DosFiles,
+// hands it its HostFiles and supplies the screen services itself.
+#ifndef YEARGATE_PLATFORM_DOS_FILES_H_
+#define YEARGATE_PLATFORM_DOS_FILES_H_
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/host_files.h"
+#include "platform/platform.h"
+
+namespace yg {
+
+// Where a name leads on the host, as yeargate-check shows it.
+struct HostLocation {
+  DosStatus status;               // ok, or why the name leads nowhere
+  std::string path;               // the entry found, or the file a create would make
+  bool exists = false;            // `path` is an existing entry
+  std::vector<std::string> several;  // not found: the host paths that all answer to it
+};
+
+class DosFiles : public Platform {
+ public:
+  explicit DosFiles(std::unique_ptr<HostFiles> host);
+  ~DosFiles() override;  // closes every file still open
+  DosFiles(const DosFiles&) = delete;
+  DosFiles& operator=(const DosFiles&) = delete;
+
+  uint8_t CurrentDrive() override;
+  DosStatus TestDrive(uint8_t drive) override;
+  DosStatus CurrentDirectory(uint8_t drive, WorkingDirectory& dir) override;
+  DosStatus ExactEntryExists(const FileName& name) override;
+  DosStatus Create(const FileName& name, uint8_t attributes, Handle& h) override;
+  DosStatus CreateNew(const FileName& name, uint8_t attributes, Handle& h) override;
+  DosStatus Open(const FileName& name, uint8_t access, Handle& h) override;
+  DosStatus Close(Handle h) override;
+  DosStatus Read(Handle h, uint8_t* buf, size_t count, size_t& done) override;
+  DosStatus Write(Handle h, const uint8_t* buf, size_t count, size_t& done) override;
+  DosStatus Seek(Handle h, int64_t offset, SeekFrom from, uint64_t& position) override;
+  DosStatus Delete(const FileName& name) override;
+  DosStatus Rename(const FileName& old_name, const FileName& new_name) override;
+  DosStatus FindFirst(const FileName& pattern, uint8_t mask, FindData& data) override;
+  DosStatus FindNext(FindData& data) override;
+  DosStatus DeviceInfo(Handle h, uint16_t& info) override;
+  DosStatus SetDeviceInfo(Handle h, uint16_t info) override;
+  uint16_t ExtendedError() override;
+  void ResetDisks() override;
+  DosStatus Commit(Handle h) override;
+  DosStatus Lock(Handle h, int timeout_ms) override;
+  DosStatus Unlock(Handle h) override;
+  DosStatus Replace(const FileName& from, const FileName& to) override;
+
+  // Not DOS services: what yeargate-check asks without touching anything.
+  HostLocation Locate(const FileName& name);
+  // What opening `name` for writing, or creating it when it is missing,
+  // would meet.
+  DosStatus ProbeWrite(const FileName& name);
+  // Whether entries may be made, renamed and removed in the directory that
+  // holds `name`.
+  DosStatus ProbeDirectoryWrite(const FileName& name);
+
+  // How many directory listings the run has read (the benchmarks and tests
+  // watch that a plain run reads none).
+  size_t Listings() const;
+
+  struct State;  // the core's own, in dos_files.cc
+
+ protected:
+  HostFiles& host();
+
+ private:
+  DosStatus Finish(const HostResult& r);  // latches the extended error of a failure
+
+  std::unique_ptr<HostFiles> host_;
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace yg
+
+#endif  // YEARGATE_PLATFORM_DOS_FILES_H_
