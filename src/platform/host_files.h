@@ -155,6 +155,9 @@ class HostFiles {
   virtual HostResult SyncDirectory(const std::string& dir) = 0;
   // What the check asks without touching anything (faccessat, access checks).
   virtual HostResult Access(const std::string& path, AccessProbe probe) = 0;
+  // A host path as a sysop writes it, for yeargate-check to show (Windows
+  // leaves out its "\\?\" prefix). Most hosts show their paths as they are.
+  virtual std::string Shown(const std::string& path) { return path; }
 };
 
 }  // namespace yg
