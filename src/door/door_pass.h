@@ -19,7 +19,9 @@ inline constexpr long kDropChannel = 2;
 inline constexpr long kTempChannel = 3;
 inline constexpr char kDropFileSuffix[] = "\\door.sys";
 inline constexpr char kTempFileSuffix[] = "\\DOORFILE.TMP";
-inline constexpr char kReplacedSuffix[] = "\\DOOR.SYS";
+// Spelled as the drop file is opened, so that the file replaced is the one
+// read, whatever twins in other case stand beside it.
+inline constexpr char kReplacedSuffix[] = "\\door.sys";
 inline constexpr int kDropFields = 53;
 
 // F1 to F53; line 11 splits at its comma into F11 and F12.

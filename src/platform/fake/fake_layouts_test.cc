@@ -1,0 +1,79 @@
+// The door on the in-memory disk, on the same layouts as the built door on
+// real files: the fake finds names as the hosts do.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "door/run_sequence.h"
+#include "host_layouts.h"
+#include "platform/fake/fake_disk.h"
+#include "platform/fake/fake_platform.h"
+
+namespace yg {
+namespace {
+
+constexpr char kRoot[] = "C:\\srv\\boards";
+
+std::string HostPath(const std::string& rel) {
+  std::string out = std::string(kRoot) + "\\" + rel;
+  std::replace(out.begin(), out.end(), '/', '\\');
+  return out;
+}
+
+std::string DropFor(const std::string& who, const std::string& level = "10") {
+  std::string out;
+  for (int n = 1; n <= 52; ++n) {
+    std::string line = n == 10 ? who : n == 15 ? level : n == 32 ? "05/12/70" : "x";
+    out += line + "\r\n";
+  }
+  return out;
+}
+
+std::map<std::string, std::string> Files(FakeDisk& disk) {
+  std::map<std::string, std::string> out;
+  for (const auto& [key, file] : disk.files) out[key] = file->bytes;
+  return out;
+}
+
+TEST(FakeLayouts, EachRunChangesExactlyItsOwnDropFileAndLog) {
+  for (const layouts::Layout& l : layouts::HostLayouts()) {
+    FakePlatform platform;
+    platform.date = {2026, 12, 22};
+    FakeDisk& disk = platform.disk();
+    for (const std::string& d : l.dirs) disk.MakeDirectory(HostPath(d));
+    for (const std::string& f : l.drops) disk.PutFile(HostPath(f), DropFor(f));
+    std::string door = HostPath(l.door);
+    disk.SetCurrentDirectory('C', door.substr(3));
+    std::string drop_dir = *l.drop_dir == '\0' ? "." : std::string(kRoot) + l.drop_dir;
+    disk.PutFile(door + "\\YEARGATE.CFG", drop_dir + "\r\nr\r\n0\r\n0\r\n18\r\n20\r\n10\r\n");
+
+    std::map<std::string, std::string> before = Files(disk);
+    EXPECT_EQ(RunDoor(platform), 0) << l.what;
+    std::map<std::string, std::string> after = Files(disk);
+    std::vector<std::string> changed;
+    for (const auto& [key, bytes] : after) {
+      if (before.count(key) == 0 || before[key] != bytes) changed.push_back(key);
+    }
+    for (const auto& [key, bytes] : before) {
+      if (after.count(key) == 0) changed.push_back(key + " (gone)");
+    }
+    std::string reaches = l.reaches;
+    if (reaches.empty()) {
+      EXPECT_EQ(changed, std::vector<std::string>{}) << l.what;
+      EXPECT_NE(platform.stdout_bytes.find("Could not find TRIBBS.SYS"), std::string::npos)
+          << l.what;
+      continue;
+    }
+    std::vector<std::string> want = {HostPath(reaches), door + "\\YEARGATE.LOG"};
+    std::sort(want.begin(), want.end());
+    std::sort(changed.begin(), changed.end());
+    EXPECT_EQ(changed, want) << l.what;
+    EXPECT_EQ(after[HostPath(reaches)], DropFor(reaches, "20")) << l.what;
+  }
+}
+
+}  // namespace
+}  // namespace yg
