@@ -301,6 +301,30 @@ TEST_F(Win32FilesTest, NamesAreReadInTheDosCodePage) {
             L" \u263a\u2022\u266a\u2190\u2302\u2588\u00a0");
 }
 
+// A node's YEARGATE.LOG as a symbolic link to a shared log not made yet:
+// the first create makes the log it points to, and the link stays a link.
+TEST_F(Win32FilesTest, ALinkToALogNotMadeYetMakesTheLog) {
+  if (!::CreateSymbolicLinkW(world.Host("yeargate.log").c_str(), L"shared.log",
+                             SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE)) {
+    GTEST_SKIP() << "no symbolic links here (error " << ::GetLastError() << ")";
+  }
+  DWORD own = ::GetFileAttributesW(world.Host("yeargate.log").c_str());
+  if (own == INVALID_FILE_ATTRIBUTES || !(own & FILE_ATTRIBUTE_REPARSE_POINT)) {
+    // Wine makes the link but shows no link whose target is missing.
+    GTEST_SKIP() << "the system does not show a link to nothing";
+  }
+  Handle h = 0;
+  ASSERT_TRUE(host().CreateNew(*Name("YEARGATE.LOG"), 0, h).ok());
+  size_t done = 0;
+  ASSERT_TRUE(host().Write(h, reinterpret_cast<const uint8_t*>("line"), 4, done).ok());
+  EXPECT_TRUE(host().Close(h).ok());
+  EXPECT_EQ(world.Get("shared.log"), "line");
+  EXPECT_TRUE(::GetFileAttributesW(world.Host("yeargate.log").c_str()) &
+              FILE_ATTRIBUTE_REPARSE_POINT);
+  EXPECT_TRUE(host().CreateNew(*Name("YEARGATE.LOG"), 0, h).error(kDosFileExists));
+  EXPECT_EQ(Reach("yeargate.log"), "line");
+}
+
 TEST_F(Win32FilesTest, HandlesLeftOpenAreClosedWithTheHost) {
   world.Put("data.txt", "abc");
   auto can_hold_alone = [&](const char* rel) {
