@@ -12,9 +12,13 @@
 # of each program in each case (default 200), taken in four rounds so that
 # drift on the machine falls on every case alike. DOOR.SYS and the log are
 # put back before every run, untimed. Set YEARGATE_REAL_LOG=0 to skip the
-# case with 1 GiB of real bytes. A last case, for comparison, runs the door in
-# a BBS directory that holds 2000 other files. Needs hyperfine and /usr/bin/time (Debian:
-# apt-get install -y hyperfine time); strace, if present, counts the calls.
+# case with 1 GiB of real bytes. Three more cases put 10,000 other files in
+# an ancestor of the BBS directory, in the BBS directory (the working
+# directory) and in the node directory (targets: 1.1, 1.1 and 3 times the
+# plain run), and a last one 30,000 in the node directory for the peak memory
+# (target at most 4 MiB). Needs hyperfine and /usr/bin/time (Debian:
+# apt-get install -y hyperfine time); strace, if present, counts the calls
+# and the directory listings of a plain run.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -43,8 +47,18 @@ lines=$(wc -l < "$orig")
 # One BBS directory per case: the bundled example (YEARGATE.CFG naming node1,
 # a 52-line node1/DOOR.SYS) and a restore script that puts the drop file and
 # the log back as the case wants them.
-make_case() {  # name log-kind [other-files]
-  local dir=$work/$1 i
+# The BBS directory of a case: one level down where its ancestor is crowded.
+case_dir() { case $1 in ancestor) echo "$work/$1/bbs" ;; *) echo "$work/$1" ;; esac; }
+
+# Makes `count` empty files named MSG<n>.TXT in a directory.
+fill() {  # dir count
+  [ "$2" -gt 0 ] || return 0
+  seq 1 "$2" | sed "s|^|$1/MSG|; s|\$|.TXT|" | xargs touch
+}
+
+make_case() {  # name log-kind [other-files [where: bbs, node or ancestor]]
+  local dir i
+  dir=$(case_dir "$1")
   mkdir -p "$dir"
   cp -R "$here/examples/bbs/." "$dir/"
   cp "$orig" "$dir/DOOR.ORIG"
@@ -61,13 +75,18 @@ make_case() {  # name log-kind [other-files]
     real) { yes $'JOHN DOE has been set to Sec. level 20 on 03-15-1996.\r' || :; } |
             head -c "$gib" > "$dir/YEARGATE.LOG" ;;
   esac
-  for ((i = 1; i <= ${3:-0}; i++)); do : > "$dir/MSG$i.TXT"; done
+  case ${4:-bbs} in
+    bbs) fill "$dir" "${3:-0}" ;;
+    node) fill "$dir/node1" "${3:-0}" ;;
+    ancestor) fill "$(dirname "$dir")" "${3:-0}" ;;
+  esac
 }
 
 # A run must really pass: the door ends with exit code 0 on its error paths
 # too, so check the log line and the changed drop file once per case.
 check_case() {  # name
-  local dir=$work/$1 before after
+  local dir before after
+  dir=$(case_dir "$1")
   ( cd "$dir" && sh restore.sh )
   before=$(stat -c %s "$dir/YEARGATE.LOG")
   if ( cd "$dir" && "$door" ) | grep -q "Could not find"; then
@@ -86,8 +105,10 @@ time_round() {  # name program...
   shift
   local args=()
   for program in "$@"; do args+=(-n "$(basename "$program")" "$program"); done
-  ( cd "$work/$name" &&
-    hyperfine -N --style none --warmup 10 --runs "$per_round" --prepare "sh $work/$name/restore.sh" \
+  local dir
+  dir=$(case_dir "$name")
+  ( cd "$dir" &&
+    hyperfine -N --style none --warmup 10 --runs "$per_round" --prepare "sh $dir/restore.sh" \
       --export-csv "$csv" "${args[@]}" >/dev/null 2>&1 )
   tail -n +2 "$csv" | awk -F, -v c="$name" '{print c, $1, $4}' >> "$work/medians"
 }
@@ -98,7 +119,8 @@ median_ms() {  # case program
 }
 
 peak_kib() {  # case program: the largest maximum resident set of 5 runs
-  local dir=$work/$1 peak=0 kib
+  local dir peak=0 kib
+  dir=$(case_dir "$1")
   for _ in 1 2 3 4 5; do
     ( cd "$dir" && sh restore.sh )
     kib=$(cd "$dir" && /usr/bin/time -v "$2" 2>&1 >/dev/null | awk -F: '/Maximum resident set size/ {gsub(/ /, "", $2); print $2}')
@@ -118,13 +140,17 @@ if [ "${YEARGATE_REAL_LOG:-1}" != 0 ] && [ "$free_kib" -gt $((3 * gib / 1024)) ]
 else
   real_note="(skipped: YEARGATE_REAL_LOG=0 or under 3 GiB free in $work)"
 fi
-make_case crowded empty 2000
-for c in "${cases[@]}" crowded; do check_case "$c"; done
+crowds=(ancestor working node)
+make_case ancestor empty 10000 ancestor
+make_case working empty 10000 bbs
+make_case node empty 10000 node
+make_case node30k empty 30000 node
+for c in "${cases[@]}" "${crowds[@]}" node30k; do check_case "$c"; done
 
 : > "$work/medians"
 for _ in $(seq "$rounds"); do
   time_round empty "$door" "$baseline"
-  for c in "${cases[@]:1}" crowded; do time_round "$c" "$door" "$baseline"; done
+  for c in "${cases[@]:1}" "${crowds[@]}"; do time_round "$c" "$door" "$baseline"; done
 done
 
 door_empty=$(median_ms empty yeargate)
@@ -138,8 +164,8 @@ echo "  baseline  $baseline"
 echo "  BBS       $work/<case> (YEARGATE.CFG, node1/DOOR.SYS of 52 lines)"
 echo
 r=$(ratio "$door_empty" "$base_empty")
-printf '%-22s door %8s ms   baseline %8s ms   ratio %s (target at most 1.20: %s)\n' \
-  "empty log:" "$door_empty" "$base_empty" "$r" "$(verdict "$r" 1.2)"
+printf '%-22s door %8s ms   baseline %8s ms   ratio %s (target at most 1.00: %s)\n' \
+  "empty log:" "$door_empty" "$base_empty" "$r" "$(verdict "$r" 1.0)"
 for c in "${cases[@]:1}"; do
   d=$(median_ms "$c" yeargate)
   b=$(median_ms "$c" door_run_baseline)
@@ -148,13 +174,18 @@ for c in "${cases[@]:1}"; do
     "1 GiB $c log:" "$d" "$b" "$g" "$(awk -v g="$g" 'BEGIN {print (g <= 1.10 && g >= 0.90) ? "yes" : "no"}')"
 done
 [ -n "$real_note" ] && printf '%-22s %s\n' "1 GiB real log:" "$real_note"
-d=$(median_ms crowded yeargate)
-b=$(median_ms crowded door_run_baseline)
-printf '%-22s door %8s ms   baseline %8s ms   ratio %s   door / door in the plain directory %s\n' \
-  "2000 other files:" "$d" "$b" "$(ratio "$d" "$b")" "$(ratio "$d" "$door_empty")"
+for c in "${crowds[@]}"; do
+  d=$(median_ms "$c" yeargate)
+  b=$(median_ms "$c" door_run_baseline)
+  target=1.1
+  [ "$c" = node ] && target=3
+  g=$(ratio "$d" "$door_empty")
+  printf '%-22s door %8s ms   baseline %8s ms   door / plain door %s (target at most %s: %s)\n' \
+    "10,000 in $c dir:" "$d" "$b" "$g" "$target" "$(verdict "$g" "$target")"
+done
 
 echo
-for c in "${cases[@]}"; do
+for c in "${cases[@]}" node30k; do
   dk=$(peak_kib "$c" "$door")
   bk=$(peak_kib "$c" "$baseline")
   printf '%-26s door %6s KiB (target at most 4096 KiB: %s)   baseline %6s KiB\n' \
@@ -164,10 +195,12 @@ done
 if command -v strace >/dev/null; then
   echo
   for program in "$door" "$baseline"; do
-    ( cd "$work/empty" && sh restore.sh && strace -f -qq -o "$work/trace" "$program" >/dev/null )
+    ( cd "$work/empty" && sh restore.sh && strace -f -qq -y -o "$work/trace" "$program" >/dev/null )
     calls=$(grep -vc '^+++' "$work/trace" || true)
-    listings=$(grep -c 'O_DIRECTORY' "$work/trace" || true)
-    printf '%-22s %s: %s system calls, %s directory opens\n' "calls per run:" "$(basename "$program")" \
-      "$calls" "$listings"
+    opens=$(grep -c 'O_DIRECTORY' "$work/trace" || true)
+    listed=$( { grep -o 'getdents64([0-9]*<[^>]*>' "$work/trace" || true; } | sed 's/.*<\(.*\)>/\1/' |
+      sed "s|^$work/|<case>/|" | sort -u | tr '\n' ' ')
+    printf '%-22s %s: %s system calls, %s directory opens, listed: %s\n' "calls per run:" \
+      "$(basename "$program")" "$calls" "$opens" "${listed:-none}"
   done
 fi

@@ -26,17 +26,13 @@ struct OpenFile {
 // by the door's own delete or rename is left empty.
 class Listing {
  public:
-  explicit Listing(const std::vector<std::string>& names) {
-    size_t total = 0;
-    for (const std::string& n : names) total += n.size() + 1;
-    bytes_.reserve(total);
-    starts_.reserve(names.size());
-    for (const std::string& n : names) Add(n);
-  }
-
   size_t size() const { return starts_.size(); }
+  // Empty for a name taken out.
   std::string_view operator[](size_t i) const {
-    return std::string_view(bytes_.data() + starts_[i]);  // each name ends in NUL
+    size_t start = starts_[i];
+    size_t end = i + 1 < starts_.size() ? starts_[i + 1] - 1 : bytes_.size() - 1;
+    if (bytes_[start] == '\0') return {};
+    return std::string_view(bytes_.data() + start, end - start);
   }
   void Add(std::string_view name) {
     starts_.push_back(static_cast<uint32_t>(bytes_.size()));
@@ -54,6 +50,14 @@ class Listing {
     }
     return false;
   }
+  void Clear() {
+    bytes_.clear();
+    starts_.clear();
+  }
+  void Trim() {
+    bytes_.shrink_to_fit();
+    starts_.shrink_to_fit();
+  }
 
  private:
   std::string bytes_;
@@ -68,6 +72,15 @@ bool SameIgnoringCase(std::string_view a, std::string_view b) {
     if (Lower(a[i]) != Lower(b[i])) return false;
   }
   return true;
+}
+
+// False for a name whose DOS form cannot be `key`: an 8.3 form starts with
+// the name's first byte in capitals. (A short form is not told this way.)
+bool MayHaveDosForm(std::string_view name, std::string_view key) {
+  if (key.find('~') != std::string_view::npos) return true;
+  char first = name.front();
+  if (first >= 'a' && first <= 'z') first = static_cast<char>(first - ('a' - 'A'));
+  return first == key.front();
 }
 
 bool IsPattern(std::string_view part) { return part.find_first_of("*?") != std::string_view::npos; }
@@ -94,6 +107,10 @@ struct DosFiles::State {
   uint16_t last_error = 0;
   std::unordered_map<std::string, Listing> listings;  // by host path of the directory
   size_t listings_read = 0;
+  // Directories found in the run: a spelled path and the host name it found.
+  std::unordered_map<std::string, std::string> directories;
+  // The working directory of each drive asked for: it does not change in a run.
+  std::map<uint8_t, WorkingDirectory> working;
 };
 
 namespace {
@@ -177,23 +194,20 @@ class Finder {
  private:
   HostResult Relist(const std::string& dir,
                     std::unordered_map<std::string, Listing>::iterator& it) {
-    std::vector<std::string> names;
-    HostResult r = host_.List(dir, names);
+    if (it == state_.listings.end()) it = state_.listings.emplace(dir, Listing()).first;
+    Listing& listing = it->second;
+    listing.Clear();
+    HostResult r = host_.List(dir, [&listing](std::string_view name) { listing.Add(name); });
     ++state_.listings_read;
-    if (r.error(kDosAccessDenied)) {
+    if (!r.ok()) {
+      state_.listings.erase(it);
+      it = state_.listings.end();
       // A directory that may be passed through but not read: only the
       // exact spelling reaches into it.
-      if (it != state_.listings.end()) state_.listings.erase(it);
-      it = state_.listings.end();
-      return HostResult::Ok();
+      if (r.error(kDosAccessDenied)) return HostResult::Ok();
+      return r.error(kDosFileNotFound) ? Err(kDosPathNotFound) : r;
     }
-    if (r.error(kDosFileNotFound)) return Err(kDosPathNotFound);
-    if (!r.ok()) return r;
-    if (it != state_.listings.end()) {
-      it->second = Listing(names);
-    } else {
-      it = state_.listings.emplace(dir, Listing(names)).first;
-    }
+    listing.Trim();
     return r;
   }
 
@@ -208,7 +222,9 @@ class Finder {
       std::string key = *EightThreeName(part);
       for (size_t i = 0; i < listing.size(); ++i) {
         std::string_view name = listing[i];
-        if (!name.empty() && DosForm(name) == key) found.emplace_back(name);
+        if (!name.empty() && MayHaveDosForm(name, key) && DosForm(name) == key) {
+          found.emplace_back(name);
+        }
       }
     }
     if (found.size() == 1) {
@@ -239,8 +255,11 @@ class Finder {
 // Places a name on the host: the working directory's parts as they are,
 // then every other directory part found by the four steps, then the last
 // part. A directory missing, or one that several entries answer to, is 3.
+// Whether Place looks the last part up too.
+enum class Leaf : uint8_t { kFind, kSkip };
+
 HostResult Place(HostFiles& host, DosFiles::State& state, const FileName& name, Placed& out,
-                 Miss miss = Miss::kReread) {
+                 Miss miss = Miss::kReread, Leaf leaf = Leaf::kFind) {
   out = Placed{};
   if (name.parts.empty()) return Err(kDosPathNotFound);  // the root is no file
   std::string dir = host.Root(name.drive);
@@ -249,6 +268,12 @@ HostResult Place(HostFiles& host, DosFiles::State& state, const FileName& name, 
   for (size_t i = 0; i < std::min(settled, last); ++i) dir = host.Join(dir, name.parts[i]);
   Finder finder(host, state);
   for (size_t i = settled; i < last; ++i) {
+    std::string spelled = host.Join(dir, name.parts[i]);
+    auto known = state.directories.find(spelled);
+    if (known != state.directories.end()) {
+      dir = host.Join(dir, known->second);
+      continue;
+    }
     Match m;
     EntryInfo info;
     HostResult r = finder.Find(dir, name.parts[i], m, info);
@@ -261,6 +286,7 @@ HostResult Place(HostFiles& host, DosFiles::State& state, const FileName& name, 
       return Err(kDosPathNotFound);
     }
     dir = host.Join(dir, m.name);
+    state.directories.emplace(std::move(spelled), std::move(m.name));
   }
   out.dir = dir;
   out.leaf = name.parts[last];
@@ -272,7 +298,8 @@ HostResult Place(HostFiles& host, DosFiles::State& state, const FileName& name, 
     out.match.name = out.leaf;
     return r;
   }
-  if (IsPattern(out.leaf)) return HostResult::Ok();  // matched by the search itself
+  // A pattern is matched by the search itself.
+  if (IsPattern(out.leaf) || leaf == Leaf::kSkip) return HostResult::Ok();
   HostResult r = finder.Find(dir, out.leaf, out.match, out.info, miss);
   if (r.error(kDosFileNotFound)) return Err(kDosPathNotFound);  // the directory went
   if (!r.ok()) return r;
@@ -359,16 +386,21 @@ uint8_t DosFiles::CurrentDrive() { return host_->CurrentDrive(); }
 DosStatus DosFiles::TestDrive(uint8_t drive) { return Finish(host_->TestDrive(drive)); }
 
 DosStatus DosFiles::CurrentDirectory(uint8_t drive, WorkingDirectory& dir) {
+  auto known = state_->working.find(drive);
+  if (known != state_->working.end()) {
+    dir = known->second;
+    return DosStatus::Ok();
+  }
   WorkingDirectory found;
   HostResult r = host_->WorkingDirectory(drive, found.host);
-  if (r.ok()) {
-    for (const std::string& part : found.host) {
-      if (!found.dos.empty()) found.dos += '\\';
-      found.dos += DosForm(part);
-    }
-    dir = std::move(found);
+  if (!r.ok()) return Finish(r);
+  for (const std::string& part : found.host) {
+    if (!found.dos.empty()) found.dos += '\\';
+    found.dos += DosForm(part);
   }
-  return Finish(r);
+  dir = found;
+  state_->working.emplace(drive, std::move(found));
+  return DosStatus::Ok();
 }
 
 DosStatus DosFiles::ExactEntryExists(const FileName& name) {
@@ -423,11 +455,25 @@ DosStatus DosFiles::CreateNew(const FileName& name, uint8_t attributes, Handle& 
 DosStatus DosFiles::Open(const FileName& name, uint8_t access, Handle& h) {
   uint8_t mode = access & 0x07;
   if (mode > kAccessReadWrite) return Finish(Err(kDosInvalidAccess));
+  // Step 1 is the open itself: the exact spelling, with no look-up before.
   Placed p;
-  HostResult r = PlaceOne(*host_, *state_, name, p);
+  HostResult r = Place(*host_, *state_, name, p, Miss::kReread, Leaf::kSkip);
   if (!r.ok()) return Finish(r);
-  if (!p.exists()) return Finish(Err(kDosFileNotFound));
   std::unique_ptr<HostFile> file;
+  if (!p.exists()) {
+    r = host_->Open(host_->Join(p.dir, p.leaf), mode, Follow::kYes, file);
+    if (r.ok()) return Finish(AddHandle(*state_, std::move(file), name.drive, h));
+    if (!r.error(kDosFileNotFound)) return Finish(r);
+    // A file to write that the kept listing lacks is made next, by a create
+    // that trusts the listing too: listing again would find only a twin in
+    // other case made in between, which the create would leave alone anyway.
+    Finder finder(*host_, *state_);
+    r = finder.Find(p.dir, p.leaf, p.match, p.info,
+                    mode == kAccessRead ? Miss::kReread : Miss::kTrust);
+    if (r.error(kDosFileNotFound)) r = Err(kDosPathNotFound);  // the directory went
+    if (!r.ok()) return Finish(r);
+    if (!p.exists()) return Finish(Err(kDosFileNotFound));  // none, or several
+  }
   r = host_->Open(p.Path(*host_), mode, Follow::kYes, file);
   if (!r.ok()) return Finish(r);
   return Finish(AddHandle(*state_, std::move(file), name.drive, h));
@@ -547,7 +593,7 @@ DosStatus DosFiles::FindFirst(const FileName& pattern, uint8_t mask, FindData& d
     // Every entry whose DOS form the pattern matches, in the host's order.
     std::optional<std::string> key = PartKey(p.leaf, true);
     std::vector<std::string> names;
-    if (key) r = host_->List(p.dir, names);
+    if (key) r = host_->List(p.dir, [&names](std::string_view n) { names.emplace_back(n); });
     ++state_->listings_read;
     // A directory that may be passed through but not read shows nothing.
     if (r.error(kDosAccessDenied)) r = HostResult::Ok();

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -127,9 +128,11 @@ class HostFiles {
   // The entry at `path`. Missing: 2; a directory on the way missing or not
   // a directory: 3. Following a link to nothing is success with kDangling.
   virtual HostResult Stat(const std::string& path, Follow follow, EntryInfo& info) = 0;
-  // The names in a directory, "." and ".." left out, in the host's order.
-  // Missing: 3; not readable: 5.
-  virtual HostResult List(const std::string& dir, std::vector<std::string>& names) = 0;
+  // Each name in a directory, "." and ".." left out, in the host's order,
+  // handed to `each` as it is read (a directory of 30,000 names is never
+  // held twice). Missing: 3; not readable: 5.
+  virtual HostResult List(const std::string& dir,
+                          const std::function<void(std::string_view)>& each) = 0;
 
   // Opens an existing entry; `access` is kAccessRead, kAccessWrite or
   // kAccessReadWrite. Missing: 2 (3 for a directory on the way). A directory:

@@ -395,8 +395,11 @@ TYPED_TEST(PlatformConformance, ExactNamesListNoDirectoryAndListingsAreKept) {
   // What the listing showed answers a case-blind name without a new one.
   EXPECT_EQ(this->Reach("node\\door.sys"), "node/DOOR.SYS");
   EXPECT_EQ(this->host().Listings(), listed);
-  // The door's own create is noted in the kept listing.
+  // A file to write that the listing lacks is made without a new listing,
+  // and the door's own create is noted in the kept one.
   Handle h = 0;
+  EXPECT_TRUE(this->host().Open(this->Must("node\\DOORFILE.TMP"), kAccessWrite, h)
+                  .error(kDosFileNotFound));
   ASSERT_TRUE(this->host().Create(this->Must("node\\DOORFILE.TMP"), 0, h).ok());
   ASSERT_TRUE(this->host().Close(h).ok());
   EXPECT_EQ(this->Reach("node\\doorfile.tmp"), "");

@@ -3,6 +3,7 @@
 // DOS file core takes them.
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <map>
 #include <utility>
 
@@ -225,6 +226,10 @@ class FakeHostFiles : public HostFiles {
 
   HostResult Stat(const std::string& path, Follow, EntryInfo& info) override {
     info = EntryInfo{};
+    if (path.size() == 2 && IsDirectory(*d_, path)) {  // a root
+      info.kind = EntryKind::kDirectory;
+      return HostResult::Ok();
+    }
     if (!IsDirectory(*d_, ParentKey(path))) return Err(kDosPathNotFound);
     if (IsDirectory(*d_, path)) {
       info.kind = EntryKind::kDirectory;
@@ -243,7 +248,8 @@ class FakeHostFiles : public HostFiles {
     return HostResult::Ok();
   }
 
-  HostResult List(const std::string& dir, std::vector<std::string>& names) override {
+  HostResult List(const std::string& dir,
+                  const std::function<void(std::string_view)>& each) override {
     if (!IsDirectory(*d_, dir)) return Err(kDosPathNotFound);
     std::string prefix = dir + "\\";
     auto children = [&](const auto& keys) {
@@ -251,7 +257,7 @@ class FakeHostFiles : public HostFiles {
         const std::string& key = KeyOf(*it);
         if (key.compare(0, prefix.size(), prefix) != 0) break;
         if (key.find('\\', prefix.size()) == std::string::npos) {
-          names.push_back(key.substr(prefix.size()));
+          each(std::string_view(key).substr(prefix.size()));
         }
       }
     };

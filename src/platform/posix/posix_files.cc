@@ -275,7 +275,8 @@ class PosixFiles : public HostFiles {
     return Done();
   }
 
-  HostResult List(const std::string& dir, std::vector<std::string>& names) override {
+  HostResult List(const std::string& dir,
+                  const std::function<void(std::string_view)>& each) override {
     DIR* d = ::opendir(dir.c_str());
     if (d == nullptr) {
       int err = errno;
@@ -290,7 +291,7 @@ class PosixFiles : public HostFiles {
         break;
       }
       std::string_view n = e->d_name;
-      if (n != "." && n != "..") names.emplace_back(n);
+      if (n != "." && n != "..") each(n);
     }
     ::closedir(d);
     return err == 0 ? Done() : FromErrno(err);
@@ -306,17 +307,15 @@ class PosixFiles : public HostFiles {
 
   HostResult Create(const std::string& path, CreateHow how, bool read_only,
                     std::unique_ptr<HostFile>& file) override {
-    int flags = O_RDWR | O_CREAT;
-    if (how == CreateHow::kTruncate) flags |= O_TRUNC;
-    if (how == CreateHow::kExclusive) flags |= O_EXCL;
-    if (how != CreateHow::kExclusive) {
-      // The checks come before the open, which would cut the file.
-      struct stat st;
-      if (::stat(path.c_str(), &st) == 0 && (S_ISDIR(st.st_mode) || IsReadOnly(st))) {
-        return HostResult::Error(kDosAccessDenied);
-      }
-    }
-    return OpenPath(path, flags, read_only ? 0444 : 0666, false, file);
+    mode_t mode = read_only ? 0444 : 0666;
+    // A new file first: what is made here is ours, whatever its mode.
+    HostResult r = OpenPath(path, O_RDWR | O_CREAT | O_EXCL, mode, false, file);
+    if (!r.error(kDosFileExists) || how == CreateHow::kExclusive) return r;
+    // Something is there (or a link to a file not made yet). It is checked
+    // before anything is cut: a directory or a read-only file refuses.
+    r = OpenPath(path, O_RDWR | O_CREAT, mode, true, file);
+    if (!r.ok() || how != CreateHow::kTruncate) return r;
+    return file->Truncate();
   }
 
   HostResult Rename(const std::string& from, const std::string& to, bool replace) override {

@@ -175,8 +175,9 @@ TEST_F(PosixFilesTest, DirectoryThatCannotBeListedIsPassedThroughByItsSpelling) 
     FindData data;
     if (!host_.FindFirst(Name("sub\\*.*"), 0, data).error(kDosFileNotFound)) ::_exit(3);
     if (::chdir(Host("sub/inner").c_str()) != 0) ::_exit(11);
+    PosixHost inner;  // a run started there
     WorkingDirectory dir;
-    if (!host_.CurrentDirectory(2, dir).ok() || dir.host.back() != "inner") ::_exit(4);
+    if (!inner.CurrentDirectory(2, dir).ok() || dir.host.back() != "inner") ::_exit(4);
     ::_exit(0);
   }
   int status = 0;

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cwctype>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -414,7 +415,8 @@ class Win32Files : public HostFiles {
     return Done();
   }
 
-  HostResult List(const std::string& dir, std::vector<std::string>& names) override {
+  HostResult List(const std::string& dir,
+                  const std::function<void(std::string_view)>& each) override {
     WIN32_FIND_DATAW data;
     HANDLE find = ::FindFirstFileExW(Wide(Join(dir, "*")).c_str(), FindExInfoBasic, &data,
                                      FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
@@ -426,7 +428,7 @@ class Win32Files : public HostFiles {
     DWORD err = 0;
     for (;;) {
       std::wstring_view n = data.cFileName;
-      if (n != L"." && n != L"..") names.push_back(HostBytesFromWide(n));
+      if (n != L"." && n != L"..") each(HostBytesFromWide(n));
       if (!::FindNextFileW(find, &data)) {
         err = ::GetLastError();
         break;
