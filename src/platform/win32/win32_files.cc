@@ -443,8 +443,14 @@ class Win32Files : public HostFiles {
     const DWORD rights[] = {GENERIC_READ, GENERIC_WRITE, kReadWrite};
     DWORD right = rights[access <= kAccessReadWrite ? access : 0];
     DWORD flags = FILE_ATTRIBUTE_NORMAL | (follow == Follow::kNo ? FILE_FLAG_OPEN_REPARSE_POINT : 0);
-    HANDLE h = ::CreateFileW(Wide(path).c_str(), right, kShareAll, nullptr, OPEN_EXISTING, flags,
-                             nullptr);
+    // The core may open a spelled name before any look-up: one that only
+    // the volume's short name of another entry answers to opens nothing.
+    std::wstring w = Wide(path);
+    Found found;
+    HostResult r = FindEntry(w, found);
+    if (!r.ok()) return r;
+    if (found.reached != Reached::kItself) return HostResult::Error(kDosFileNotFound);
+    HANDLE h = ::CreateFileW(w.c_str(), right, kShareAll, nullptr, OPEN_EXISTING, flags, nullptr);
     if (h == INVALID_HANDLE_VALUE) return LastError();
     bool writable = (right & GENERIC_WRITE) != 0;
     return Wrap(h, writable, writable, file);

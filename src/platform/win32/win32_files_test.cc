@@ -48,8 +48,9 @@ class Win32FilesTest : public ::testing::Test {
   void TearDown() override { world.TearDown(); }
   DosFiles& host() { return world.host; }
 
-  std::optional<FileName> Name(const std::string& text) {
-    Program program(host());
+  std::optional<FileName> Name(const std::string& text) { return NameOn(host(), text); }
+  static std::optional<FileName> NameOn(DosFiles& on, const std::string& text) {
+    Program program(on);
     try {
       return NormalizeFileName(program, text).file;
     } catch (const RaisedError&) {
@@ -65,27 +66,33 @@ class Win32FilesTest : public ::testing::Test {
     }
   }
   // The bytes of the file `text` reaches, or the DOS error.
-  std::string Reach(const std::string& text) {
-    std::optional<FileName> name = Name(text);
+  std::string Reach(const std::string& text) { return ReachOn(host(), text); }
+  static std::string ReachOn(DosFiles& on, const std::string& text) {
+    std::optional<FileName> name = NameOn(on, text);
     if (!name) return "(bad name)";
     Handle h = 0;
-    DosStatus st = host().Open(*name, kAccessRead, h);
+    DosStatus st = on.Open(*name, kAccessRead, h);
     if (!st.ok()) return "(error " + std::to_string(st.code) + ")";
     std::string out;
     uint8_t buf[64];
     size_t done = 0;
-    while (host().Read(h, buf, sizeof buf, done).ok() && done > 0) {
+    while (on.Read(h, buf, sizeof buf, done).ok() && done > 0) {
       out.append(reinterpret_cast<const char*>(buf), done);
     }
-    EXPECT_TRUE(host().Close(h).ok());
+    EXPECT_TRUE(on.Close(h).ok());
     return out;
   }
-  // The current directory the host reports while `dir` is the working one.
-  DosStatus CurrentDirectoryOf(const fs::path& dir, WorkingDirectory& out) {
+  // What a run started in `dir` sees: its current directory, and what
+  // `text` reaches from there. A host asks for the working directory once,
+  // so each run is a host of its own.
+  DosStatus CurrentDirectoryOf(const fs::path& dir, WorkingDirectory& out,
+                               const std::string& text = "", std::string* reached = nullptr) {
     wchar_t saved[MAX_PATH];
     ::GetCurrentDirectoryW(MAX_PATH, saved);
     EXPECT_TRUE(::SetCurrentDirectoryW(dir.c_str())) << dir;
-    DosStatus st = host().CurrentDirectory(host().CurrentDrive(), out);
+    Win32Host run;
+    DosStatus st = run.CurrentDirectory(run.CurrentDrive(), out);
+    if (reached != nullptr) *reached = ReachOn(run, text);
     EXPECT_TRUE(::SetCurrentDirectoryW(saved));
     return st;
   }
@@ -168,10 +175,13 @@ TEST_F(Win32FilesTest, DirectoriesThatShareADosFormAreEachTheirOwn) {
     EXPECT_TRUE(path.starts_with(world.root.string())) << path;
   }
   WorkingDirectory dir;
-  ASSERT_TRUE(CurrentDirectoryOf(world.Host("abcdefghijkl"), dir).ok());
+  std::string reached;
+  ASSERT_TRUE(CurrentDirectoryOf(world.Host("abcdefghijkl"), dir, "A.TXT", &reached).ok());
   EXPECT_EQ(dir.host.back(), "abcdefghijkl");
-  ASSERT_TRUE(::SetCurrentDirectoryW(world.Host("abcdefghijkl").c_str()));
-  EXPECT_EQ(Reach("A.TXT"), "second");
+  EXPECT_EQ(reached, "second");
+  ASSERT_TRUE(CurrentDirectoryOf(world.Host("abcdefghijk"), dir, "A.TXT", &reached).ok());
+  EXPECT_EQ(dir.host.back(), "abcdefghijk");
+  EXPECT_EQ(reached, "first");
 }
 
 TEST_F(Win32FilesTest, NamesMatchCaseBlindAndKeepTheirStoredSpelling) {
