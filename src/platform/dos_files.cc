@@ -21,11 +21,23 @@ struct OpenFile {
   bool raw = false;  // raw mode asked for on a character device
 };
 
+// What the search for one spelled part in one directory found.
+struct Match {
+  enum class Kind : uint8_t { kFound, kMissing, kSeveral };
+  Kind kind = Kind::kMissing;
+  std::string name;                // the entry's host name when found
+  std::vector<std::string> names;  // the entries that all answer, when several
+};
+
 // The names a listing of a host directory showed, kept for the run in one
 // block of bytes (a listing of 30,000 names stays small). A name taken out
 // by the door's own delete or rename is left empty.
 class Listing {
  public:
+  // What searches of the listing as it stands found, by spelled part: a run
+  // asks for the same few names again and again.
+  std::vector<std::pair<std::string, Match>> searched;
+
   size_t size() const { return starts_.size(); }
   // Empty for a name taken out.
   std::string_view operator[](size_t i) const {
@@ -35,11 +47,13 @@ class Listing {
     return std::string_view(bytes_.data() + start, end - start);
   }
   void Add(std::string_view name) {
+    searched.clear();
     starts_.push_back(static_cast<uint32_t>(bytes_.size()));
     bytes_.append(name);
     bytes_.push_back('\0');
   }
   void Remove(std::string_view name) {
+    searched.clear();
     for (size_t i = 0; i < starts_.size(); ++i) {
       if ((*this)[i] == name) bytes_[starts_[i]] = '\0';
     }
@@ -51,6 +65,7 @@ class Listing {
     return false;
   }
   void Clear() {
+    searched.clear();
     bytes_.clear();
     starts_.clear();
   }
@@ -91,14 +106,6 @@ HostResult Err(uint16_t code) { return HostResult::Error(code); }
 // it: a file made since by another node under the very spelling is still
 // met (an exclusive create refuses it, a cutting create cuts it).
 enum class Miss : uint8_t { kReread, kTrust };
-
-// What the search for one spelled part in one directory found.
-struct Match {
-  enum class Kind : uint8_t { kFound, kMissing, kSeveral };
-  Kind kind = Kind::kMissing;
-  std::string name;                // the entry's host name when found
-  std::vector<std::string> names;  // the entries that all answer, when several
-};
 
 }  // namespace
 
@@ -211,7 +218,18 @@ class Finder {
     return r;
   }
 
-  static void Search(const Listing& listing, const std::string& part, Match& m) {
+  static void Search(Listing& listing, const std::string& part, Match& m) {
+    for (const auto& [spelled, found] : listing.searched) {
+      if (spelled == part) {
+        m = found;
+        return;
+      }
+    }
+    Scan(listing, part, m);
+    listing.searched.emplace_back(part, m);
+  }
+
+  static void Scan(const Listing& listing, const std::string& part, Match& m) {
     m = Match{};
     std::vector<std::string> found;
     for (size_t i = 0; i < listing.size(); ++i) {
@@ -405,7 +423,7 @@ DosStatus DosFiles::CurrentDirectory(uint8_t drive, WorkingDirectory& dir) {
 
 DosStatus DosFiles::ExactEntryExists(const FileName& name) {
   Placed placed;
-  HostResult r = Place(*host_, *state_, name, placed);
+  HostResult r = Place(*host_, *state_, name, placed, Miss::kReread, Leaf::kSkip);
   if (!r.ok()) return Finish(r);
   EntryInfo info;
   return Finish(host_->Stat(host_->Join(placed.dir, placed.leaf), Follow::kNo, info));
