@@ -184,6 +184,26 @@ TEST_F(Win32FilesTest, DirectoriesThatShareADosFormAreEachTheirOwn) {
   EXPECT_EQ(reached, "first");
 }
 
+TEST_F(Win32FilesTest, NothingIsMadeReplacedOrRemovedWhereTwoFilesShareTheDosFormTyped) {
+  // Windows cannot hold case twins; files sharing a DOS form stand in.
+  world.Put("yeargate-log1", "one");
+  world.Put("yeargate-log2", "two");
+  world.Put("DOORFILE.TMP", "new");
+  Handle h = 0;
+  EXPECT_TRUE(host().Create(*Name("YEARGATE.-LO"), 0, h).error(kDosFileNotFound));
+  EXPECT_TRUE(host().CreateNew(*Name("YEARGATE.-LO"), 0, h).error(kDosFileNotFound));
+  EXPECT_TRUE(host().Replace(*Name("DOORFILE.TMP"), *Name("YEARGATE.-LO")).error(kDosFileNotFound));
+  EXPECT_TRUE(host().Delete(*Name("YEARGATE.-LO")).error(kDosFileNotFound));
+  EXPECT_EQ(world.Names(""),
+            (std::vector<std::string>{"DOORFILE.TMP", "yeargate-log1", "yeargate-log2"}));
+  EXPECT_EQ(world.Get("yeargate-log1"), "one");
+  EXPECT_EQ(world.Get("yeargate-log2"), "two");
+  HostLocation both = host().Locate(*Name("YEARGATE.-LO"));
+  EXPECT_TRUE(both.status.error(kDosFileNotFound));
+  EXPECT_EQ(both.several,
+            (std::vector<std::string>{world.Path("yeargate-log1"), world.Path("yeargate-log2")}));
+}
+
 TEST_F(Win32FilesTest, NamesMatchCaseBlindAndKeepTheirStoredSpelling) {
   world.Dir("Node1");
   world.Put("Node1/door.sys", "old");
