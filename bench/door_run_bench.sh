@@ -47,6 +47,10 @@ lines=$(wc -l < "$orig")
 # One BBS directory per case: the bundled example (YEARGATE.CFG naming node1,
 # a 52-line node1/DOOR.SYS) and a restore script that puts the drop file and
 # the log back as the case wants them.
+# The drop file's host name in a case: the BBS of the "lower" cases writes
+# door.sys, the door's own spelling, so it is found with no listing.
+drop_name() { case $1 in *lower) echo door.sys ;; *) echo DOOR.SYS ;; esac; }
+
 # The BBS directory of a case: one level down where its ancestor is crowded.
 case_dir() { case $1 in ancestor) echo "$work/$1/bbs" ;; *) echo "$work/$1" ;; esac; }
 
@@ -62,8 +66,9 @@ make_case() {  # name log-kind [other-files [where: bbs, node or ancestor]]
   mkdir -p "$dir"
   cp -R "$here/examples/bbs/." "$dir/"
   cp "$orig" "$dir/DOOR.ORIG"
+  [ "$(drop_name "$1")" = DOOR.SYS ] || mv "$dir/node1/DOOR.SYS" "$dir/node1/$(drop_name "$1")"
   {
-    echo "cp '$dir/DOOR.ORIG' '$dir/node1/DOOR.SYS'"
+    echo "cp '$dir/DOOR.ORIG' '$dir/node1/$(drop_name "$1")'"
     case $2 in
       empty) echo ": > '$dir/YEARGATE.LOG'" ;;
       *) echo "truncate -s $gib '$dir/YEARGATE.LOG'" ;;  # drops the line just added
@@ -94,7 +99,7 @@ check_case() {  # name
   fi
   after=$(stat -c %s "$dir/YEARGATE.LOG")
   tail -c 64 "$dir/YEARGATE.LOG" | grep -q "has been set to Sec. level 20 on" &&
-    [ "$after" -gt "$before" ] && ! cmp -s "$orig" "$dir/node1/DOOR.SYS" ||
+    [ "$after" -gt "$before" ] && ! cmp -s "$orig" "$dir/node1/$(drop_name "$1")" ||
     { echo "the door did not set the level in case $1" >&2; exit 1; }
 }
 
@@ -140,17 +145,21 @@ if [ "${YEARGATE_REAL_LOG:-1}" != 0 ] && [ "$free_kib" -gt $((3 * gib / 1024)) ]
 else
   real_note="(skipped: YEARGATE_REAL_LOG=0 or under 3 GiB free in $work)"
 fi
-crowds=(ancestor working node)
+crowds=(ancestor working node nodelower)
 make_case ancestor empty 10000 ancestor
 make_case working empty 10000 bbs
 make_case node empty 10000 node
+make_case nodelower empty 10000 node
 make_case node30k empty 30000 node
 for c in "${cases[@]}" "${crowds[@]}" node30k; do check_case "$c"; done
 
 : > "$work/medians"
 for _ in $(seq "$rounds"); do
   time_round empty "$door" "$baseline"
-  for c in "${cases[@]:1}" "${crowds[@]}"; do time_round "$c" "$door" "$baseline"; done
+  for c in "${cases[@]:1}" "${crowds[@]}"; do
+    # The baseline opens DOOR.SYS by that name only.
+    if [ "$c" = nodelower ]; then time_round "$c" "$door"; else time_round "$c" "$door" "$baseline"; fi
+  done
 done
 
 door_empty=$(median_ms empty yeargate)
@@ -177,11 +186,14 @@ done
 for c in "${crowds[@]}"; do
   d=$(median_ms "$c" yeargate)
   b=$(median_ms "$c" door_run_baseline)
+  [ "$c" = nodelower ] && b="-"
   target=1.1
-  [ "$c" = node ] && target=3
+  case $c in node*) target=3 ;; esac
   g=$(ratio "$d" "$door_empty")
   printf '%-22s door %8s ms   baseline %8s ms   door / plain door %s (target at most %s: %s)\n' \
     "10,000 in $c dir:" "$d" "$b" "$g" "$target" "$(verdict "$g" "$target")"
+  [ "$c" = node ] && echo "  (node1/DOOR.SYS: the door's door.sys is found ignoring case, by one listing)"
+  [ "$c" = nodelower ] && echo "  (node1/door.sys: found by its spelling, no listing)"
 done
 
 echo

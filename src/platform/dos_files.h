@@ -1,7 +1,7 @@
 // The DOS file services written once over a host's primitives (host_files.h):
 // the handle table, the last-error latch, finding entries by their spelling
-// with the directory listings kept for the run, find first and next, device
-// information and the lock with its deadline. A host derives from DosFiles,
+// (host_lookup.h), find first and next, device information and the lock
+// with its deadline. A host derives from DosFiles,
 // hands it its HostFiles and supplies the screen services itself.
 #ifndef YEARGATE_PLATFORM_DOS_FILES_H_
 #define YEARGATE_PLATFORM_DOS_FILES_H_

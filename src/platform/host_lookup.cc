@@ -1,0 +1,290 @@
+#include "platform/host_lookup.h"
+
+#include <algorithm>
+#include <optional>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+
+#include "platform/dos_names.h"
+
+namespace yg {
+
+namespace {
+
+// The names a listing of a host directory showed, kept for the run in one
+// block of bytes (a listing of 30,000 names stays small). A name taken out
+// by the door's own delete or rename is left empty.
+class Listing {
+ public:
+  // What searches of the listing as it stands found, by spelled part: a run
+  // asks for the same few names again and again.
+  std::vector<std::pair<std::string, Match>> searched;
+
+  size_t size() const { return starts_.size(); }
+  // Empty for a name taken out.
+  std::string_view operator[](size_t i) const {
+    size_t start = starts_[i];
+    size_t end = i + 1 < starts_.size() ? starts_[i + 1] - 1 : bytes_.size() - 1;
+    if (bytes_[start] == '\0') return {};
+    return std::string_view(bytes_.data() + start, end - start);
+  }
+  void Add(std::string_view name) {
+    searched.clear();
+    starts_.push_back(static_cast<uint32_t>(bytes_.size()));
+    bytes_.append(name);
+    bytes_.push_back('\0');
+  }
+  void Remove(std::string_view name) {
+    searched.clear();
+    for (size_t i = 0; i < starts_.size(); ++i) {
+      if ((*this)[i] == name) bytes_[starts_[i]] = '\0';
+    }
+  }
+  bool Holds(std::string_view name) const {
+    for (size_t i = 0; i < size(); ++i) {
+      if ((*this)[i] == name) return true;
+    }
+    return false;
+  }
+  void Clear() {
+    searched.clear();
+    bytes_.clear();
+    starts_.clear();
+  }
+  void Trim() {
+    bytes_.shrink_to_fit();
+    starts_.shrink_to_fit();
+  }
+
+ private:
+  std::string bytes_;
+  std::vector<uint32_t> starts_;
+};
+
+char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; }
+
+bool SameIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (Lower(a[i]) != Lower(b[i])) return false;
+  }
+  return true;
+}
+
+// False for a name whose DOS form cannot be `key`: an 8.3 form starts with
+// the name's first byte in capitals. (A short form is not told this way.)
+bool MayHaveDosForm(std::string_view name, std::string_view key) {
+  if (key.find('~') != std::string_view::npos) return true;
+  char first = name.front();
+  if (first >= 'a' && first <= 'z') first = static_cast<char>(first - ('a' - 'A'));
+  return first == key.front();
+}
+
+bool IsPattern(std::string_view part) { return part.find_first_of("*?") != std::string_view::npos; }
+
+HostResult Err(uint16_t code) { return HostResult::Error(code); }
+
+// The entries of a listing that a spelled part answers to by steps 2 and 3.
+void Scan(const Listing& listing, const std::string& part, Match& m) {
+  m = Match{};
+  std::vector<std::string> found;
+  for (size_t i = 0; i < listing.size(); ++i) {
+    std::string_view name = listing[i];
+    if (!name.empty() && SameIgnoringCase(name, part)) found.emplace_back(name);
+  }
+  if (found.empty() && TypedInDosShape(part)) {
+    std::string key = *EightThreeName(part);
+    for (size_t i = 0; i < listing.size(); ++i) {
+      std::string_view name = listing[i];
+      if (!name.empty() && MayHaveDosForm(name, key) && DosForm(name) == key) {
+        found.emplace_back(name);
+      }
+    }
+  }
+  if (found.size() == 1) {
+    m.kind = Match::Kind::kFound;
+    m.name = std::move(found.front());
+  } else if (found.size() > 1) {
+    m.kind = Match::Kind::kSeveral;
+    m.names = std::move(found);
+  }
+}
+
+void Search(Listing& listing, const std::string& part, Match& m) {
+  for (const auto& [spelled, found] : listing.searched) {
+    if (spelled == part) {
+      m = found;
+      return;
+    }
+  }
+  Scan(listing, part, m);
+  listing.searched.emplace_back(part, m);
+}
+
+}  // namespace
+
+struct HostLookup::Kept {
+  std::unordered_map<std::string, Listing> listings;  // by host path of the directory
+  size_t listings_read = 0;
+  // Directories found in the run: a spelled path and the host name it found.
+  std::unordered_map<std::string, std::string> directories;
+};
+
+HostLookup::HostLookup(HostFiles& host) : host_(host), kept_(std::make_unique<Kept>()) {}
+HostLookup::~HostLookup() = default;
+
+size_t HostLookup::Listings() const { return kept_->listings_read; }
+void HostLookup::CountListing() { ++kept_->listings_read; }
+
+HostResult HostLookup::Find(const std::string& dir, const std::string& part, Match& m,
+                            EntryInfo& info, Miss miss) {
+  HostResult r = host_.Stat(host_.Join(dir, part), Follow::kYes, info);
+  if (r.ok()) {
+    m.kind = Match::Kind::kFound;
+    m.name = info.stored_name.empty() ? part : info.stored_name;
+    return r;
+  }
+  if (!r.error(kDosFileNotFound)) return r;
+  auto it = kept_->listings.find(dir);
+  if (it != kept_->listings.end()) {
+    Search(it->second, part, m);
+    if (m.kind != Match::Kind::kMissing || miss == Miss::kTrust) return Confirm(dir, m, info);
+  }
+  // Listed for the first time, or the kept listing lacks the name: another
+  // node may have made it since.
+  r = Relist(dir);
+  if (!r.ok()) return r;
+  it = kept_->listings.find(dir);
+  if (it != kept_->listings.end()) Search(it->second, part, m);
+  return m.kind == Match::Kind::kFound ? Confirm(dir, m, info) : HostResult::Ok();
+}
+
+void HostLookup::Added(const std::string& dir, const std::string& name) {
+  auto it = kept_->listings.find(dir);
+  if (it != kept_->listings.end() && !it->second.Holds(name)) it->second.Add(name);
+}
+
+void HostLookup::Removed(const std::string& dir, const std::string& name) {
+  auto it = kept_->listings.find(dir);
+  if (it != kept_->listings.end()) it->second.Remove(name);
+}
+
+void HostLookup::Forget(const std::string& dir) { kept_->listings.erase(dir); }
+
+HostResult HostLookup::Relist(const std::string& dir) {
+  Listing& listing = kept_->listings[dir];
+  listing.Clear();
+  HostResult r = host_.List(dir, [&listing](std::string_view name) { listing.Add(name); });
+  ++kept_->listings_read;
+  if (!r.ok()) {
+    kept_->listings.erase(dir);
+    // A directory that may be passed through but not read: only the
+    // exact spelling reaches into it.
+    if (r.error(kDosAccessDenied)) return HostResult::Ok();
+    return r.error(kDosFileNotFound) ? Err(kDosPathNotFound) : r;
+  }
+  listing.Trim();
+  return r;
+}
+
+// An entry the listing showed may have gone since.
+HostResult HostLookup::Confirm(const std::string& dir, Match& m, EntryInfo& info) {
+  if (m.kind != Match::Kind::kFound) return HostResult::Ok();
+  HostResult r = host_.Stat(host_.Join(dir, m.name), Follow::kYes, info);
+  if (r.error(kDosFileNotFound)) {
+    Removed(dir, m.name);
+    m = Match{};
+    return HostResult::Ok();
+  }
+  return r;
+}
+
+HostResult HostLookup::Place(const FileName& name, Placed& out, Miss miss, Leaf leaf) {
+  HostFiles& host = host_;
+  out = Placed{};
+  if (name.parts.empty()) return Err(kDosPathNotFound);  // the root is no file
+  std::string dir = host.Root(name.drive);
+  const size_t last = name.parts.size() - 1;
+  const size_t settled = std::min(name.settled, name.parts.size());
+  for (size_t i = 0; i < std::min(settled, last); ++i) dir = host.Join(dir, name.parts[i]);
+  for (size_t i = settled; i < last; ++i) {
+    std::string spelled = host.Join(dir, name.parts[i]);
+    auto known = kept_->directories.find(spelled);
+    if (known != kept_->directories.end()) {
+      dir = host.Join(dir, known->second);
+      continue;
+    }
+    Match m;
+    EntryInfo info;
+    HostResult r = Find(dir, name.parts[i], m, info);
+    if (r.error(kDosFileNotFound)) return Err(kDosPathNotFound);
+    if (!r.ok()) return r;
+    if (m.kind == Match::Kind::kSeveral) {
+      for (const std::string& n : m.names) out.several.push_back(host.Join(dir, n));
+    }
+    if (m.kind != Match::Kind::kFound || info.kind != EntryKind::kDirectory) {
+      return Err(kDosPathNotFound);
+    }
+    dir = host.Join(dir, m.name);
+    kept_->directories.emplace(std::move(spelled), std::move(m.name));
+  }
+  out.dir = dir;
+  out.leaf = name.parts[last];
+  if (settled == name.parts.size()) {
+    // The working directory itself.
+    HostResult r = host.Stat(host.Join(dir, out.leaf), Follow::kYes, out.info);
+    if (!r.ok()) return r;
+    out.match.kind = Match::Kind::kFound;
+    out.match.name = out.leaf;
+    return r;
+  }
+  // A pattern is matched by the search itself.
+  if (IsPattern(out.leaf) || leaf == Leaf::kSkip) return HostResult::Ok();
+  HostResult r = Find(dir, out.leaf, out.match, out.info, miss);
+  if (r.error(kDosFileNotFound)) return Err(kDosPathNotFound);  // the directory went
+  if (!r.ok()) return r;
+  if (out.match.kind == Match::Kind::kSeveral) {
+    for (const std::string& n : out.match.names) out.several.push_back(host.Join(dir, n));
+  }
+  return r;
+}
+
+HostResult HostLookup::PlaceOne(const FileName& name, Placed& out, Miss miss) {
+  HostResult r = Place(name, out, miss);
+  if (r.ok() && out.match.kind == Match::Kind::kSeveral) return Err(kDosFileNotFound);
+  return r;
+}
+
+std::vector<std::string> AnsweringEntries(const std::vector<std::string>& names,
+                                          const std::string& pattern) {
+  std::vector<std::string> forms(names.size());
+  std::unordered_map<std::string, std::vector<size_t>> groups;
+  for (size_t i = 0; i < names.size(); ++i) {
+    forms[i] = DosForm(names[i]);
+    if (MatchesPattern(pattern, forms[i])) groups[forms[i]].push_back(i);
+  }
+  std::vector<bool> shown(names.size(), false);
+  for (const auto& [form, members] : groups) {
+    std::optional<size_t> answer;
+    size_t blind = 0;
+    for (size_t i : members) {
+      if (names[i] == form) answer = i;
+      if (SameIgnoringCase(names[i], form)) ++blind;
+    }
+    if (!answer && blind == 1) {
+      for (size_t i : members) {
+        if (SameIgnoringCase(names[i], form)) answer = i;
+      }
+    }
+    if (!answer && blind == 0 && members.size() == 1) answer = members.front();
+    if (answer) shown[*answer] = true;
+  }
+  std::vector<std::string> out;
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (shown[i]) out.push_back(names[i]);
+  }
+  return out;
+}
+
+}  // namespace yg
