@@ -126,6 +126,38 @@ TEST(Win32Door, RunsInADirectoryWhoseNameTheDosCodePageLacks) {
   EXPECT_EQ(ListDir(door), (std::vector<std::string>{"YEARGATE.CFG", "YEARGATE.LOG", "node1"}));
 }
 
+TEST(Win32Door, ReachesADropFilePastMaxPath) {
+  TempDir root;
+  fs::path door = root / "door";
+  fs::create_directories(door);
+  std::wstring node = L"\\\\?\\" + door.wstring();
+  std::string drop_dir;
+  std::vector<std::wstring> made;
+  // Removed here: the temporary directory's own removal stops at MAX_PATH.
+  struct Remove {
+    std::vector<std::wstring>& dirs;
+    ~Remove() {
+      if (!dirs.empty()) ::DeleteFileW((dirs.back() + L"\\DOOR.SYS").c_str());
+      for (auto it = dirs.rbegin(); it != dirs.rend(); ++it) ::RemoveDirectoryW(it->c_str());
+    }
+  } remove{made};
+  for (int i = 0; i < 5; ++i) {
+    std::wstring part = L"node-part" + std::to_wstring(i) + std::wstring(39, L'x');
+    node += L"\\" + part;
+    ASSERT_TRUE(::CreateDirectoryW(node.c_str(), nullptr));
+    made.push_back(node);
+    drop_dir += (drop_dir.empty() ? "" : "\\") + fs::path(part).string();
+  }
+  ASSERT_GT(node.size() - 4, static_cast<size_t>(MAX_PATH));
+  WriteFile(node + L"\\DOOR.SYS", Drop("10"));
+  WriteFile(door / "YEARGATE.CFG", Config(drop_dir));
+  RunResult run = e2e::Run(door);
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.out, kBanner);
+  EXPECT_EQ(ReadFile(node + L"\\DOOR.SYS"), Drop("20"));
+  EXPECT_TRUE(ReadFile(door / "YEARGATE.LOG").starts_with("JANE CALLER has been set"));
+}
+
 // Two directories that share a DOS form: the check names both, as a sysop
 // writes them, without the long-path prefix the door hands to Windows.
 TEST(Win32Check, NamesTheEntriesThatShareTheDosFormTyped) {
