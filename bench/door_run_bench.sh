@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Whole door runs timed against door_run_baseline, the same file-system calls
 # and flushes without the door: median wall time of each, their ratio (target
-# at most 1.2), the door's peak memory (target at most 4 MiB), and the door
+# at most 1.0), the door's peak memory (target at most 4 MiB), and the door
 # with a 1 GiB YEARGATE.LOG (sparse, and real bytes when the disk has room)
 # against an empty one: the cost of a run must not grow with the log.
 #
@@ -193,7 +193,7 @@ for c in "${crowds[@]}"; do
   printf '%-22s door %8s ms   baseline %8s ms   door / plain door %s (target at most %s: %s)\n' \
     "10,000 in $c dir:" "$d" "$b" "$g" "$target" "$(verdict "$g" "$target")"
   [ "$c" = node ] && echo "  (node1/DOOR.SYS: the door's door.sys is found ignoring case, by one listing)"
-  [ "$c" = nodelower ] && echo "  (node1/door.sys: found by its spelling, no listing)"
+  [ "$c" = nodelower ] && echo "  (node1/door.sys: found by its spelling; the one listing is for the missing DOORFILE.TMP)"
 done
 
 echo

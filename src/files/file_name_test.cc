@@ -4,6 +4,7 @@
 
 #include <random>
 #include <string>
+#include <vector>
 
 #include "errors/program.h"
 #include "files/test_support.h"
@@ -160,6 +161,47 @@ TEST_F(FileNameTest, ArbitraryBytesNeverMisbehave) {
       ASSERT_TRUE(error.number == 64 || error.number == 68) << error.number;
     }
   }
+}
+
+}  // namespace
+}  // namespace yg
+
+namespace yg {
+namespace {
+
+// The host spelling beside the canonical name: the working directory's own
+// parts (settled, never looked up), then the parts as typed, with "." and
+// ".." applied to both; a refused part that exists byte for byte is taken
+// in its short form.
+TEST(FileNameSpelling, TravelsBesideTheCanonicalName) {
+  FakePlatform fake;
+  fake.disk().SetCurrentDirectory('C', "srv\\yeargate-node2");
+  fake.disk().MakeDirectory("C:\\srv\\bbs.v2.1");
+  Program program{fake};
+  const struct {
+    std::string input;
+    std::string canonical;
+    std::vector<std::string> parts;
+    size_t settled;
+  } cases[] = {
+      {"door.sys", "C:\\SRV\\YEARGATE.-NO\\DOOR.SYS", {"srv", "yeargate-node2", "door.sys"}, 2},
+      {".\\Door.Sys", "C:\\SRV\\YEARGATE.-NO\\DOOR.SYS", {"srv", "yeargate-node2", "Door.Sys"}, 2},
+      {"..\\yeargate-node1\\DOOR.SYS", "C:\\SRV\\YEARGATE.-NO\\DOOR.SYS",
+       {"srv", "yeargate-node1", "DOOR.SYS"}, 1},
+      {"..\\..\\x", "C:\\X", {"x"}, 0},
+      {"C:/srv//bbs.v2.1/node1", "C:/SRV//BBSV2~1.1/NODE1", {"srv", "bbs.v2.1", "node1"}, 0},
+      {"\\srv\\synchronet\\..\\a", "C:\\SRV\\A", {"srv", "a"}, 0},
+  };
+  for (const auto& c : cases) {
+    CanonicalName name = NormalizeFileName(program, c.input);
+    EXPECT_EQ(name.name, c.canonical) << c.input;
+    EXPECT_EQ(name.file.canonical, c.canonical) << c.input;
+    EXPECT_EQ(name.file.parts, c.parts) << c.input;
+    EXPECT_EQ(name.file.settled, c.settled) << c.input;
+  }
+  // A refused part that names nothing is error 64, as before.
+  EXPECT_RAISES(64, NormalizeFileName(program, "\\srv\\bbs.v2.2\\a"));
+  EXPECT_RAISES(64, NormalizeFileName(program, "..\\.hidden\\a"));
 }
 
 }  // namespace

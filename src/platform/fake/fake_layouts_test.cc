@@ -75,5 +75,37 @@ TEST(FakeLayouts, EachRunChangesExactlyItsOwnDropFileAndLog) {
   }
 }
 
+TEST(FakeLayouts, ASiblingMadeBetweenTwoRunsChangesNothing) {
+  FakePlatform platform;
+  platform.date = {2026, 12, 22};
+  FakeDisk& disk = platform.disk();
+  const std::string node2 = HostPath("yeargate-node2");
+  disk.SetCurrentDirectory('C', node2.substr(3));
+  disk.PutFile(node2 + "\\YEARGATE.CFG", ".\r\nr\r\n0\r\n0\r\n18\r\n20\r\n10\r\n");
+  disk.PutFile(node2 + "\\DOOR.SYS", DropFor("node 2"));
+  ASSERT_EQ(RunDoor(platform), 0);
+  EXPECT_EQ(disk.Bytes(node2 + "\\DOOR.SYS"), DropFor("node 2", "20"));
+
+  // A new platform is a new run; the sibling sorts first and shares the
+  // DOS name YEARGATE.-NO.
+  FakePlatform again;
+  again.date = platform.date;
+  FakeDisk& d2 = again.disk();
+  d2.SetCurrentDirectory('C', node2.substr(3));
+  for (const auto& [key, file] : disk.files) d2.PutFile(key, file->bytes);
+  d2.PutFile(HostPath("yeargate-node0\\DOOR.SYS"), DropFor("node 0"));
+  d2.PutFile(node2 + "\\DOOR.SYS", DropFor("node 2"));
+  std::map<std::string, std::string> before = Files(d2);
+  ASSERT_EQ(RunDoor(again), 0);
+  std::map<std::string, std::string> after = Files(d2);
+  EXPECT_EQ(after[node2 + "\\DOOR.SYS"], DropFor("node 2", "20"));
+  EXPECT_EQ(after[HostPath("yeargate-node0\\DOOR.SYS")], DropFor("node 0"));
+  std::vector<std::string> changed;
+  for (const auto& [key, bytes] : after) {
+    if (before[key] != bytes) changed.push_back(key);
+  }
+  EXPECT_EQ(changed, (std::vector<std::string>{node2 + "\\DOOR.SYS", node2 + "\\YEARGATE.LOG"}));
+}
+
 }  // namespace
 }  // namespace yg
