@@ -12,8 +12,14 @@ char Upper(unsigned char b) {
 bool IsPatternByte(unsigned char b) { return b == '*' || b == '?'; }
 
 
+// A separator byte in a host name (a backslash on POSIX) is a byte of that
+// name, never one of a DOS name.
+bool IsSeparatorByte(unsigned char b) { return b == '\\' || b == '/'; }
+
 // Bytes a short name keeps.
-bool IsUsable(unsigned char b) { return !IsBadNameByte(b) && !IsPatternByte(b) && b != '.'; }
+bool IsUsable(unsigned char b) {
+  return !IsBadNameByte(b) && !IsPatternByte(b) && !IsSeparatorByte(b) && b != '.';
+}
 
 std::string UsablePrefix(std::string_view s, size_t limit) {
   std::string out;
@@ -67,7 +73,9 @@ std::optional<std::string> EightThreeName(std::string_view name, bool allow_patt
   size_t ext_len = 0;
   bool in_ext = false;
   for (unsigned char b : name) {
-    if (IsBadNameByte(b) || (IsPatternByte(b) && !allow_pattern)) return std::nullopt;
+    if (IsBadNameByte(b) || IsSeparatorByte(b) || (IsPatternByte(b) && !allow_pattern)) {
+      return std::nullopt;
+    }
     if (b == '.') {
       if (in_ext) return std::nullopt;
       in_ext = true;

@@ -65,7 +65,7 @@ TEST(DosFormTest, EightThreeFormElseTheFirstShortName) {
       {"door.sys", "DOOR.SYS"},       {"synchronet", "SYNCHRON.ET"},
       {"yeargate-node1", "YEARGATE.-NO"}, {"yeargate-node2", "YEARGATE.-NO"},
       {"my.door.sys", "MYDOOR~1.SYS"}, {".doors", "DOORS~1"},
-      {"bbs.v2.1", "BBSV2~1.1"},
+      {"bbs.v2.1", "BBSV2~1.1"},     {"a\\b", "AB~1"},
   };
   for (const auto& c : cases) EXPECT_EQ(DosForm(c.host), c.dos) << c.host;
 }

@@ -79,6 +79,17 @@ struct FakeWorld {
     std::sort(names.begin(), names.end());
     return names;
   }
+  // The files in the working directory in the host's own order: the disk's.
+  std::vector<std::string> HostOrder() {
+    std::vector<std::string> names;
+    std::string prefix = "C:\\work\\here\\";
+    for (const auto& [key, file] : host.disk().files) {
+      if (key.compare(0, prefix.size(), prefix) == 0 && key.find('\\', prefix.size()) == std::string::npos) {
+        names.push_back(key.substr(prefix.size()));
+      }
+    }
+    return names;
+  }
   // The working directory as the host spells it.
   std::string WorkingPath() const { return "C:\\work\\here"; }
 };
@@ -123,6 +134,14 @@ struct PosixWorld {
       names.push_back(e.path().filename().string());
     }
     std::sort(names.begin(), names.end());
+    return names;
+  }
+  // The files in the working directory in the host's own order (readdir's).
+  std::vector<std::string> HostOrder() {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(root)) {
+      if (e.is_regular_file()) names.push_back(e.path().filename().string());
+    }
     return names;
   }
   std::string WorkingPath() const { return root; }
@@ -538,6 +557,14 @@ TYPED_TEST(PlatformConformance, FindFirstAndNextGoForwardThroughEveryMatch) {
     st = this->host().FindNext(data);
   }
   EXPECT_TRUE(st.error(kDosNoMoreFiles));
+  // In the order the host lists them, first to last.
+  std::vector<std::string> order;
+  for (const std::string& n : this->world.HostOrder()) {
+    if (n.size() > 4 && n.compare(n.size() - 4, 4, ".sys") == 0 && n[0] != '.') {
+      order.push_back(DosForm(n) + "=" + n);
+    }
+  }
+  EXPECT_EQ(seen, order);
   std::sort(seen.begin(), seen.end());
   EXPECT_EQ(seen, (std::vector<std::string>{"A.SYS=a.sys", "B.SYS=b.sys", "C.SYS=c.sys",
                                             "MYDOOR~1.SYS=my.door.sys"}));

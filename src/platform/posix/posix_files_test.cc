@@ -207,6 +207,10 @@ TEST_F(PosixFilesTest, ABackslashIsAByteOfAHostNameNeverASeparator) {
   ASSERT_EQ(::chdir(Host("a\\b").c_str()), 0);
   PosixHost host;
   EXPECT_EQ(OpenAndReadAll(host, Name(host, "YEARGATE.CFG")), "inside");
+  // Its DOS form holds no separator: the canonical name keeps its parts.
+  WorkingDirectory wd;
+  ASSERT_TRUE(host.CurrentDirectory(2, wd).ok());
+  EXPECT_EQ(wd.dos.substr(wd.dos.rfind('\\') + 1), "AB~1");
   EXPECT_EQ(ReadHost(Host("a\\b/YEARGATE.CFG")), "inside");
 }
 
