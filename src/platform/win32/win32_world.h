@@ -35,6 +35,8 @@ struct Win32World {
   std::optional<std::string> Get(const std::string& rel);
   // The host names in a directory, sorted.
   std::vector<std::string> Names(const std::string& rel);
+  // The files in the working directory in the host's own order (FindNextFile's).
+  std::vector<std::string> HostOrder();
   std::string WorkingPath() const { return root.string(); }
 };
 

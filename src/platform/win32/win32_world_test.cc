@@ -73,4 +73,18 @@ std::vector<std::string> Win32World::Names(const std::string& rel) {
   return names;
 }
 
+std::vector<std::string> Win32World::HostOrder() {
+  std::vector<std::string> names;
+  WIN32_FIND_DATAW data;
+  HANDLE find = ::FindFirstFileW((root / L"*").c_str(), &data);
+  if (find == INVALID_HANDLE_VALUE) return names;
+  do {
+    if (!(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+      names.push_back(std::filesystem::path(data.cFileName).string());
+    }
+  } while (::FindNextFileW(find, &data));
+  ::FindClose(find);
+  return names;
+}
+
 }  // namespace yg
