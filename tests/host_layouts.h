@@ -62,6 +62,32 @@ inline std::vector<Layout> HostLayouts() {
   };
 }
 
+// Whether a layout holds names that differ only in case in one directory,
+// which a case-blind host (Windows) cannot make.
+inline bool NeedsCaseTwins(const Layout& l) {
+  auto fold = [](std::string s) {
+    for (char& c : s) {
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    return s;
+  };
+  std::vector<std::string> paths;
+  for (const auto* list : {&l.dirs, &l.drops}) {
+    for (const std::string& p : *list) {
+      for (size_t end = p.find('/'); ; end = p.find('/', end + 1)) {
+        paths.push_back(p.substr(0, end));
+        if (end == std::string::npos) break;
+      }
+    }
+  }
+  for (const std::string& a : paths) {
+    for (const std::string& b : paths) {
+      if (a != b && fold(a) == fold(b)) return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace yg::layouts
 
 #endif  // YEARGATE_TESTS_HOST_LAYOUTS_H_

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -61,6 +62,12 @@ void MakeLayout(const std::filesystem::path& root, const Layout& l) {
 
 TEST(HostNames, EachRunChangesExactlyItsOwnDropFileAndLog) {
   for (const Layout& l : layouts::HostLayouts()) {
+#ifdef _WIN32
+    if (layouts::NeedsCaseTwins(l)) {
+      std::printf("skipped on Windows, whose directories cannot hold case twins: %s\n", l.what);
+      continue;
+    }
+#endif
     TempDir root;
     MakeLayout(root.path(), l);
     std::filesystem::path door = root / l.door;
@@ -112,6 +119,10 @@ TEST(HostNames, ASiblingMadeBetweenTwoRunsChangesNothing) {
 }
 
 TEST(HostNames, TheCheckNamesTheEntriesThatAllAnswer) {
+#ifdef _WIN32
+  GTEST_SKIP() << "a Windows directory cannot hold case twins; win32_door_test.cc asks the "
+                  "check the same with directories that share a DOS form";
+#endif
   TempDir root;
   for (const char* d : {"door", "NodeDirectory1", "NODEDIRECTORY1"}) {
     std::filesystem::create_directories(root / d);

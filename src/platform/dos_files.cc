@@ -495,11 +495,11 @@ HostLocation DosFiles::Locate(const FileName& name) {
   HostLocation loc;
   Placed p;
   HostResult r = state_->lookup.Place(name, p);
-  loc.several = p.several;
+  for (const std::string& path : p.several) loc.several.push_back(host_->Shown(path));
   if (r.ok() && p.match.kind == Match::Kind::kSeveral) r = Err(kDosFileNotFound);
   loc.status = r.status;
   if (r.ok()) {
-    loc.path = p.Path(*host_);
+    loc.path = host_->Shown(p.Path(*host_));
     loc.exists = p.exists();
     loc.link = p.exists() && p.info.link;
   }

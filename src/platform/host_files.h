@@ -213,6 +213,9 @@ class HostFiles {
     file.reset();
     return HostResult::Ok();
   }
+  // A host path as a sysop writes it, for yeargate-check to show (Windows
+  // leaves out its "\\?\" prefix). Most hosts show their paths as they are.
+  virtual std::string Shown(const std::string& path) { return path; }
 };
 
 }  // namespace yg

@@ -5,7 +5,9 @@
 // hands over: the canonical name and the spelling.
 //
 // Another host joins by adding its world (a type with the members of
-// FakeWorld) to PlatformWorlds.
+// FakeWorld) to PlatformWorlds. A world whose directories cannot hold case
+// twins (DOOR.SYS beside door.sys) says so with kCaseTwins = false; the
+// tests that need them skip there.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -32,6 +34,8 @@
 #include <iterator>
 
 #include "platform/posix/posix_host.h"
+#else
+#include "platform/win32/win32_world.h"
 #endif
 
 namespace yg {
@@ -213,8 +217,21 @@ class PlatformConformance : public ::testing::Test {
 #ifndef _WIN32
 using PlatformWorlds = ::testing::Types<FakeWorld, PosixWorld>;
 #else
-using PlatformWorlds = ::testing::Types<FakeWorld>;
+using PlatformWorlds = ::testing::Types<FakeWorld, Win32World>;
 #endif
+
+template <typename World>
+constexpr bool HoldsCaseTwins() {
+  if constexpr (requires { World::kCaseTwins; }) {
+    return World::kCaseTwins;
+  } else {
+    return true;
+  }
+}
+
+#define SKIP_WITHOUT_CASE_TWINS()                                              \
+  if (!HoldsCaseTwins<TypeParam>())                                            \
+  GTEST_SKIP() << "a " << TypeParam::kName << " directory cannot hold names that differ only in case"
 
 class WorldNames {
  public:
@@ -229,15 +246,14 @@ TYPED_TEST_SUITE(PlatformConformance, PlatformWorlds, WorldNames);
 // The layouts that once sent the door to another node's files: each name is
 // typed as the host spells it, and reaches its own entry or nothing.
 TYPED_TEST(PlatformConformance, EveryNameReachesTheEntryItSpellsOrNothing) {
-  this->Layout({"yeargate-node1", "yeargate-node2", "NodeDirectory1", "NODEDIRECTORY1",
-                "nodedirectory1x", "synchronet-live", "synchronet-live/node1", "synchronet-test",
-                "synchronet-test/node1", "twins", "bbs.v2.1", "bbs.v2.1/node1", ".doors",
-                "synchronet", "solo", "solo/synchronet"},
+  this->Layout({"yeargate-node1", "yeargate-node2", "NodeDirectory1", "nodedirectory1x",
+                "synchronet-live", "synchronet-live/node1", "synchronet-test",
+                "synchronet-test/node1", "bbs.v2.1", "bbs.v2.1/node1", ".doors", "synchronet",
+                "solo", "solo/synchronet"},
                {"yeargate-node1/DOOR.SYS", "yeargate-node2/DOOR.SYS", "NodeDirectory1/DOOR.SYS",
-                "NODEDIRECTORY1/DOOR.SYS", "nodedirectory1x/DOOR.SYS",
-                "synchronet-live/node1/DOOR.SYS", "synchronet-test/node1/DOOR.SYS",
-                "twins/DOOR.SYS", "twins/door.sys", "bbs.v2.1/node1/DOOR.SYS",
-                ".doors/DOOR.SYS", "synchronet/DOOR.SYS", "solo/synchronet/DOOR.SYS"});
+                "nodedirectory1x/DOOR.SYS", "synchronet-live/node1/DOOR.SYS",
+                "synchronet-test/node1/DOOR.SYS", "bbs.v2.1/node1/DOOR.SYS", ".doors/DOOR.SYS",
+                "synchronet/DOOR.SYS", "solo/synchronet/DOOR.SYS"});
   const struct {
     const char* typed;
     const char* reaches;
@@ -247,14 +263,9 @@ TYPED_TEST(PlatformConformance, EveryNameReachesTheEntryItSpellsOrNothing) {
       {"yeargate-node3\\DOOR.SYS", "(error 3)"},  // never its DOS twin yeargate-node1
       {"YEARGATE.-NO\\DOOR.SYS", "(error 3)"},    // the DOS form both share: neither
       {"NodeDirectory1\\DOOR.SYS", "NodeDirectory1/DOOR.SYS"},
-      {"NODEDIRECTORY1\\DOOR.SYS", "NODEDIRECTORY1/DOOR.SYS"},
-      {"nodedirectory1\\DOOR.SYS", "(error 3)"},  // two case-blind matches: neither
       {"nodedirectory1x\\DOOR.SYS", "nodedirectory1x/DOOR.SYS"},
       {"synchronet-test\\node1\\DOOR.SYS", "synchronet-test/node1/DOOR.SYS"},
       {"synchronet-live\\node1\\DOOR.SYS", "synchronet-live/node1/DOOR.SYS"},
-      {"twins\\DOOR.SYS", "twins/DOOR.SYS"},
-      {"twins\\door.sys", "twins/door.sys"},
-      {"twins\\Door.Sys", "(error 2)"},  // both answer ignoring case
       {"bbs.v2.1\\node1\\DOOR.SYS", "bbs.v2.1/node1/DOOR.SYS"},
       {".doors\\DOOR.SYS", ".doors/DOOR.SYS"},
       {"SYNCHRON.ET\\DOOR.SYS", "synchronet/DOOR.SYS"},   // 8.3 shape: its DOS form
@@ -266,7 +277,28 @@ TYPED_TEST(PlatformConformance, EveryNameReachesTheEntryItSpellsOrNothing) {
   for (const auto& c : cases) EXPECT_EQ(this->Reach(c.typed), c.reaches) << c.typed;
 }
 
+TYPED_TEST(PlatformConformance, CaseTwinsAreNeverTakenOneForTheOther) {
+  SKIP_WITHOUT_CASE_TWINS();
+  this->Layout({"NodeDirectory1", "NODEDIRECTORY1", "nodedirectory1x", "twins"},
+               {"NodeDirectory1/DOOR.SYS", "NODEDIRECTORY1/DOOR.SYS", "nodedirectory1x/DOOR.SYS",
+                "twins/DOOR.SYS", "twins/door.sys"});
+  const struct {
+    const char* typed;
+    const char* reaches;
+  } cases[] = {
+      {"NodeDirectory1\\DOOR.SYS", "NodeDirectory1/DOOR.SYS"},
+      {"NODEDIRECTORY1\\DOOR.SYS", "NODEDIRECTORY1/DOOR.SYS"},
+      {"nodedirectory1\\DOOR.SYS", "(error 3)"},  // two case-blind matches: neither
+      {"nodedirectory1x\\DOOR.SYS", "nodedirectory1x/DOOR.SYS"},
+      {"twins\\DOOR.SYS", "twins/DOOR.SYS"},
+      {"twins\\door.sys", "twins/door.sys"},
+      {"twins\\Door.Sys", "(error 2)"},  // both answer ignoring case
+  };
+  for (const auto& c : cases) EXPECT_EQ(this->Reach(c.typed), c.reaches) << c.typed;
+}
+
 TYPED_TEST(PlatformConformance, DosFormMatchesOnlyAPartTypedInTheEightThreeShape) {
+  SKIP_WITHOUT_CASE_TWINS();
   // With a twin sharing the DOS form, the 8.3 name answers to neither.
   this->Layout({"synchronet", "SYNCHRONET"}, {"synchronet/A.TXT", "SYNCHRONET/A.TXT"});
   EXPECT_EQ(this->Reach("SYNCHRON.ET\\A.TXT"), "(error 3)");
@@ -353,6 +385,7 @@ TYPED_TEST(PlatformConformance, CreatedFilesTakeTheirSpellingAndReplacementsKeep
 }
 
 TYPED_TEST(PlatformConformance, NothingIsCreatedOrReplacedWhereSeveralEntriesAnswer) {
+  SKIP_WITHOUT_CASE_TWINS();
   this->Layout({}, {"DOOR.SYS", "door.sys", "DOORFILE.TMP"});
   Handle h = 0;
   EXPECT_TRUE(this->host().Create(this->Must("Door.Sys"), 0, h).error(kDosFileNotFound));
@@ -375,10 +408,12 @@ TYPED_TEST(PlatformConformance, ExactNamesListNoDirectoryAndListingsAreKept) {
   EXPECT_EQ(this->host().Listings(), 1u);
   this->world.Put("node/Door.Tmp", "made by another node");
   EXPECT_EQ(this->Reach("node\\door.tmp"), "made by another node");
-  EXPECT_EQ(this->host().Listings(), 2u);
+  // A case-blind host (Windows) finds Door.Tmp by the spelling itself.
+  const size_t listed = HoldsCaseTwins<TypeParam>() ? 2u : 1u;
+  EXPECT_EQ(this->host().Listings(), listed);
   // What the listing showed answers a case-blind name without a new one.
   EXPECT_EQ(this->Reach("node\\door.sys"), "node/DOOR.SYS");
-  EXPECT_EQ(this->host().Listings(), 2u);
+  EXPECT_EQ(this->host().Listings(), listed);
   // A file to write that the listing lacks is made without a new listing,
   // and the door's own create is noted in the kept one.
   Handle h = 0;
@@ -387,7 +422,7 @@ TYPED_TEST(PlatformConformance, ExactNamesListNoDirectoryAndListingsAreKept) {
   ASSERT_TRUE(this->host().Create(this->Must("node\\DOORFILE.TMP"), 0, h).ok());
   ASSERT_TRUE(this->host().Close(h).ok());
   EXPECT_EQ(this->Reach("node\\doorfile.tmp"), "");
-  EXPECT_EQ(this->host().Listings(), 2u);
+  EXPECT_EQ(this->host().Listings(), listed);
 }
 
 TYPED_TEST(PlatformConformance, EntriesOthersMakeOrRemoveMidRunAreSeen) {
@@ -579,6 +614,7 @@ TYPED_TEST(PlatformConformance, UnknownHandlesAreInvalid) {
 }
 
 TYPED_TEST(PlatformConformance, LocateNamesTheHostPathOrTheSeveralThatAnswer) {
+  SKIP_WITHOUT_CASE_TWINS();
   this->Layout({"node"}, {"node/DOOR.SYS", "node/door.sys"});
   HostLocation one = this->host().Locate(this->Must("node\\DOOR.SYS"));
   ASSERT_TRUE(one.status.ok());

@@ -3,6 +3,6 @@
 
 namespace yg {
 
-std::unique_ptr<Platform> MakeHost() { return std::make_unique<Win32Host>(); }
+std::unique_ptr<DosFiles> MakeHost() { return std::make_unique<Win32Host>(); }
 
 }  // namespace yg

@@ -8,12 +8,18 @@
 
 namespace yg {
 
-// A host name as DOS bytes. A character that CP437 lacks becomes '?', which
-// no DOS name may hold, so such a name is only reached by its short name.
-std::string DosBytesFromWide(std::wstring_view wide);
+// A host name or path as the door's bytes: CP437 wherever CP437 has the
+// character. A UTF-16 unit it lacks (or a control character, which no
+// Windows name holds) becomes byte 01h and four bytes 10h to 1Fh, one per
+// hex digit of the unit: bytes no DOS name keeps, so the entry's DOS form is
+// made from its other characters, and no wildcard or separator appears.
+// WideFromHostBytes gives every such name back exactly.
+std::string HostBytesFromWide(std::wstring_view wide);
+std::wstring WideFromHostBytes(std::string_view bytes);
 
-// DOS bytes as UTF-16, for the name of an entry that is to be made.
-std::wstring WideFromDosBytes(std::string_view bytes);
+// A name or path in CP437 for the sysop to read: a character CP437 lacks
+// shows as '?'.
+std::string ShownBytesFromWide(std::wstring_view wide);
 
 // Bytes as the screen shows them: every byte a glyph, control bytes too.
 std::wstring GlyphsFromDosBytes(std::string_view bytes);

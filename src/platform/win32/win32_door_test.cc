@@ -1,6 +1,8 @@
-// The built door on Windows drives: a drive other than the one it runs on,
-// long directory names and a lower-case drop file. The second drive is the
-// one YEARGATE_TEST_DRIVE names (scripts/test-windows.sh makes D: for it).
+// The built door and check on Windows drives: a drive other than the one
+// they run on, long directory names, a lower-case drop file, a directory
+// name the DOS code page lacks, siblings sharing a DOS form. The second
+// drive is the one YEARGATE_TEST_DRIVE names (scripts/test-windows.sh makes
+// D: for it).
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -109,6 +111,75 @@ TEST_F(Win32DoorTest, DoorRunsFromADirectoryOnAnotherDrive) {
   EXPECT_EQ(run.out, kBanner);
   EXPECT_EQ(ReadFile(door / "node1" / "DOOR.SYS"), Drop("20"));
   EXPECT_EQ(ListDir(door), (std::vector<std::string>{"YEARGATE.CFG", "YEARGATE.LOG", "node1"}));
+}
+
+TEST(Win32Door, RunsInADirectoryWhoseNameTheDosCodePageLacks) {
+  TempDir root;
+  fs::path door = root.path() / L"\u0141ukasz" / "door";
+  fs::create_directories(door / "node1");
+  WriteFile(door / "YEARGATE.CFG", Config("node1"));
+  WriteFile(door / "node1" / "door.sys", Drop("10"));
+  RunResult run = e2e::Run(door);
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.out, kBanner);
+  EXPECT_EQ(ReadFile(door / "node1" / "door.sys"), Drop("20"));
+  EXPECT_EQ(ListDir(door), (std::vector<std::string>{"YEARGATE.CFG", "YEARGATE.LOG", "node1"}));
+}
+
+TEST(Win32Door, ReachesADropFilePastMaxPath) {
+  TempDir root;
+  fs::path door = root / "door";
+  fs::create_directories(door);
+  std::wstring node = L"\\\\?\\" + door.wstring();
+  std::string drop_dir;
+  std::vector<std::wstring> made;
+  // Removed here: the temporary directory's own removal stops at MAX_PATH.
+  struct Remove {
+    std::vector<std::wstring>& dirs;
+    ~Remove() {
+      if (!dirs.empty()) ::DeleteFileW((dirs.back() + L"\\DOOR.SYS").c_str());
+      for (auto it = dirs.rbegin(); it != dirs.rend(); ++it) ::RemoveDirectoryW(it->c_str());
+    }
+  } remove{made};
+  for (int i = 0; i < 5; ++i) {
+    std::wstring part = L"node-part" + std::to_wstring(i) + std::wstring(39, L'x');
+    node += L"\\" + part;
+    ASSERT_TRUE(::CreateDirectoryW(node.c_str(), nullptr));
+    made.push_back(node);
+    drop_dir += (drop_dir.empty() ? "" : "\\") + fs::path(part).string();
+  }
+  ASSERT_GT(node.size() - 4, static_cast<size_t>(MAX_PATH));
+  WriteFile(node + L"\\DOOR.SYS", Drop("10"));
+  WriteFile(door / "YEARGATE.CFG", Config(drop_dir));
+  RunResult run = e2e::Run(door);
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.out, kBanner);
+  EXPECT_EQ(ReadFile(node + L"\\DOOR.SYS"), Drop("20"));
+  EXPECT_TRUE(ReadFile(door / "YEARGATE.LOG").starts_with("JANE CALLER has been set"));
+}
+
+// Two directories that share a DOS form: the check names both, as a sysop
+// writes them, without the long-path prefix the door hands to Windows.
+TEST(Win32Check, NamesTheEntriesThatShareTheDosFormTyped) {
+  TempDir root;
+  for (const char* d : {"door", "yeargate-node1", "yeargate-node2"}) {
+    fs::create_directories(root / d);
+    WriteFile(root / d / "DOOR.SYS", Drop("10"));
+  }
+  WriteFile(root / "door" / "YEARGATE.CFG", Config((root / "YEARGATE.-NO").string()));
+  RunOptions options;
+  options.program = "yeargate-check";
+  RunResult run = e2e::Run(root / "door", options);
+  EXPECT_NE(run.out.find("not found: several entries answer to this name"), std::string::npos)
+      << run.out;
+  for (const char* d : {"yeargate-node1", "yeargate-node2"}) {
+    EXPECT_NE(run.out.find((root / d).string()), std::string::npos) << d << "\n" << run.out;
+  }
+  EXPECT_NE(run.out.find((root / "door" / "YEARGATE.CFG").string()), std::string::npos) << run.out;
+  EXPECT_EQ(run.out.find("\\\\?\\"), std::string::npos) << run.out;
+  for (const char* d : {"door", "yeargate-node1", "yeargate-node2"}) {
+    EXPECT_EQ(ReadFile(root / d / "DOOR.SYS"), Drop("10")) << d;
+  }
 }
 
 }  // namespace

@@ -26,7 +26,7 @@ bool IsModifierKey(WORD key) {
 }  // namespace
 
 Win32Host::Win32Host()
-    : files_(std::make_unique<Win32Files>()), console_(std::make_unique<Win32Console>()) {
+    : DosFiles(MakeWin32Files()), console_(std::make_unique<Win32Console>()) {
   // Device failures come back as errors, never as the system's own prompt,
   // as the door answers DOS's critical-error call itself.
   DWORD saved = 0;

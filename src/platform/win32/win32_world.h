@@ -1,0 +1,45 @@
+// The Windows host as the conformance suite (platform_conformance_test.cc)
+// drives it: a fresh directory under the temporary directory, made the
+// working directory for the test, its entries made and read with Win32.
+// Its members are in win32_world_test.cc, so that <windows.h> and its macros
+// stay out of the suite.
+#ifndef YEARGATE_PLATFORM_WIN32_WIN32_WORLD_H_
+#define YEARGATE_PLATFORM_WIN32_WIN32_WORLD_H_
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/win32/win32_host.h"
+
+namespace yg {
+
+struct Win32World {
+  static constexpr const char* kName = "win32";
+  // One directory cannot hold DOOR.SYS and door.sys side by side.
+  static constexpr bool kCaseTwins = false;
+
+  Win32Host host;
+  std::filesystem::path root;
+  std::wstring saved;  // the working directory before the test
+
+  void SetUp();
+  void TearDown();
+  DosFiles& platform() { return host; }
+  std::filesystem::path Host(const std::string& rel) const;
+  std::string Path(const std::string& rel) const { return Host(rel).string(); }
+  void Dir(const std::string& rel);
+  void Put(const std::string& rel, const std::string& bytes);
+  void MakeReadOnly(const std::string& rel);
+  std::optional<std::string> Get(const std::string& rel);
+  // The host names in a directory, sorted.
+  std::vector<std::string> Names(const std::string& rel);
+  // The files in the working directory in the host's own order (FindNextFile's).
+  std::vector<std::string> HostOrder();
+  std::string WorkingPath() const { return root.string(); }
+};
+
+}  // namespace yg
+
+#endif  // YEARGATE_PLATFORM_WIN32_WIN32_WORLD_H_
