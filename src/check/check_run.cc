@@ -12,9 +12,9 @@
 #include "errors/device_failure.h"
 #include "errors/error_numbers.h"
 #include "errors/error_trap.h"
-#include "errors/program.h"
 #include "files/channel.h"
 #include "files/file_name.h"
+#include "runtime/program.h"
 #include "text/field_reader.h"
 #include "text/text_ops.h"
 

@@ -9,9 +9,9 @@
 
 #include "console/console.h"
 #include "door/run_sequence.h"
-#include "errors/program.h"
 #include "platform/fake/fake_disk.h"
 #include "platform/fake/fake_platform.h"
+#include "runtime/program.h"
 
 namespace yg {
 namespace {

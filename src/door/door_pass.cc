@@ -8,11 +8,11 @@
 #include "door/drop_file_read.h"
 #include "errors/error_numbers.h"
 #include "errors/error_trap.h"
-#include "errors/program.h"
 #include "files/channel.h"
 #include "files/delete_rename.h"
 #include "files/directory_lock.h"
 #include "files/file_name.h"
+#include "runtime/program.h"
 #include "text/text_ops.h"
 
 namespace yg {

@@ -5,6 +5,7 @@
 
 #include "errors/error_numbers.h"
 #include "errors/error_trap.h"
+#include "runtime/program.h"
 #include "text/field_reader.h"
 #include "text/text_ops.h"
 

@@ -3,7 +3,6 @@
 #include <cstdio>
 
 #include "errors/error_text.h"
-#include "errors/program.h"
 
 namespace yg {
 
@@ -39,18 +38,16 @@ std::string UntrappedReport(ErrorNumber number, ErrorLocation where) {
   return report;
 }
 
-void ArmErrorTrap(Program& program, TrapHandler handler) {
-  program.trap.handler = handler;
-  program.last_error = 0;
+void ArmErrorTrap(ErrorState& errors, TrapHandler handler) {
+  errors.trap.handler = handler;
+  errors.last_error = kNoError;
 }
 
-void RaiseError(Program& program, ErrorNumber number, const char* file, unsigned line) {
-  program.last_error = number;
-  bool taken = Trappable(number) && program.trapping && program.trap.handler != nullptr &&
-               !program.trap.busy;
+void RaiseError(ErrorState& errors, ErrorNumber number, const char* file, unsigned line) {
+  errors.last_error = number;
+  bool taken = Trappable(number) && errors.trapping && errors.trap.handler != nullptr &&
+               !errors.trap.busy;
   throw RaisedError{number, ErrorLocation::From(file, line), taken};
 }
-
-void EndProgram(Program&) { throw ProgramEnd{}; }
 
 }  // namespace yg

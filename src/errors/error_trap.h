@@ -10,7 +10,7 @@
 
 namespace yg {
 
-struct Program;
+struct Program;  // runtime/program.h
 
 // Entered, not called, when an error is taken; must end with EndProgram.
 using TrapHandler = void (*)(Program&);
@@ -18,6 +18,14 @@ using TrapHandler = void (*)(Program&);
 struct ErrorTrap {
   TrapHandler handler = nullptr;
   bool busy = false;  // set on entering the handler, never cleared
+};
+
+// The run's error state; the run's record (runtime/program.h) has it as its
+// base, so every operation given the run raises through it.
+struct ErrorState {
+  ErrorTrap trap;
+  ErrorNumber last_error = kNoError;
+  bool trapping = false;  // from the door's start until EndProgram begins
 };
 
 // Where an error was raised, shown as XXXX:XXXX in the untrapped report.
@@ -36,23 +44,18 @@ struct RaisedError {
   bool taken = false;
 };
 
-// EndProgram unwinding to the run loop.
-struct ProgramEnd {};
-
 // The report line of an untrapped error, CR LF before and after.
 std::string UntrappedReport(ErrorNumber number, ErrorLocation where);
 
-void ArmErrorTrap(Program& program, TrapHandler handler);
+void ArmErrorTrap(ErrorState& errors, TrapHandler handler);
 
 // Abandons the operation under way: unwinds to the run loop, which hands
 // the error to the trap or reports it. The default arguments name the
 // raising call's place (GCC and Clang both have these built-ins; not every
 // library has std::source_location).
-[[noreturn]] void RaiseError(Program& program, ErrorNumber number,
+[[noreturn]] void RaiseError(ErrorState& errors, ErrorNumber number,
                              const char* file = __builtin_FILE(),
                              unsigned line = __builtin_LINE());
-
-[[noreturn]] void EndProgram(Program& program);
 
 }  // namespace yg
 

@@ -8,8 +8,8 @@
 #include "errors/device_failure.h"
 #include "errors/error_numbers.h"
 #include "errors/error_trap.h"
-#include "errors/program.h"
 #include "files/file_name.h"
+#include "runtime/program.h"
 
 namespace yg {
 

@@ -7,9 +7,9 @@
 #include "errors/device_failure.h"
 #include "errors/error_numbers.h"
 #include "errors/error_trap.h"
-#include "errors/program.h"
 #include "files/channel.h"
 #include "platform/dos_names.h"
+#include "runtime/program.h"
 
 namespace yg {
 

@@ -13,12 +13,12 @@
 
 #include "errors/error_numbers.h"
 #include "errors/error_trap.h"
-#include "errors/program.h"
 #include "files/channel.h"
 #include "fuzz/field_reference.h"
 #include "fuzz/fuzz_check.h"
 #include "platform/fake/fake_disk.h"
 #include "platform/fake/fake_platform.h"
+#include "runtime/program.h"
 #include "text/field_reader.h"
 
 namespace yg::fuzz {

@@ -20,10 +20,10 @@
 
 #include "errors/error_numbers.h"
 #include "errors/error_trap.h"
-#include "errors/program.h"
 #include "files/file_name.h"
 #include "fuzz/fuzz_check.h"
 #include "platform/posix/posix_host.h"
+#include "runtime/program.h"
 
 namespace yg::fuzz {
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "errors/error_trap.h"
+#include "runtime/program.h"
 #include "text/extended.h"
 
 namespace yg {

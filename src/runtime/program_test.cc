@@ -1,4 +1,4 @@
-#include "errors/program.h"
+#include "runtime/program.h"
 
 #include <gtest/gtest.h>
 

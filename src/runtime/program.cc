@@ -1,4 +1,4 @@
-#include "errors/program.h"
+#include "runtime/program.h"
 
 #include <new>
 
@@ -83,6 +83,8 @@ bool StartUpCheck(Program& program) {
 }
 
 }  // namespace
+
+void EndProgram(Program&) { throw ProgramEnd{}; }
 
 int RunProgram(Platform& platform, DoorMain door) {
   Program program(platform);
