@@ -244,7 +244,7 @@ TEST(CheckDoor, ReadsTheConfigurationAsTheDoorDoes) {
 }
 
 // The door's handlers and the lines the check says they show are both the
-// documented texts.
+// handlers' own texts, written out here.
 TEST(CheckDoor, HandlerLinesAreTheDocumentedTexts) {
   struct Case {
     void (*handler)(Program&);

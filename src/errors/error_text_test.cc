@@ -8,9 +8,9 @@
 namespace yg {
 namespace {
 
-// Every number the system raises with its text, as the sysop's documents
-// give them; each name stands beside its number, so a name bound to the
-// wrong number shows here too.
+// Every number the system raises with its fixed text, written out here
+// rather than taken from the table under test; each name stands beside its
+// number, so a name bound to the wrong number shows here too.
 struct Entry {
   ErrorNumber name;
   unsigned number;
