@@ -52,6 +52,50 @@ std::string ProgramPath(const std::string& name) {
   return (door.parent_path() / name).string();
 }
 
+namespace {
+
+// Copies of the built programs that every account can run: the build tree
+// may lie under a directory only its owner can pass (mktemp's 0700, a
+// home directory), and a test that runs a program as another user must not
+// depend on where the build was made. One directory per test process,
+// removed at its end.
+class RunnableCopies {
+ public:
+  ~RunnableCopies() {
+    std::error_code ignored;
+    if (!dir_.empty()) std::filesystem::remove_all(dir_, ignored);
+  }
+
+  std::string Of(const std::string& program) {
+    if (dir_.empty()) {
+      std::string pattern =
+          (std::filesystem::temp_directory_path() / "yeargate-programs.XXXXXX").string();
+      if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+      dir_ = pattern;
+      std::filesystem::permissions(dir_, std::filesystem::perms::owner_all |
+                                             std::filesystem::perms::group_read |
+                                             std::filesystem::perms::group_exec |
+                                             std::filesystem::perms::others_read |
+                                             std::filesystem::perms::others_exec);
+    }
+    std::filesystem::path copy = dir_ / std::filesystem::path(program).filename();
+    if (!std::filesystem::exists(copy)) {
+      std::filesystem::copy_file(program, copy);
+      std::filesystem::permissions(copy, std::filesystem::perms::owner_all |
+                                             std::filesystem::perms::group_read |
+                                             std::filesystem::perms::group_exec |
+                                             std::filesystem::perms::others_read |
+                                             std::filesystem::perms::others_exec);
+    }
+    return copy.string();
+  }
+
+ private:
+  std::filesystem::path dir_;
+};
+
+}  // namespace
+
 RunResult Run(const std::filesystem::path& cwd, const RunOptions& options) {
   std::vector<std::string> argv;
   // libfaketime is preloaded directly: the faketime wrapper's semaphore
@@ -77,7 +121,12 @@ RunResult Run(const std::filesystem::path& cwd, const RunOptions& options) {
       preload.clear();
     }
   }
-  argv.push_back(ProgramPath(options.program));
+  if (options.uid >= 0) {
+    static RunnableCopies copies;
+    argv.push_back(copies.Of(ProgramPath(options.program)));
+  } else {
+    argv.push_back(ProgramPath(options.program));
+  }
   argv.insert(argv.end(), options.args.begin(), options.args.end());
 
   int pipe_fds[2];
