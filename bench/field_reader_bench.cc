@@ -23,9 +23,9 @@
 
 #include "errors/error_numbers.h"
 #include "errors/error_trap.h"
-#include "errors/program.h"
 #include "files/channel.h"
 #include "platform/posix/posix_host.h"
+#include "runtime/program.h"
 #include "text/field_reader.h"
 
 namespace {

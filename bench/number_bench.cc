@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "errors/program.h"
 #include "platform/fake/fake_platform.h"
+#include "runtime/program.h"
 #include "text/number.h"
 
 namespace {

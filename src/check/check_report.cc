@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "door/activity_log.h"
-#include "errors/error_trap.h"
+#include "door/drop_file_format.h"
+#include "errors/error_numbers.h"
+#include "errors/error_text.h"
 #include "text/number.h"
 
 namespace yg {
@@ -89,7 +91,16 @@ std::string Exact(double value) {
 
 std::string Number(double value) { return ShowNumber(value, true); }
 
-std::string ErrorLine(unsigned number) {
+// The drop file's facts in the report's words.
+std::string LinesNeeded() { return std::to_string(kDropFileLines) + " are needed"; }
+std::string ButLevelLine() { return "but for line " + std::to_string(kLevelLine); }
+std::string AsFields() { return "read as " + std::to_string(kDropFields) + " fields"; }
+
+std::string LineLabel(std::string_view what, int line) {
+  return std::string(what) + " (line " + std::to_string(line) + ")";
+}
+
+std::string ErrorLine(ErrorNumber number) {
   return std::to_string(number) + " " + std::string(ErrorText(number));
 }
 
@@ -189,7 +200,7 @@ const FileFacts* FactsFor(const CheckReport& r, FileRole role) {
 
 // Why the step failed, in the sysop's terms.
 std::string Why(const CheckFailure& f, const CheckReport& r) {
-  unsigned n = f.number;
+  ErrorNumber n = f.number;
   if (f.detail == "memory") return "the host has no memory left for the check";
   if (f.detail == kForeignLink || f.detail == kNotRegular) {
     std::string_view name = f.step == CheckStep::kOpenConfig ? "YEARGATE.CFG"
@@ -210,50 +221,50 @@ std::string Why(const CheckFailure& f, const CheckReport& r) {
     if (facts != nullptr && facts->exists && (facts->attributes & kAttrReadOnly) != 0) {
       return std::string(name) + " is read-only";
     }
-    if (n == 70) return std::string(name) + " is locked, or the file system is read-only";
+    if (n == kPermissionDenied) return std::string(name) + " is locked, or the file system is read-only";
     return std::string(where) + " cannot be written by this user";
   };
   switch (f.step) {
     case CheckStep::kOpenConfig:
-      if (n == 53) return "there is no YEARGATE.CFG in the current directory";
-      if (n == 75 || n == 70) return "YEARGATE.CFG cannot be read (a directory, or no permission)";
-      if (n == 68 || n == 76) return "the current directory cannot be named as a DOS path";
+      if (n == kFileNotFound) return "there is no YEARGATE.CFG in the current directory";
+      if (n == kAccessError || n == kPermissionDenied) return "YEARGATE.CFG cannot be read (a directory, or no permission)";
+      if (n == kDeviceUnavailable || n == kPathNotFound) return "the current directory cannot be named as a DOS path";
       break;
     case CheckStep::kReadConfig:
-      if (n == 14) return "YEARGATE.CFG is larger than 4 MiB: it is no configuration";
+      if (n == kOutOfStringSpace) return "YEARGATE.CFG is larger than 4 MiB: it is no configuration";
       return "YEARGATE.CFG cannot be read";
     case CheckStep::kReadEntry:
-      if (n == 62) {
+      if (n == kInputPastEnd) {
         return "YEARGATE.CFG ends before entry " + std::to_string(f.entry) +
                "; it needs seven entries";
       }
-      if (n == 6) return "entry " + std::to_string(f.entry) + " is too large for its kind";
-      if (n == 13) {
+      if (n == kOverflow) return "entry " + std::to_string(f.entry) + " is too large for its kind";
+      if (n == kTypeMismatch) {
         return "entry " + std::to_string(f.entry) +
                " carries a type suffix its number does not fit";
       }
-      if (n == 5) return "entry " + std::to_string(f.entry) + " is longer than 32,766 bytes";
+      if (n == kIllegalFunctionCall) return "entry " + std::to_string(f.entry) + " is longer than 32,766 bytes";
       break;
     case CheckStep::kOpenDrop:
-      if (n == 53) return "there is no DOOR.SYS in the directory that DropFileDir names";
-      if (n == 76) return "the directory that DropFileDir names does not exist";
-      if (n == 64) {
+      if (n == kFileNotFound) return "there is no DOOR.SYS in the directory that DropFileDir names";
+      if (n == kPathNotFound) return "the directory that DropFileDir names does not exist";
+      if (n == kBadFileName) {
         return "DropFileDir makes a name DOS refuses (a comma, a quote, a part that starts "
                "with a dot)";
       }
-      if (n == 68) return "DropFileDir names a drive this host does not have (only C: is there)";
-      if (n == 75 || n == 70) return "DOOR.SYS cannot be read (a directory, or no permission)";
-      if (n == 52) return "DropFileDir makes an empty name";
+      if (n == kDeviceUnavailable) return "DropFileDir names a drive this host does not have (only C: is there)";
+      if (n == kAccessError || n == kPermissionDenied) return "DOOR.SYS cannot be read (a directory, or no permission)";
+      if (n == kBadNameOrNumber) return "DropFileDir makes an empty name";
       break;
     case CheckStep::kOpenTemp:
       return unwritable(FileRole::kTemp, "DOORFILE.TMP", "the drop file's directory");
     case CheckStep::kOpenLog:
       return unwritable(FileRole::kLog, "YEARGATE.LOG", "the current directory");
     case CheckStep::kReadDrop:
-      if (n == 62 && r.layout && r.layout->kind == DropFileLayout::Kind::kTooShort) {
-        return "the drop file has " + r.layout->reason + ", 52 are needed";
+      if (n == kInputPastEnd && r.layout && r.layout->kind == DropFileLayout::Kind::kTooShort) {
+        return "the drop file has " + r.layout->reason + ", " + LinesNeeded();
       }
-      if (n == 5) return "a line of the drop file is longer than 32,766 bytes";
+      if (n == kIllegalFunctionCall) return "a line of the drop file is longer than 32,766 bytes";
       if (f.detail == "size") {
         return "the drop file is larger than 4 MiB (a real one is under 2 KiB): the door "
                "refuses it before reading it";
@@ -338,21 +349,21 @@ void DropSection(Lines& out, const CheckReport& r) {
   switch (layout.kind) {
     case DropFileLayout::Kind::kStandard:
       if (r.fields_change_line == 0) {
-        out.Fact("layout", "standard: read as 53 fields, written back the same but for line 15",
+        out.Fact("layout", "standard: " + AsFields() + ", written back the same " + ButLevelLine(),
                  Tone::kGood);
       } else {
-        out.Fact("layout", "standard: read as 53 fields for the values, carried over line by "
-                           "line, byte for byte but for line 15");
+        out.Fact("layout", "standard: " + AsFields() + " for the values, carried over line by "
+                           "line, byte for byte " + ButLevelLine());
         out.Fact("because", "line " + std::to_string(r.fields_change_line) +
                                 ": its fields would not give back its bytes");
       }
       break;
     case DropFileLayout::Kind::kLineByLine:
-      out.Fact("layout", "carried over line by line, byte for byte but for line 15");
+      out.Fact("layout", "carried over line by line, byte for byte " + ButLevelLine());
       out.Fact("because", "line " + std::to_string(layout.reason_line) + ": " + layout.reason);
       break;
     case DropFileLayout::Kind::kTooShort:
-      out.Fact("layout", "refused: " + layout.reason + ", 52 are needed", Tone::kBad);
+      out.Fact("layout", "refused: " + layout.reason + ", " + LinesNeeded(), Tone::kBad);
       break;
   }
 }
@@ -360,9 +371,9 @@ void DropSection(Lines& out, const CheckReport& r) {
 void CallerSection(Lines& out, const CheckReport& r) {
   if (!r.caller) return;
   out.Title("Caller");
-  out.Fact("name (line 10)", ShowText(r.caller->name));
-  out.Fact("level (line 15)", ShowText(r.caller->level));
-  out.Fact("birth date (line 32)", ShowText(r.caller->birth_date));
+  out.Fact(LineLabel("name", kNameLine), ShowText(r.caller->name));
+  out.Fact(LineLabel("level", kLevelLine), ShowText(r.caller->level));
+  out.Fact(LineLabel("birth date", kBirthDateLine), ShowText(r.caller->birth_date));
 }
 
 void AgeSection(Lines& out, const CheckReport& r) {

@@ -6,12 +6,15 @@
 #include <new>
 
 #include "door/activity_log.h"
+#include "door/door_pass.h"
+#include "door/drop_file_format.h"
 #include "door/run_sequence.h"
+#include "errors/device_failure.h"
 #include "errors/error_numbers.h"
 #include "errors/error_trap.h"
-#include "errors/program.h"
 #include "files/channel.h"
 #include "files/file_name.h"
+#include "runtime/program.h"
 #include "text/field_reader.h"
 #include "text/text_ops.h"
 
@@ -60,11 +63,11 @@ std::string RefusalDetail(Program& program) {
 }
 
 // The error the door's open would raise for what the host foresees.
-uint16_t OpenErrorFor(Program& program, const DosStatus& status) {
-  if (status.ok()) return 0;
-  if (status.critical()) return static_cast<uint16_t>(DeviceFailureError(program, status));
+ErrorNumber OpenErrorFor(Program& program, const DosStatus& status) {
+  if (status.ok()) return kNoError;
+  if (status.critical()) return DeviceFailureError(program.platform, status);
   if (status.error(kDosForeignLink) || status.error(kDosNotRegular)) return kPermissionDenied;
-  if (IsSharingFailure(program, status)) return kPermissionDenied;
+  if (IsSharingFailure(program.platform, status)) return kPermissionDenied;
   if (status.error(kDosPathNotFound)) return kPathNotFound;
   if (status.error(kDosFileNotFound)) return kFileNotFound;
   return kAccessError;
@@ -72,7 +75,7 @@ uint16_t OpenErrorFor(Program& program, const DosStatus& status) {
 
 // What opening a file for writing or appending would raise, foreseen
 // without opening it.
-uint16_t ForeseeOpen(Program& program, const HostHooks& hooks, const FileFacts& facts) {
+ErrorNumber ForeseeOpen(Program& program, const HostHooks& hooks, const FileFacts& facts) {
   if (facts.name_error != 0) return facts.name_error;
   if (facts.role == FileRole::kTemp) {
     // The door removes what stands there and makes its own file: only a
@@ -82,14 +85,14 @@ uint16_t ForeseeOpen(Program& program, const HostHooks& hooks, const FileFacts& 
       return kAccessError;
     }
     if (hooks.probe_directory) return OpenErrorFor(program, hooks.probe_directory(facts.file));
-    return 0;
+    return kNoError;
   }
   if (hooks.probe_write) return OpenErrorFor(program, hooks.probe_write(facts.file));
   // Without the host's word, only what the entry itself shows.
   if (facts.exists && (facts.attributes & (kAttrReadOnly | kAttrDirectory)) != 0) {
     return kAccessError;
   }
-  return 0;
+  return kNoError;
 }
 
 LineEnds CountLineEnds(std::string_view bytes, const DropFileLayout& layout) {
@@ -144,8 +147,9 @@ void BirthDateWarnings(const CheckReport& r, std::vector<std::string>& out) {
   } else if (birth == "00/00/00") {
     out.push_back(shown + " is what WWIV writes when it knows none; the door gives FailLevel");
   } else if (birth.empty()) {
-    out.push_back("the birth date (line 32) is empty, as a BBS writes it when it knows none "
-                  "or writes 31-line files; the door gives FailLevel");
+    out.push_back("the birth date (line " + std::to_string(kBirthDateLine) +
+                  ") is empty, as a BBS writes it when it knows none or writes " +
+                  std::to_string(kBirthDateLine - 1) + "-line files; the door gives FailLevel");
   } else if (birth == "01-01-1971") {
     out.push_back(shown + " is the fixed date Magicka writes for every caller; the door cannot "
                           "tell anyone's age from it");
@@ -178,8 +182,6 @@ void CollectWarnings(CheckReport& r) {
   if (r.caller) BirthDateWarnings(r, r.warnings);
 }
 
-bool TrapTakes(uint16_t number) { return number >= 1 && number <= 255; }
-
 class DoorCheck {
  public:
   DoorCheck(Program& program, const HostHooks& hooks, CheckReport& report)
@@ -189,7 +191,7 @@ class DoorCheck {
   void DoorPass();
 
  private:
-  void Fail(CheckStep step, const FileFacts& facts, uint16_t number, bool predicted,
+  void Fail(CheckStep step, const FileFacts& facts, ErrorNumber number, bool predicted,
             std::string detail = {}, int entry = 0) {
     CheckFailure failure;
     failure.number = number;
@@ -289,10 +291,10 @@ void DoorCheck::DoorPass() {
   // The temporary file and the log are not opened: what opening them would
   // meet is foreseen. The door would stop at the first; the check goes on,
   // so that one run shows everything there is to mend.
-  if (uint16_t number = ForeseeOpen(program_, hooks_, temp)) {
+  if (ErrorNumber number = ForeseeOpen(program_, hooks_, temp)) {
     Fail(CheckStep::kOpenTemp, temp, number, temp.name_error == 0);
   }
-  if (uint16_t number = ForeseeOpen(program_, hooks_, log)) {
+  if (ErrorNumber number = ForeseeOpen(program_, hooks_, log)) {
     Fail(CheckStep::kOpenLog, log, number, log.name_error == 0, RefusalDetail(program_));
   }
 
@@ -302,10 +304,6 @@ void DoorCheck::DoorPass() {
     report_.layout = ClassifyDropFile(bytes);
     const DropFileLayout& layout = *report_.layout;
     report_.line_ends = CountLineEnds(bytes, layout);
-    if (layout.kind == DropFileLayout::Kind::kTooShort) {
-      Fail(step, drop, kInputPastEnd, false, layout.reason);
-      return;
-    }
     report_.today = TodayText(program_);
     DropFileRecord record;
     report_.caller = ReadCallerValues(program_, bytes, layout, &record);
@@ -341,9 +339,8 @@ void DoorCheck::ForeseeReplace(const FileFacts& drop) {
   }
   DosStatus status = hooks_.probe_directory(drop.file);
   if (status.ok()) return;
-  uint16_t number = status.critical()
-                        ? static_cast<uint16_t>(DeviceFailureError(program_, status))
-                        : kAccessError;
+  ErrorNumber number =
+      status.critical() ? DeviceFailureError(program_.platform, status) : kAccessError;
   Fail(CheckStep::kReplace, drop, number, true, "directory");
 }
 
@@ -371,7 +368,7 @@ CheckReport CheckDoor(Program& program, const HostHooks& hooks) {
     bool config_phase = first.step == CheckStep::kOpenConfig ||
                         first.step == CheckStep::kReadConfig ||
                         first.step == CheckStep::kReadEntry;
-    if (!TrapTakes(first.number)) {
+    if (!Trappable(first.number)) {
       report.verdict = Verdict::kUntrapped;
     } else {
       report.verdict = config_phase ? Verdict::kConfigHandler : Verdict::kDoorPassHandler;

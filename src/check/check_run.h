@@ -12,8 +12,9 @@
 
 #include "door/age_rule.h"
 #include "door/config.h"
-#include "door/door_pass.h"
 #include "door/drop_file_layout.h"
+#include "door/drop_file_read.h"
+#include "errors/error_numbers.h"
 #include "platform/dos_files.h"
 #include "platform/platform.h"
 #include "text/text.h"
@@ -51,7 +52,7 @@ enum class CheckStep : uint8_t {
 };
 
 struct CheckFailure {
-  uint16_t number = 0;
+  ErrorNumber number = kNoError;
   CheckStep step = CheckStep::kOpenConfig;
   int entry = 0;          // kReadEntry: the entry, from 1
   std::string file;       // the canonical name, or the name as given
@@ -78,7 +79,7 @@ struct FileFacts {
   bool exists = false;
   bool link = false;  // the entry itself is a symbolic link
   uint8_t attributes = 0;
-  uint16_t name_error = 0;  // the error forming the name would raise
+  ErrorNumber name_error = kNoError;  // the error forming the name would raise
 };
 
 struct ConfigEntryRead {

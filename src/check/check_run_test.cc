@@ -9,9 +9,9 @@
 
 #include "console/console.h"
 #include "door/run_sequence.h"
-#include "errors/program.h"
 #include "platform/fake/fake_disk.h"
 #include "platform/fake/fake_platform.h"
+#include "runtime/program.h"
 
 namespace yg {
 namespace {
@@ -73,17 +73,22 @@ std::string LevelLine(const std::string& bytes) {
   return line;
 }
 
+// The lines the door shows at each of its ends, word for word.
+constexpr char kConfigHandlerText[] =
+    "Could not find YEARGATE.CFG. This file MUST be in the same\r\n"
+    "directory as YEARGATE.EXE!\r\n";
+constexpr char kDoorPassHandlerText[] =
+    "Could not find TRIBBS.SYS. Make sure your path information is\r\n"
+    "correct in YEARGATE.CFG.\r\n";
+constexpr char kNotManagedText[] = "User is set at the correct security level\r\n";
+
 // What the door did, told from what it wrote and left behind.
 Verdict DoorOutcome(FakePlatform& host, int exit_code) {
   const std::string& out = host.stdout_bytes;
   if (exit_code == 255) return Verdict::kUntrapped;
-  if (out.find(HandlerLines(Verdict::kConfigHandler)[0]) != std::string::npos) {
-    return Verdict::kConfigHandler;
-  }
-  if (out.find(HandlerLines(Verdict::kDoorPassHandler)[0]) != std::string::npos) {
-    return Verdict::kDoorPassHandler;
-  }
-  if (out.find(kNotManagedLine) != std::string::npos) return Verdict::kNotManaged;
+  if (out.find(kConfigHandlerText) != std::string::npos) return Verdict::kConfigHandler;
+  if (out.find(kDoorPassHandlerText) != std::string::npos) return Verdict::kDoorPassHandler;
+  if (out.find(kNotManagedText) != std::string::npos) return Verdict::kNotManaged;
   return Verdict::kLevelSet;
 }
 
@@ -238,17 +243,27 @@ TEST(CheckDoor, ReadsTheConfigurationAsTheDoorDoes) {
   }
 }
 
-TEST(CheckDoor, HandlerLinesAreTheDoorsOwn) {
-  for (auto [handler, verdict] : {std::pair{&ConfigurationHandler, Verdict::kConfigHandler},
-                                  std::pair{&DoorPassHandler, Verdict::kDoorPassHandler}}) {
+// The door's handlers and the lines the check says they show are both the
+// handlers' own texts, written out here.
+TEST(CheckDoor, HandlerLinesAreTheDocumentedTexts) {
+  struct Case {
+    void (*handler)(Program&);
+    Verdict verdict;
+    const char* text;
+  };
+  for (const Case& c : {Case{&ConfigurationHandler, Verdict::kConfigHandler, kConfigHandlerText},
+                        Case{&DoorPassHandler, Verdict::kDoorPassHandler, kDoorPassHandlerText}}) {
     FakePlatform host;
     Program program(host);
     ConsoleStart(program);
-    EXPECT_THROW(handler(program), ProgramEnd);
-    std::string expected;
-    for (std::string_view line : HandlerLines(verdict)) expected += std::string(line) + "\r\n";
-    EXPECT_EQ(host.stdout_bytes, expected);
+    EXPECT_THROW(c.handler(program), ProgramEnd);
+    EXPECT_EQ(host.stdout_bytes, c.text);
+    std::string shown;
+    for (std::string_view line : HandlerLines(c.verdict)) shown += std::string(line) + "\r\n";
+    EXPECT_EQ(shown, c.text);
   }
+  EXPECT_TRUE(HandlerLines(Verdict::kLevelSet).empty());
+  EXPECT_TRUE(HandlerLines(Verdict::kUntrapped).empty());
 }
 
 }  // namespace

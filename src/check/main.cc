@@ -10,11 +10,11 @@
 #include <string_view>
 #include <vector>
 
+#include "check/check_host.h"
 #include "check/check_report.h"
 #include "check/check_run.h"
 #include "door/run_sequence.h"
-#include "errors/program.h"
-#include "check/check_host.h"
+#include "runtime/program.h"
 
 #ifndef YEARGATE_VERSION
 #define YEARGATE_VERSION "unknown"

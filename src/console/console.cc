@@ -4,8 +4,8 @@
 
 #include "errors/error_numbers.h"
 #include "errors/error_trap.h"
-#include "errors/program.h"
 #include "files/channel.h"
+#include "runtime/program.h"
 
 namespace yg {
 

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "errors/program.h"
 #include "platform/fake/fake_platform.h"
+#include "runtime/program.h"
 
 namespace yg {
 namespace {

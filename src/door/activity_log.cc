@@ -1,8 +1,8 @@
 #include "door/activity_log.h"
 
 #include "console/console.h"
-#include "errors/program.h"
 #include "files/channel.h"
+#include "runtime/program.h"
 
 namespace yg {
 

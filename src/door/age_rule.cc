@@ -4,7 +4,7 @@
 
 #include "console/console.h"
 #include "errors/error_trap.h"
-#include "errors/program.h"
+#include "runtime/program.h"
 #include "text/number.h"
 #include "text/text_ops.h"
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "errors/program.h"
 #include "platform/fake/fake_platform.h"
+#include "runtime/program.h"
 
 namespace yg {
 namespace {

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <utility>
 
-#include "errors/program.h"
 #include "files/channel.h"
+#include "runtime/program.h"
 #include "text/field_reader.h"
 
 namespace yg {

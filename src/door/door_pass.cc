@@ -3,74 +3,19 @@
 #include "console/console.h"
 #include "door/activity_log.h"
 #include "door/age_rule.h"
+#include "door/drop_file_format.h"
+#include "door/drop_file_layout.h"
+#include "door/drop_file_read.h"
 #include "errors/error_numbers.h"
 #include "errors/error_trap.h"
-#include "errors/program.h"
 #include "files/channel.h"
 #include "files/delete_rename.h"
 #include "files/directory_lock.h"
 #include "files/file_name.h"
-#include "text/field_reader.h"
+#include "runtime/program.h"
 #include "text/text_ops.h"
 
 namespace yg {
-
-DropFileRecord ReadDropFile(Program& program) {
-  DropFileRecord record;
-  for (Text& field : record.fields) field = ReadTextField(program, kDropChannel);
-  return record;
-}
-
-std::string FieldsWrittenBack(const DropFileRecord& record) {
-  std::string out;
-  for (int n = 1; n <= kDropFields; ++n) {
-    out += record.F(n);
-    if (n == 11) {
-      out += ", ";
-      out += record.F(++n);
-    }
-    out += "\r\n";
-  }
-  return out;
-}
-
-int FirstLineFieldsChange(std::string_view bytes, const DropFileLayout& layout,
-                          const DropFileRecord& record) {
-  std::string fields = FieldsWrittenBack(record);
-  std::string same = ReplaceLine(bytes, layout, kLevelLine, record.F(16));
-  if (fields == same) return 0;
-  // Lines of the field model's rewrite end in CR LF: count them to the first
-  // byte that differs.
-  size_t at = 0;
-  while (at < fields.size() && at < same.size() && fields[at] == same[at]) ++at;
-  int line = 1;
-  for (size_t i = 0; i < at && i < fields.size(); ++i) {
-    if (fields[i] == '\n') ++line;
-  }
-  return std::min(line, kDropFileLines + 1);
-}
-
-Text LineValue(Program& program, std::string_view bytes, const DropFileLayout& layout, int line) {
-  Text raw;
-  for (char c : LineContent(bytes, layout, line)) {
-    if (c != '\0') raw += c;
-  }
-  if (raw.size() > kMaxRawField) RaiseError(program, kIllegalFunctionCall);
-  return FormTextValue(raw);
-}
-
-CallerValues ReadCallerValues(Program& program, std::string_view bytes,
-                              const DropFileLayout& layout, DropFileRecord* record) {
-  if (layout.kind == DropFileLayout::Kind::kStandard) {
-    DropFileRecord fields = ReadDropFile(program);
-    CallerValues values{fields.F(10), fields.F(16), fields.F(33)};
-    if (record != nullptr) *record = std::move(fields);
-    return values;
-  }
-  return {LineValue(program, bytes, layout, kNameLine),
-          LineValue(program, bytes, layout, kLevelLine),
-          LineValue(program, bytes, layout, kBirthDateLine)};
-}
 
 namespace {
 
@@ -120,15 +65,12 @@ void RunDoorPass(Program& program, const DoorConfig& config) {
   // Read once: the layout, the fields and the copy all come from these bytes.
   const std::string& bytes = HoldWholeFile(program, kDropChannel, kDropFileLimit);
   DropFileLayout layout = ClassifyDropFile(bytes);
-  // Too few lines: the field read would run past the end of the data.
-  if (layout.kind == DropFileLayout::Kind::kTooShort) RaiseError(program, kInputPastEnd);
-
   // One date for the whole run: the age rule and the log line agree.
   Text today = TodayText(program);
   CallerValues caller = ReadCallerValues(program, bytes, layout);
   ApplyAgeRule(program, caller.level, caller.birth_date, today, config);
-  // Every file comes back byte for byte but for line 15. A standard file
-  // that its fields give back is, by that very rule, the same bytes.
+  // Every file comes back byte for byte but for the level line. A standard
+  // file that its fields give back is, by that very rule, the same bytes.
   SelectOutputChannel(program, kTempChannel);
   WriteText(program, ReplaceLine(bytes, layout, kLevelLine, caller.level));
 

@@ -63,7 +63,8 @@ DropFileLayout ClassifyDropFile(std::string_view bytes) {
 
   layout.kind = DropFileLayout::Kind::kStandard;
   if (meaningful > static_cast<size_t>(kDropFileLines)) {
-    NotStandard(layout, kDropFileLines + 1, "lines after line 52");
+    NotStandard(layout, kDropFileLines + 1,
+                "lines after line " + std::to_string(kDropFileLines));
     return layout;
   }
   // Bytes kept after the end-of-data mark would be lost by a rewrite from

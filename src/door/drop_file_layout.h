@@ -8,13 +8,9 @@
 #include <string_view>
 #include <vector>
 
-namespace yg {
+#include "door/drop_file_format.h"
 
-inline constexpr int kDropFileLines = 52;
-inline constexpr int kNameLine = 10;
-inline constexpr int kLocationLine = 11;
-inline constexpr int kLevelLine = 15;
-inline constexpr int kBirthDateLine = 32;
+namespace yg {
 
 struct DropLine {
   size_t start = 0;   // first byte of the line's content

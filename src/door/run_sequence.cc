@@ -4,7 +4,7 @@
 #include "door/config.h"
 #include "door/door_pass.h"
 #include "errors/error_trap.h"
-#include "errors/program.h"
+#include "runtime/program.h"
 
 namespace yg {
 

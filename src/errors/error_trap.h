@@ -1,4 +1,4 @@
-// Numbered run-time errors, the one error trap, and the program end.
+// Numbered run-time errors and the one error trap.
 #ifndef YEARGATE_ERRORS_ERROR_TRAP_H_
 #define YEARGATE_ERRORS_ERROR_TRAP_H_
 
@@ -6,9 +6,11 @@
 #include <string>
 #include <string_view>
 
+#include "errors/error_numbers.h"
+
 namespace yg {
 
-struct Program;
+struct Program;  // runtime/program.h
 
 // Entered, not called, when an error is taken; must end with EndProgram.
 using TrapHandler = void (*)(Program&);
@@ -16,6 +18,14 @@ using TrapHandler = void (*)(Program&);
 struct ErrorTrap {
   TrapHandler handler = nullptr;
   bool busy = false;  // set on entering the handler, never cleared
+};
+
+// The run's error state; the run's record (runtime/program.h) has it as its
+// base, so every operation given the run raises through it.
+struct ErrorState {
+  ErrorTrap trap;
+  ErrorNumber last_error = kNoError;
+  bool trapping = false;  // from the door's start until EndProgram begins
 };
 
 // Where an error was raised, shown as XXXX:XXXX in the untrapped report.
@@ -29,29 +39,23 @@ struct ErrorLocation {
 // A raised error unwinding to the run loop. `taken` says whether the armed
 // trap takes it; otherwise it is reported as untrapped.
 struct RaisedError {
-  uint16_t number = 0;
+  ErrorNumber number = kNoError;
   ErrorLocation location;
   bool taken = false;
 };
 
-// EndProgram unwinding to the run loop.
-struct ProgramEnd {};
-
-// Text of an error number; "Unprintable error" for one without an entry.
-std::string_view ErrorText(unsigned number);
-
 // The report line of an untrapped error, CR LF before and after.
-std::string UntrappedReport(unsigned number, ErrorLocation where);
+std::string UntrappedReport(ErrorNumber number, ErrorLocation where);
 
-void ArmErrorTrap(Program& program, TrapHandler handler);
+void ArmErrorTrap(ErrorState& errors, TrapHandler handler);
 
-// The default arguments name the raising call's place (GCC and Clang both
-// have these built-ins; not every library has std::source_location).
-[[noreturn]] void RaiseError(Program& program, unsigned number,
+// Abandons the operation under way: unwinds to the run loop, which hands
+// the error to the trap or reports it. The default arguments name the
+// raising call's place (GCC and Clang both have these built-ins; not every
+// library has std::source_location).
+[[noreturn]] void RaiseError(ErrorState& errors, ErrorNumber number,
                              const char* file = __builtin_FILE(),
                              unsigned line = __builtin_LINE());
-
-[[noreturn]] void EndProgram(Program& program);
 
 }  // namespace yg
 

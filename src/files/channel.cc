@@ -5,10 +5,11 @@
 #include <new>
 #include <utility>
 
+#include "errors/device_failure.h"
 #include "errors/error_numbers.h"
 #include "errors/error_trap.h"
-#include "errors/program.h"
 #include "files/file_name.h"
+#include "runtime/program.h"
 
 namespace yg {
 
@@ -48,10 +49,11 @@ bool IsDeviceName(const std::string& name) {
 }
 
 // The error for a failed read or write on a channel.
-unsigned TransferError(Program& program, const FileChannel& channel, const DosStatus& status) {
-  if (status.critical()) return DeviceFailureError(program, status);
+ErrorNumber TransferError(Program& program, const FileChannel& channel,
+                          const DosStatus& status) {
+  if (status.critical()) return DeviceFailureError(program.platform, status);
   if (channel.char_device) return kDeviceIoError;
-  return IsSharingFailure(program, status) ? kPermissionDenied : kAccessError;
+  return IsSharingFailure(program.platform, status) ? kPermissionDenied : kAccessError;
 }
 
 // Takes a channel out of the list; the caller then owns the record.
@@ -69,7 +71,7 @@ std::unique_ptr<FileChannel> Detach(Program& program, const FileChannel* channel
 [[noreturn]] void RaiseOpenFailure(Program& program, const FileName& name, ChannelMode mode,
                                    DosStatus status, bool first_open) {
   Platform& host = program.platform;
-  if (status.critical()) RaiseError(program, DeviceFailureError(program, status));
+  if (status.critical()) RaiseError(program, DeviceFailureError(program.platform, status));
   if (status.error(kDosForeignLink)) RaiseError(program, kPermissionDenied);
   if (status.error(kDosNotRegular)) {
     // To be read it is as bad a name as a device's; to be written, refused.
@@ -87,11 +89,12 @@ std::unique_ptr<FileChannel> Detach(Program& program, const FileChannel* channel
         host.Close(probe);
         RaiseError(program, kAccessError);
       }
-      if (second.critical()) RaiseError(program, DeviceFailureError(program, second));
+      if (second.critical()) RaiseError(program, DeviceFailureError(program.platform, second));
       if (!second.error(kDosAccessDenied)) RaiseError(program, kAccessError);
       status = second;
     }
-    RaiseError(program, IsSharingFailure(program, status) ? kPermissionDenied : kAccessError);
+    RaiseError(program,
+               IsSharingFailure(program.platform, status) ? kPermissionDenied : kAccessError);
   }
   if (status.error(kDosFileNotFound)) RaiseError(program, kFileNotFound);
   switch (mode) {
@@ -102,7 +105,7 @@ std::unique_ptr<FileChannel> Detach(Program& program, const FileChannel* channel
 }
 
 [[noreturn]] void RaiseCreateFailure(Program& program, ChannelMode mode, const DosStatus& status) {
-  if (status.critical()) RaiseError(program, DeviceFailureError(program, status));
+  if (status.critical()) RaiseError(program, DeviceFailureError(program.platform, status));
   if (status.error(kDosForeignLink)) RaiseError(program, kPermissionDenied);
   if (status.error(kDosAccessDenied)) {
     bool no_entry = !DosAtLeast3(program) || program.platform.ExtendedError() == kDosCannotMake;
@@ -157,7 +160,7 @@ struct AppendSpot {
   uint64_t position = 0;
   uint64_t size = 0;
   std::string tail;
-  unsigned error = 0;
+  ErrorNumber error = kNoError;
 };
 
 AppendSpot FindAppendSpot(Program& program, FileChannel& channel) {
@@ -203,7 +206,7 @@ AppendSpot FindAppendSpot(Program& program, FileChannel& channel) {
 // --- Writing ----------------------------------------------------------------
 
 struct WriteFailure {
-  unsigned error = 0;
+  ErrorNumber error = kNoError;
   bool disk_full = false;
 };
 
@@ -289,17 +292,17 @@ void RestoreAppendTail(Program& program, FileChannel& channel, const AppendSpot&
 // position and write the whole held text in one call, so that doors of
 // other nodes neither lose nor split a line. With `keep_lock` the lock stays
 // held after a write that succeeded, and the spot is kept for a take-back.
-unsigned LockedWriteOut(Program& program, FileChannel& channel, bool keep_lock) {
-  if (channel.held_text.empty()) return 0;
+ErrorNumber LockedWriteOut(Program& program, FileChannel& channel, bool keep_lock) {
+  if (channel.held_text.empty()) return kNoError;
   Platform& host = program.platform;
   std::string text = std::move(channel.held_text);
   channel.held_text.clear();
   DosStatus status = host.Lock(channel.handle, kLogLockTimeoutMs);
   if (!status.ok()) {
-    return status.critical() ? DeviceFailureError(program, status) : kPermissionDenied;
+    return status.critical() ? DeviceFailureError(program.platform, status) : kPermissionDenied;
   }
   AppendSpot spot = FindAppendSpot(program, channel);
-  unsigned error = spot.error;
+  ErrorNumber error = spot.error;
   if (error == 0) {
     WriteFailure failure = WriteBytes(
         program, channel, reinterpret_cast<const uint8_t*>(text.data()), text.size());
@@ -310,7 +313,7 @@ unsigned LockedWriteOut(Program& program, FileChannel& channel, bool keep_lock) 
     channel.append_written = true;
     channel.append_position = spot.position;
     channel.append_tail = std::move(spot.tail);
-    return 0;
+    return kNoError;
   }
   // Closing the handle releases the lock as well, so a failed unlock loses
   // nothing.
@@ -319,32 +322,6 @@ unsigned LockedWriteOut(Program& program, FileChannel& channel, bool keep_lock) 
 }
 
 }  // namespace
-
-// --- Device failures ----------------------------------------------------------
-
-bool IsSharingFailure(Program& program, const DosStatus& status) {
-  if (status.error(kDosSharingViolation) || status.error(kDosLockViolation)) return true;
-  if (!DosAtLeast3(program)) return false;
-  uint16_t extended = program.platform.ExtendedError();
-  return extended == kDosSharingViolation || extended == kDosLockViolation;
-}
-
-unsigned DeviceFailureError(Program& program, const DosStatus& status) {
-  // Asking the version (also how the extended error is known to be there)
-  // takes DOS out of its critical-error state.
-  if (IsSharingFailure(program, status)) return kPermissionDenied;
-  switch (status.code) {
-    case kCritWriteProtected:
-      program.platform.ResetDisks();
-      return kPermissionDenied;
-    case kCritUnknownUnit: return kDeviceUnavailable;
-    case kCritOutOfPaper: return kOutOfPaper;
-    case kCritWriteFault: return kDeviceFault;
-    case kCritNotReady: return status.disk ? kDiskNotReady : kDeviceTimeout;
-    case kCritUnknownMedia: return status.disk ? kDiskMediaError : kDeviceIoError;
-    default: return kDeviceIoError;
-  }
-}
 
 // --- The channel operations ---------------------------------------------------
 
@@ -403,7 +380,8 @@ void OpenChannel(Program& program, const std::string& name, long channel, Channe
     }
   }
   if (!status.ok()) {
-    unsigned error = status.critical() ? DeviceFailureError(program, status) : kDeviceIoError;
+    ErrorNumber error =
+        status.critical() ? DeviceFailureError(program.platform, status) : kDeviceIoError;
     host.Close(handle);
     RaiseError(program, error);
   }
@@ -446,7 +424,7 @@ void CloseChannel(Program& program, long channel) {
   if (found == nullptr) return;
   std::unique_ptr<FileChannel> c = Detach(program, found);
   Platform& host = program.platform;
-  unsigned error = 0;
+  ErrorNumber error = kNoError;
   if (Writable(c->mode)) {
     if (c->append_written) {
       host.Unlock(c->handle);
@@ -557,7 +535,7 @@ void WriteOutLockedAppend(Program& program, long number) {
   FileChannel* channel = FindChannel(program, number);
   if (channel == nullptr) RaiseError(program, kBadNameOrNumber);
   if (!channel->options.locked_append) RaiseError(program, kBadFileMode);
-  unsigned error = LockedWriteOut(program, *channel, true);
+  ErrorNumber error = LockedWriteOut(program, *channel, true);
   if (error != 0) RaiseError(program, error);
 }
 

@@ -130,16 +130,6 @@ void ReleaseChannel(Program& program, long channel);
 // Whether a canonical name is open on any channel.
 bool IsOpenOnChannel(const Program& program, const std::string& canonical);
 
-// The error number for a device failure (a critical error) met in any
-// file-system call of channels, file names, deleting and renaming. Takes DOS
-// out of its critical-error state, and resets the disks for a
-// write-protected one, before the caller raises it.
-unsigned DeviceFailureError(Program& program, const DosStatus& status);
-
-// Whether a failed call was a sharing or lock violation; the extended error
-// is asked only under DOS 3 or later.
-bool IsSharingFailure(Program& program, const DosStatus& status);
-
 }  // namespace yg
 
 #endif  // YEARGATE_FILES_CHANNEL_H_

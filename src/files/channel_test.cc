@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "errors/program.h"
 #include "files/test_support.h"
 #include "platform/fake/fake_disk.h"
 #include "platform/fake/fake_platform.h"
+#include "runtime/program.h"
 
 namespace yg {
 namespace {
@@ -441,7 +441,6 @@ TEST_F(ChannelTest, DeviceFailureWhileWritingKeepsTheChannel) {
   EXPECT_RAISES(70, ChannelWriteText(program, std::string(600, 'x'), true));
   EXPECT_EQ(disk.disk_resets, 1);
   EXPECT_NE(FindChannel(program, 3), nullptr);
-  EXPECT_EQ(program.channels.output, 0);  // the error sent output back to the screen
 }
 
 // --- Failures while writing and closing ------------------------------------------

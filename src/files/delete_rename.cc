@@ -2,11 +2,12 @@
 
 #include <string>
 
+#include "errors/device_failure.h"
 #include "errors/error_numbers.h"
 #include "errors/error_trap.h"
-#include "errors/program.h"
 #include "files/channel.h"
 #include "files/file_name.h"
+#include "runtime/program.h"
 
 namespace yg {
 
@@ -17,7 +18,7 @@ namespace {
 constexpr uint8_t kOrdinaryFiles = 0;
 
 void RaiseIfCritical(Program& program, const DosStatus& status) {
-  if (status.critical()) RaiseError(program, DeviceFailureError(program, status));
+  if (status.critical()) RaiseError(program, DeviceFailureError(program.platform, status));
 }
 
 // The first match of a name to delete; none, or no such directory, is 53.

@@ -2,11 +2,12 @@
 
 #include <utility>
 
+#include "errors/device_failure.h"
 #include "errors/error_numbers.h"
 #include "errors/error_trap.h"
-#include "errors/program.h"
 #include "files/channel.h"
 #include "files/file_name.h"
+#include "runtime/program.h"
 
 namespace yg {
 
@@ -19,11 +20,12 @@ void LockDirectoryOf(Program& program, const std::string& name) {
     program.directory_lock = handle;
     return;
   }
-  if (status.critical()) RaiseError(program, DeviceFailureError(program, status));
+  if (status.critical()) RaiseError(program, DeviceFailureError(program.platform, status));
   if (status.error(kDosPathNotFound) || status.error(kDosFileNotFound)) {
     RaiseError(program, kPathNotFound);
   }
-  RaiseError(program, IsSharingFailure(program, status) ? kPermissionDenied : kAccessError);
+  RaiseError(program,
+             IsSharingFailure(program.platform, status) ? kPermissionDenied : kAccessError);
 }
 
 void ReleaseDirectoryLock(Program& program) {

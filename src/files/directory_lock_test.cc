@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include "errors/program.h"
 #include "files/test_support.h"
 #include "platform/fake/fake_disk.h"
 #include "platform/fake/fake_platform.h"
+#include "runtime/program.h"
 
 namespace yg {
 namespace {

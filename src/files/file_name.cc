@@ -4,11 +4,12 @@
 #include <string_view>
 #include <vector>
 
+#include "errors/device_failure.h"
 #include "errors/error_numbers.h"
 #include "errors/error_trap.h"
-#include "errors/program.h"
 #include "files/channel.h"
 #include "platform/dos_names.h"
+#include "runtime/program.h"
 
 namespace yg {
 
@@ -98,7 +99,7 @@ struct Forming {
 void StartAtCurrentDirectory(Program& program, Forming& f) {
   WorkingDirectory dir;
   DosStatus status = program.platform.CurrentDirectory(f.drive, dir);
-  if (status.critical()) RaiseError(program, DeviceFailureError(program, status));
+  if (status.critical()) RaiseError(program, DeviceFailureError(program.platform, status));
   if (!status.ok()) RaiseError(program, kDeviceUnavailable);
   f.out += '\\';
   size_t from = 0;
@@ -163,7 +164,7 @@ CanonicalName NormalizeFileName(Program& program, const Text& name) {
   }
 
   DosStatus status = host.TestDrive(f.drive);
-  if (status.critical()) RaiseError(program, DeviceFailureError(program, status));
+  if (status.critical()) RaiseError(program, DeviceFailureError(program.platform, status));
   if (!status.ok()) RaiseError(program, kDeviceUnavailable);
 
   f.out += static_cast<char>('A' + f.drive);

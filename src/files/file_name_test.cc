@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "errors/program.h"
 #include "files/test_support.h"
 #include "platform/fake/fake_disk.h"
 #include "platform/fake/fake_platform.h"
+#include "runtime/program.h"
 
 namespace yg {
 namespace {

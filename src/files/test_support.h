@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "errors/error_numbers.h"
 #include "errors/error_trap.h"
 
 namespace yg::test {
@@ -11,7 +12,7 @@ namespace yg::test {
 // Whether running `body` raises error `number` (with no trap armed, raised
 // errors arrive as RaisedError).
 template <typename Body>
-::testing::AssertionResult RaisesError(unsigned number, Body&& body) {
+::testing::AssertionResult RaisesError(ErrorNumber number, Body&& body) {
   try {
     body();
   } catch (const RaisedError& error) {

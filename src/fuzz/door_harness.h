@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "door/drop_file_format.h"
 #include "door/run_sequence.h"
 #include "errors/error_trap.h"
 #include "fuzz/field_reference.h"
@@ -93,6 +94,13 @@ inline DoorInput ParseDoorInput(std::string_view input) {
 
 // --- What the door may do to a drop file, worked out from its bytes --------
 
+// The lines of the drop file's one description, counted from 1; what the
+// door makes of them is worked out here on its own.
+inline constexpr size_t kLines = kDropFileLines;
+inline constexpr size_t kSplitLine = kLocationLine;
+inline constexpr size_t kLevelAt = kLevelLine - 1;  // index into the lines
+inline constexpr size_t kBirthAt = kBirthDateLine - 1;
+
 struct Line {
   size_t start = 0, length = 0, end = 0;  // end: bytes of the line end
 };
@@ -131,20 +139,20 @@ inline bool BeginsWithQuote(std::string_view s) {
 enum class DropKind { kStandard, kLineByLine, kTooShort };
 
 inline DropKind KindOf(std::string_view file, const std::vector<Line>& lines) {
-  if (lines.size() < 52) return DropKind::kTooShort;
-  const Line& last = lines[51];
+  if (lines.size() < kLines) return DropKind::kTooShort;
+  const Line& last = lines[kLines - 1];
   std::string_view tail = file.substr(last.start + last.length + last.end);
   if (tail.find_first_not_of(" \x1A") != std::string_view::npos) return DropKind::kLineByLine;
-  for (size_t n = 1; n <= 52; ++n) {
+  for (size_t n = 1; n <= kLines; ++n) {
     const Line& l = lines[n - 1];
     std::string_view content = file.substr(l.start, l.length);
-    if (l.end != 2 && !(n == 52 && l.end == 0)) return DropKind::kLineByLine;
+    if (l.end != 2 && !(n == kLines && l.end == 0)) return DropKind::kLineByLine;
     size_t commas = static_cast<size_t>(std::count(content.begin(), content.end(), ','));
-    if (commas != (n == 11 ? 1u : 0u)) return DropKind::kLineByLine;
+    if (commas != (n == kSplitLine ? 1u : 0u)) return DropKind::kLineByLine;
     if (BeginsWithQuote(content)) return DropKind::kLineByLine;
     // The half after the comma is a field of its own: a quote there would
     // let the field run past its line.
-    if (n == 11 && BeginsWithQuote(content.substr(content.find(',') + 1))) {
+    if (n == kSplitLine && BeginsWithQuote(content.substr(content.find(',') + 1))) {
       return DropKind::kLineByLine;
     }
   }
@@ -168,7 +176,7 @@ struct Rewrite {
 inline Rewrite RewrittenWithoutLevel(std::string_view file, DropKind) {
   std::vector<Line> lines = SplitDropLines(file);
   Rewrite r;
-  const Line& l = lines[14];
+  const Line& l = lines[kLevelAt];
   r.bytes = std::string(file.substr(0, l.start)) + std::string(file.substr(l.start + l.length));
   r.level_at = l.start;
   return r;
@@ -332,9 +340,9 @@ inline Expected ExpectedRun(const DoorInput& in, const std::string& today) {
     return raw.size() - from;
   };
   if (kind == DropKind::kStandard) {
-    for (size_t n = 1; n <= 52; ++n) {
+    for (size_t n = 1; n <= kLines; ++n) {
       std::string_view content = std::string_view(file).substr(lines[n - 1].start, lines[n - 1].length);
-      if (n == 11) {
+      if (n == kSplitLine) {
         size_t comma = content.find(',');
         if (raw_length(content.substr(0, comma), true) > reference::kLongestRawField ||
             raw_length(content.substr(comma + 1), true) > reference::kLongestRawField) {
@@ -345,17 +353,18 @@ inline Expected ExpectedRun(const DoorInput& in, const std::string& today) {
       }
     }
     // A last line of blanks with no line end gives no 53rd field.
-    const Line& last = lines[51];
+    const Line& last = lines[kLines - 1];
     std::string_view last_content = std::string_view(file).substr(last.start, last.length);
     if (last.end == 0 && last_content.find_first_not_of(' ') == std::string_view::npos) return e;
   } else {
-    for (size_t n : {10, 15, 32}) {
-      std::string_view content = std::string_view(file).substr(lines[n - 1].start, lines[n - 1].length);
+    for (int n : {kNameLine, kLevelLine, kBirthDateLine}) {
+      const Line& l = lines[static_cast<size_t>(n - 1)];
+      std::string_view content = std::string_view(file).substr(l.start, l.length);
       if (raw_length(content, false) > reference::kLongestRawField) return e;
     }
   }
-  std::string level = LineText(file, lines[14]);
-  std::string birth = LineText(file, lines[31]);
+  std::string level = LineText(file, lines[kLevelAt]);
+  std::string birth = LineText(file, lines[kBirthAt]);
 
   // The age rule, in single precision, with the century mended and an
   // unknown birth date failing every gate.

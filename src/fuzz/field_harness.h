@@ -11,13 +11,14 @@
 #include <string>
 #include <string_view>
 
+#include "errors/error_numbers.h"
 #include "errors/error_trap.h"
-#include "errors/program.h"
 #include "files/channel.h"
 #include "fuzz/field_reference.h"
 #include "fuzz/fuzz_check.h"
 #include "platform/fake/fake_disk.h"
 #include "platform/fake/fake_platform.h"
+#include "runtime/program.h"
 #include "text/field_reader.h"
 
 namespace yg::fuzz {
@@ -58,7 +59,7 @@ inline std::string CheckFieldReads(std::string_view input) {
     reference::Field want = want_data.Read(kind);
     Text got_text;
     double got_number = 0;
-    int got_error = 0;
+    ErrorNumber got_error = kNoError;
     try {
       if (kind == reference::FieldKind::kText) {
         got_text = ReadTextField(program, 1);
@@ -80,12 +81,12 @@ inline std::string CheckFieldReads(std::string_view input) {
              std::to_string(want.error);
     }
     // Where a raw text grows too long is the reader's own business.
-    if (got_error == 5) return {};
+    if (got_error == kIllegalFunctionCall) return {};
     if (consumed() != want_data.position()) {
       return where + ": consumed up to " + std::to_string(consumed()) + ", reference " +
              std::to_string(want_data.position());
     }
-    if (got_error != 0) continue;
+    if (got_error != kNoError) continue;
     size_t taken = consumed() - before;
     if (kind == reference::FieldKind::kText) {
       if (got_text.size() > taken) {

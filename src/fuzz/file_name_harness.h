@@ -18,11 +18,12 @@
 #include <string_view>
 #include <vector>
 
+#include "errors/error_numbers.h"
 #include "errors/error_trap.h"
-#include "errors/program.h"
 #include "files/file_name.h"
 #include "fuzz/fuzz_check.h"
 #include "platform/posix/posix_host.h"
+#include "runtime/program.h"
 
 namespace yg::fuzz {
 
@@ -178,7 +179,9 @@ inline std::string CheckFileName(const NameTree& tree, std::string_view input) {
   try {
     canonical = NormalizeFileName(program, name);
   } catch (const RaisedError& e) {
-    if (e.number != 64 && e.number != 68) return where + ": error " + std::to_string(e.number);
+    if (e.number != kBadFileName && e.number != kDeviceUnavailable) {
+      return where + ": error " + std::to_string(e.number);
+    }
     return {};
   }
   const std::string& c = canonical.name;

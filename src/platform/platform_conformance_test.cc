@@ -17,12 +17,12 @@
 #include <vector>
 
 #include "errors/error_trap.h"
-#include "errors/program.h"
 #include "files/file_name.h"
 #include "platform/dos_files.h"
 #include "platform/dos_names.h"
 #include "platform/fake/fake_disk.h"
 #include "platform/fake/fake_platform.h"
+#include "runtime/program.h"
 
 #ifndef _WIN32
 #include <fcntl.h>

@@ -576,7 +576,7 @@ void CheckDecimal(const Reference& ref, const DecimalParts& d) {
   Exact ext = ReferenceScale(ref, m, p);
   ASSERT_TRUE(Same(ScaleByPowerOfTen(m, p), ext));
   if (Cmp(ext, OverflowBound(kDouble)) >= 0) {
-    ASSERT_EQ(r.error, kErrorOverflow);
+    ASSERT_EQ(r.error, kOverflow);
     return;
   }
   ASSERT_EQ(r.error, 0);

@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "errors/program.h"
 #include "files/channel.h"
 #include "files/test_support.h"
 #include "platform/fake/fake_disk.h"
 #include "platform/fake/fake_platform.h"
+#include "runtime/program.h"
 
 namespace yg {
 namespace {

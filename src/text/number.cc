@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "errors/error_trap.h"
+#include "runtime/program.h"
 #include "text/extended.h"
 
 namespace yg {
@@ -99,12 +100,12 @@ ScanResult ScanPrefixed(std::string_view chars, size_t i) {
   if (i < end && (sign || digits)) {
     char suffix = chars[i];
     if (suffix == '%' && !(digits && value >= -32768 && value <= 32767)) {
-      return {0, kErrorTypeMismatch};
+      return {0, kTypeMismatch};
     }
     // "&" checks the digits' value with its sign, before the 16-bit reading.
     bool fits_32 = negative ? v <= uint32_t{1} << 31 : v < uint32_t{1} << 31;
     if (suffix == '&' && !(digits && fits_32)) {
-      return {0, kErrorTypeMismatch};
+      return {0, kTypeMismatch};
     }
     // "@" takes any prefixed number: every one of them is a whole 32-bit
     // value, well inside the currency range.
@@ -191,21 +192,21 @@ ScanResult ScanDecimal(std::string_view chars, size_t i) {
   if (moved) {
     bool whole = digit && !point && !letter;
     if (c == '%' && !(whole && WholeFits(m, significant, negative, 32768))) {
-      return {0, kErrorTypeMismatch};
+      return {0, kTypeMismatch};
     }
     if (c == '&' && !(whole && WholeFits(m, significant, negative, uint64_t{1} << 31))) {
-      return {0, kErrorTypeMismatch};
+      return {0, kTypeMismatch};
     }
     if (c == '@' &&
         !(!letter && after_point <= 4 && CurrencyFits(m, significant, after_point, negative))) {
-      return {0, kErrorTypeMismatch};
+      return {0, kTypeMismatch};
     }
   }
 
   if (significant == 0) return {0.0, 0};  // +0 whatever the sign
   Extended x = ScaleByPowerOfTen(m * kTens[kSignificantDigits - kept], exponent + adjustment);
   Rounded r = RoundToDouble(x);
-  if (r.overflow) return {0, kErrorOverflow};
+  if (r.overflow) return {0, kOverflow};
   return {std::bit_cast<double>(r.bits | uint64_t{negative} << 63), 0};
 }
 
@@ -229,13 +230,13 @@ ScanResult TextToNumberCore(std::string_view text) {
 
 SingleResult NarrowToSingleCore(double value) {
   Rounded r = RoundToSingle(std::bit_cast<uint64_t>(value));
-  if (r.overflow) return {0, kErrorOverflow};
+  if (r.overflow) return {0, kOverflow};
   return {std::bit_cast<float>(static_cast<uint32_t>(r.bits)), 0};
 }
 
 Int32Result NarrowToInt32Core(double value) {
   // NaN fails here too.
-  if (!(value > -2147483649.0 && value < 2147483648.0)) return {0, kErrorOverflow};
+  if (!(value > -2147483649.0 && value < 2147483648.0)) return {0, kOverflow};
   // Both steps are exact for magnitudes below 2^32.
   int64_t whole = static_cast<int64_t>(value);
   double fraction = value - static_cast<double>(whole);
@@ -244,7 +245,7 @@ Int32Result NarrowToInt32Core(double value) {
   } else if (fraction < -0.5 || (fraction == -0.5 && (whole & 1))) {
     --whole;
   }
-  if (whole < INT32_MIN || whole > INT32_MAX) return {0, kErrorOverflow};
+  if (whole < INT32_MIN || whole > INT32_MAX) return {0, kOverflow};
   return {static_cast<int32_t>(whole), 0};
 }
 

@@ -6,28 +6,27 @@
 #include <cstdint>
 #include <string_view>
 
+#include "errors/error_numbers.h"
+
 namespace yg {
 
 struct Program;
-
-inline constexpr uint16_t kErrorOverflow = 6;
-inline constexpr uint16_t kErrorTypeMismatch = 13;
 
 // A conversion's outcome without a Program to raise on: `error` is 0, or the
 // error number to raise (the value is then 0).
 struct ScanResult {
   double value = 0;
-  uint16_t error = 0;
+  ErrorNumber error = kNoError;
 };
 
 struct SingleResult {
   float value = 0;
-  uint16_t error = 0;
+  ErrorNumber error = kNoError;
 };
 
 struct Int32Result {
   int32_t value = 0;
-  uint16_t error = 0;
+  ErrorNumber error = kNoError;
 };
 
 // The number at the front of `chars`: blanks, sign, "&H"/"&O"/"&" prefixes,

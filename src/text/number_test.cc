@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "errors/error_trap.h"
-#include "errors/program.h"
 #include "platform/fake/fake_platform.h"
+#include "runtime/program.h"
 
 namespace yg {
 namespace {
@@ -58,7 +58,7 @@ void CheckRows(const std::vector<Row>& rows) {
         EXPECT_EQ(Bits(static_cast<double>(s.value)), Bits(row.value));
         break;
       case Narrow::kOverflow:
-        EXPECT_EQ(s.error, kErrorOverflow);
+        EXPECT_EQ(s.error, kOverflow);
         break;
       case Narrow::kGiven:
         EXPECT_EQ(s.error, 0);
@@ -105,22 +105,22 @@ TEST(TextToNumberTest, ReadsTheNumberAtTheFront) {
       Value("&H-1", -1),
       Value("&H", 0),
       Value("&H-", 0),
-      Error("-&H1F", kErrorTypeMismatch),
+      Error("-&H1F", kTypeMismatch),
       Value("5%", 5),
       Value("5 %", 5),
       Value("%5", 0),
-      Error("1.5%", kErrorTypeMismatch),
-      Error("-%", kErrorTypeMismatch),
-      Error("40000%", kErrorTypeMismatch),
+      Error("1.5%", kTypeMismatch),
+      Error("-%", kTypeMismatch),
+      Error("40000%", kTypeMismatch),
       Double("70000&", 70000),
       Value("1.5#", 1.5),
       Value("1.5@", 1.5),
-      Error("1.23456@", kErrorTypeMismatch),
-      Error("1E400", kErrorOverflow),
+      Error("1.23456@", kTypeMismatch),
+      Error("1E400", kOverflow),
       Value("1E-400", 0),
       Value("-1E-400", kNegativeZero),
       Value("1.7976931348623158E308", DBL_MAX, Narrow::kOverflow),
-      Error("1.7976931348623159E308", kErrorOverflow),
+      Error("1.7976931348623159E308", kOverflow),
       Value("3.4028235E38", 3.4028235E38, Narrow::kGiven, FLT_MAX),
       Value("3.4028236E38", 3.4028236E38, Narrow::kOverflow),
       Value("1E-310", 1E-310, Narrow::kGiven, 0.0f),
@@ -174,8 +174,8 @@ TEST(ScanNumberTest, DecimalForms) {
       Value("-1E-99999", kNegativeZero),
       Value("1E-32768", 0),
       Value("1E-65537", 0),  // no wrap-around to 1E-1
-      Error("1E65536", kErrorOverflow),
-      Error("1E32767", kErrorOverflow),
+      Error("1E65536", kOverflow),
+      Error("1E32767", kOverflow),
       Value("0.1", 0.1, Narrow::kGiven, 0.1f),
       Value("4.9406564584124654E-324", 4.9406564584124654E-324, Narrow::kGiven, 0.0f),
       Value("2.4703282292062328E-324", 4.9406564584124654E-324, Narrow::kGiven, 0.0f),
@@ -206,24 +206,24 @@ TEST(ScanNumberTest, SuffixChecks) {
   CheckRows({
       Value("32767%", 32767),
       Value("-32768%", -32768),
-      Error("32768%", kErrorTypeMismatch),
-      Error("-32769%", kErrorTypeMismatch),
+      Error("32768%", kTypeMismatch),
+      Error("-32769%", kTypeMismatch),
       Value("000000000000000000000000012%", 12),
-      Error("12345678901234567890%", kErrorTypeMismatch),
+      Error("12345678901234567890%", kTypeMismatch),
       Value("-0%", 0),
-      Error("1E2%", kErrorTypeMismatch),
-      Error("5.%", kErrorTypeMismatch),
-      Error("..%", kErrorTypeMismatch),
+      Error("1E2%", kTypeMismatch),
+      Error("5.%", kTypeMismatch),
+      Error("..%", kTypeMismatch),
       Double("2147483647&", 2147483647),
       Double("-2147483648&", -2147483648.0),
-      Error("2147483648&", kErrorTypeMismatch),
-      Error("-&", kErrorTypeMismatch),
+      Error("2147483648&", kTypeMismatch),
+      Error("-&", kTypeMismatch),
       Double("922337203685477.5807@", 922337203685477.5807),
-      Error("922337203685477.5808@", kErrorTypeMismatch),
+      Error("922337203685477.5808@", kTypeMismatch),
       Double("-922337203685477.5808@", -922337203685477.5808),
-      Error("-922337203685477.5809@", kErrorTypeMismatch),
-      Error("1E2@", kErrorTypeMismatch),
-      Error("1.00000@", kErrorTypeMismatch),
+      Error("-922337203685477.5809@", kTypeMismatch),
+      Error("1E2@", kTypeMismatch),
+      Error("1.00000@", kTypeMismatch),
       Value("-@", 0),
       Value("@5", 0),
       Value(" %", 0),
@@ -235,30 +235,30 @@ TEST(ScanNumberTest, PrefixedSuffixChecks) {
   CheckRows({
       Value("&HFFFF%", -1),
       Value("&H8000%", -32768),
-      Error("&H10000%", kErrorTypeMismatch),
+      Error("&H10000%", kTypeMismatch),
       Value("&HFFFF&", -1),
-      Error("&HFFFFFFFF&", kErrorTypeMismatch),
+      Error("&HFFFFFFFF&", kTypeMismatch),
       Double("&H7FFFFFFF&", 2147483647),
       Double("&H-80000000&", -2147483648.0),
-      Error("&H-80000001&", kErrorTypeMismatch),
-      Error("&H-%", kErrorTypeMismatch),
-      Error("&H-&", kErrorTypeMismatch),
+      Error("&H-80000001&", kTypeMismatch),
+      Error("&H-%", kTypeMismatch),
+      Error("&H-&", kTypeMismatch),
       Value("&H%", 0),
       Value("&H&", 0),
       Value("&H1F@", 31),
       Value("&H@", 0),
       // A carriage return is no leading blank: the number is decimal, got
       // somewhere, and has no digit for "&".
-      Error("\r&H1F", kErrorTypeMismatch),
+      Error("\r&H1F", kTypeMismatch),
   });
 }
 
 TEST(ScanNumberTest, TypeMismatchIsReportedBeforeOverflow) {
   CheckRows({
-      Error("1E400%", kErrorTypeMismatch),
-      Error("1E400@", kErrorTypeMismatch),
-      Error("1E400#", kErrorOverflow),
-      Error("1E400x", kErrorOverflow),
+      Error("1E400%", kTypeMismatch),
+      Error("1E400@", kTypeMismatch),
+      Error("1E400#", kOverflow),
+      Error("1E400x", kOverflow),
   });
 }
 
@@ -266,7 +266,7 @@ TEST(ScanNumberTest, ReadsAtMost255CharactersFromTheStart) {
   std::string zeros252(252, '0'), zeros253(253, '0');
   EXPECT_EQ(ScanNumberCore("1" + zeros252 + "E5").value, 1E257);   // 255 characters
   EXPECT_EQ(ScanNumberCore("1" + zeros253 + "E5").value, 1E253);   // the 5 is beyond
-  EXPECT_EQ(ScanNumberCore("1.5" + std::string(251, ' ') + "%").error, kErrorTypeMismatch);
+  EXPECT_EQ(ScanNumberCore("1.5" + std::string(251, ' ') + "%").error, kTypeMismatch);
   EXPECT_EQ(ScanNumberCore("1.5" + std::string(252, ' ') + "%").error, 0);
   // Counted from after the prefix, and after leading blanks.
   EXPECT_EQ(ScanNumberCore("&H" + std::string(254, '0') + "1").value, 1);
@@ -297,15 +297,15 @@ TEST(NarrowToInt32Test, WholeExactlyOthersToNearestEven) {
            {0.49999999999999994, 0, 0},
            {2147483647, 2147483647, 0},
            {2147483647.4, 2147483647, 0},
-           {2147483647.5, 0, kErrorOverflow},
-           {2147483648.0, 0, kErrorOverflow},
+           {2147483647.5, 0, kOverflow},
+           {2147483648.0, 0, kOverflow},
            {-2147483648.0, INT32_MIN, 0},
            {-2147483648.5, INT32_MIN, 0},
-           {-2147483648.6, 0, kErrorOverflow},
-           {1e300, 0, kErrorOverflow},
-           {nan, 0, kErrorOverflow},
-           {inf, 0, kErrorOverflow},
-           {-inf, 0, kErrorOverflow},
+           {-2147483648.6, 0, kOverflow},
+           {1e300, 0, kOverflow},
+           {nan, 0, kOverflow},
+           {inf, 0, kOverflow},
+           {-inf, 0, kOverflow},
        }) {
     Int32Result r = NarrowToInt32Core(row.value);
     EXPECT_EQ(r.error, row.error) << row.value;
@@ -317,11 +317,11 @@ TEST(NarrowToInt32Test, WholeExactlyOthersToNearestEven) {
 
 TEST(NarrowToSingleTest, RangeEdgesAndSpecialValues) {
   const double halfway = 0x1.FFFFFFp127;  // 2^128 − 2^103
-  EXPECT_EQ(NarrowToSingleCore(halfway).error, kErrorOverflow);
-  EXPECT_EQ(NarrowToSingleCore(-halfway).error, kErrorOverflow);
+  EXPECT_EQ(NarrowToSingleCore(halfway).error, kOverflow);
+  EXPECT_EQ(NarrowToSingleCore(-halfway).error, kOverflow);
   EXPECT_EQ(NarrowToSingleCore(std::nextafter(halfway, 0.0)).value, FLT_MAX);
-  EXPECT_EQ(NarrowToSingleCore(std::numeric_limits<double>::infinity()).error, kErrorOverflow);
-  EXPECT_EQ(NarrowToSingleCore(std::numeric_limits<double>::quiet_NaN()).error, kErrorOverflow);
+  EXPECT_EQ(NarrowToSingleCore(std::numeric_limits<double>::infinity()).error, kOverflow);
+  EXPECT_EQ(NarrowToSingleCore(std::numeric_limits<double>::quiet_NaN()).error, kOverflow);
   EXPECT_EQ(Bits(NarrowToSingleCore(kNegativeZero).value), Bits(-0.0f));
   const double tiny = 0x1p-149;  // the smallest subnormal single
   EXPECT_EQ(Bits(NarrowToSingleCore(tiny / 2).value), 0u);  // a tie goes to even 0
@@ -366,7 +366,7 @@ TEST(ScanNumberTest, AnyBytesGiveANumberOr6Or13) {
     }
     std::string_view text(block.get(), length);
     for (ScanResult r : {ScanNumberCore(text), TextToNumberCore(text)}) {
-      ASSERT_TRUE(r.error == 0 || r.error == kErrorOverflow || r.error == kErrorTypeMismatch);
+      ASSERT_TRUE(r.error == 0 || r.error == kOverflow || r.error == kTypeMismatch);
       ASSERT_FALSE(std::isnan(r.value) || std::isinf(r.value));
     }
   }

@@ -6,7 +6,7 @@
 
 #include "errors/error_numbers.h"
 #include "errors/error_trap.h"
-#include "errors/program.h"
+#include "runtime/program.h"
 
 namespace yg {
 

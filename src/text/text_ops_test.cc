@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "errors/error_trap.h"
-#include "errors/program.h"
 #include "platform/fake/fake_platform.h"
+#include "runtime/program.h"
 
 namespace yg {
 namespace {

@@ -18,9 +18,9 @@
 #include <string>
 
 #include "errors/error_trap.h"
-#include "errors/program.h"
 #include "files/file_name.h"
 #include "platform/posix/posix_host.h"
+#include "runtime/program.h"
 
 namespace yg {
 namespace {

@@ -17,10 +17,10 @@
 #include <vector>
 
 #include "errors/error_trap.h"
-#include "errors/program.h"
 #include "files/file_name.h"
 #include "platform/win32/win32_cp437.h"
 #include "platform/win32/win32_world.h"
+#include "runtime/program.h"
 
 namespace yg {
 namespace {

@@ -1,4 +1,4 @@
-#include "errors/program.h"
+#include "runtime/program.h"
 
 #include <gtest/gtest.h>
 
@@ -62,13 +62,20 @@ void LargeNumberDoor(Program& program) {
 
 void PlainDoor(Program& program) { WriteTextLine(program, "only"); }
 
-// Output goes to a file channel when the error comes.
+// Output goes to a file channel when the error comes: raised by the door
+// itself, or by the channel's own write-out of a full buffer.
 void SelectedChannelDoor(Program& program) {
   ArmErrorTrap(program, Handler);
   OpenChannel(program, "C:\\OUT.TXT", 3, ChannelMode::kWrite);
   SelectOutputChannel(program, 3);
   WriteText(program, "half a line");
   RaiseError(program, 61);
+}
+void FailingWriteDoor(Program& program) {
+  ArmErrorTrap(program, Handler);
+  OpenChannel(program, "C:\\OUT.TXT", 3, ChannelMode::kWrite);
+  SelectOutputChannel(program, 3);
+  WriteText(program, std::string(600, 'x'));
 }
 
 // Two channels with text waiting; the end writes both out.
@@ -206,6 +213,18 @@ TEST(RunProgram, HandlerLinesReachTheScreenWhileAChannelWasSelected) {
   EXPECT_EQ(RunProgram(fake, SelectedChannelDoor), 0);
   EXPECT_EQ(fake.stdout_bytes, "handled\r\n");
   EXPECT_EQ(fake.disk().Bytes("C:\\OUT.TXT"), "half a line");  // closed at the end
+
+  // A write-protected disk and a full one, met by the channel's write.
+  for (bool protect : {true, false}) {
+    FakePlatform failing;
+    if (protect) {
+      failing.disk().Fail(FakeOp::kWrite, DosStatus::Critical(kCritWriteProtected), 1);
+    } else {
+      failing.disk().ShortWrite(100, 2);  // the cut goes through, the buffer in part
+    }
+    EXPECT_EQ(RunProgram(failing, FailingWriteDoor), 0) << protect;
+    EXPECT_EQ(failing.stdout_bytes, "handled\r\n") << protect;
+  }
 }
 
 TEST(RunProgram, FailedWriteOutAtTheEndIsReportedAndTheRestStillClosed) {
@@ -242,16 +261,6 @@ TEST(RunProgram, EndDeletesTheScratchFilesAfterClosingTheirChannels) {
   EXPECT_FALSE(fake.disk().Bytes("C:\\SCRATCH.TMP").has_value());
   EXPECT_EQ(fake.disk().Bytes("C:\\KEEP.TXT"), std::string("keep"));
   EXPECT_EQ(fake.disk().OpenHandles(), 0u);
-}
-
-TEST(ErrorText, TableAndUnknownNumbers) {
-  EXPECT_EQ(ErrorText(75), "Path/File access error");
-  EXPECT_EQ(ErrorText(16), "String formula too complex");
-  EXPECT_EQ(ErrorText(0), "Unprintable error");
-  EXPECT_EQ(ErrorText(56), "Unprintable error");
-  int known = 0;
-  for (unsigned n = 0; n < 300; ++n) known += ErrorText(n) != "Unprintable error";
-  EXPECT_EQ(known, 27);
 }
 
 }  // namespace

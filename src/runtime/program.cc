@@ -1,4 +1,4 @@
-#include "errors/program.h"
+#include "runtime/program.h"
 
 #include <new>
 
@@ -84,6 +84,8 @@ bool StartUpCheck(Program& program) {
 
 }  // namespace
 
+void EndProgram(Program&) { throw ProgramEnd{}; }
+
 int RunProgram(Platform& platform, DoorMain door) {
   Program program(platform);
   if (!StartUpCheck(program)) return program.exit_code;
@@ -108,6 +110,9 @@ int RunProgram(Platform& platform, DoorMain door) {
       // Memory the host cannot grant is error 7, taken like any other.
       error = OutOfMemory(program);
     }
+    // Whatever the abandoned operation was writing to, the handler's lines
+    // go to the screen.
+    program.channels.output = 0;
     if (error.taken) {
       program.trap.busy = true;
       handler = program.trap.handler;

@@ -1,7 +1,8 @@
-// The program-wide records of one run: one object per run, no globals, so
-// tests can run many doors in one process.
-#ifndef YEARGATE_ERRORS_PROGRAM_H_
-#define YEARGATE_ERRORS_PROGRAM_H_
+// The run's own record, and the run itself: start-up, the door, the program
+// end. One record per run, no globals, so tests can run many doors in one
+// process.
+#ifndef YEARGATE_RUNTIME_PROGRAM_H_
+#define YEARGATE_RUNTIME_PROGRAM_H_
 
 #include <cstdint>
 #include <string>
@@ -14,15 +15,14 @@
 
 namespace yg {
 
-struct Program {
+// The error state (the trap, the last error, whether trapping is on) is the
+// record's base: RaiseError is given the run and sees only that part.
+struct Program : ErrorState {
   explicit Program(Platform& host) : platform(host) {}
   Program(const Program&) = delete;
   Program& operator=(const Program&) = delete;
 
   Platform& platform;
-  ErrorTrap trap;
-  uint16_t last_error = 0;  // 0 when there is none
-  bool trapping = false;    // from the door's start until EndProgram begins
   uint8_t exit_code = 0;
   // The drop-file directory's lock while the run holds it (0 for none).
   Handle directory_lock = 0;
@@ -45,6 +45,13 @@ using DoorMain = void (*)(Program&);
 // Start-up checks, the door, and the program end; returns the exit code.
 int RunProgram(Platform& platform, DoorMain door);
 
+// EndProgram unwinding to the run loop.
+struct ProgramEnd {};
+
+// The program's one way out: unwinds to the run loop, which closes every
+// channel and ends the run.
+[[noreturn]] void EndProgram(Program& program);
+
 }  // namespace yg
 
-#endif  // YEARGATE_ERRORS_PROGRAM_H_
+#endif  // YEARGATE_RUNTIME_PROGRAM_H_
