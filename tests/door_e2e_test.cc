@@ -11,16 +11,6 @@
 namespace yg::e2e {
 namespace {
 
-const std::string kBanner = "Yeargate v1.00\r\nSecurity level by age, for DOOR.SYS\r\n";
-const std::string kConfigMessage =
-    kBanner +
-    "Could not find YEARGATE.CFG. This file MUST be in the same\r\n"
-    "directory as YEARGATE.EXE!\r\n";
-const std::string kPassMessage =
-    kBanner +
-    "Could not find TRIBBS.SYS. Make sure your path information is\r\n"
-    "correct in YEARGATE.CFG.\r\n";
-const std::string kNotManaged = kBanner + "User is set at the correct security level\r\n";
 constexpr char kToday[] = "2026-12-22";
 
 std::string WithLine(std::string file, int line, const std::string& value,

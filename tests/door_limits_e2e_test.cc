@@ -36,11 +36,6 @@ constexpr bool kAddressSanitizer = false;
 constexpr bool kAddressSanitizer = false;
 #endif
 
-const std::string kBanner = "Yeargate v1.00\r\nSecurity level by age, for DOOR.SYS\r\n";
-const std::string kPassMessage =
-    kBanner +
-    "Could not find TRIBBS.SYS. Make sure your path information is\r\n"
-    "correct in YEARGATE.CFG.\r\n";
 
 struct Limits {
   std::optional<rlim_t> file_size;      // RLIMIT_FSIZE, bytes

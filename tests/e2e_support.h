@@ -8,6 +8,19 @@
 
 namespace yg::e2e {
 
+// What the door shows, as a run's standard output holds it: the banner, then
+// the lines of its ending.
+inline const std::string kBanner = "Yeargate v1.00\r\nSecurity level by age, for DOOR.SYS\r\n";
+inline const std::string kConfigMessage =
+    kBanner +
+    "Could not find YEARGATE.CFG. This file MUST be in the same\r\n"
+    "directory as YEARGATE.EXE!\r\n";
+inline const std::string kPassMessage =
+    kBanner +
+    "Could not find TRIBBS.SYS. Make sure your path information is\r\n"
+    "correct in YEARGATE.CFG.\r\n";
+inline const std::string kNotManaged = kBanner + "User is set at the correct security level\r\n";
+
 // A fresh directory under the system's temporary directory, removed with
 // everything in it at the end of the test.
 class TempDir {

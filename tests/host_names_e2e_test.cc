@@ -19,11 +19,6 @@ namespace {
 using layouts::Layout;
 
 constexpr char kToday[] = "2026-12-22";
-const std::string kBanner = "Yeargate v1.00\r\nSecurity level by age, for DOOR.SYS\r\n";
-const std::string kPassMessage =
-    kBanner +
-    "Could not find TRIBBS.SYS. Make sure your path information is\r\n"
-    "correct in YEARGATE.CFG.\r\n";
 
 using Tree = std::map<std::string, std::string>;  // relative path -> bytes
 

@@ -27,15 +27,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kBanner = "Yeargate v1.00\r\nSecurity level by age, for DOOR.SYS\r\n";
-const std::string kConfigMessage =
-    kBanner +
-    "Could not find YEARGATE.CFG. This file MUST be in the same\r\n"
-    "directory as YEARGATE.EXE!\r\n";
-const std::string kPassMessage =
-    kBanner +
-    "Could not find TRIBBS.SYS. Make sure your path information is\r\n"
-    "correct in YEARGATE.CFG.\r\n";
 constexpr char kToday[] = "2026-12-22";
 const std::string kLogLine = "JANE CALLER has been set to Sec. level 20 on 12-22-2026.\r\n";
 
