@@ -116,13 +116,16 @@ void StartAtCurrentDirectory(Program& program, Forming& f) {
 }
 
 // One typed part that is not "." or "..". A part the rules refuse stands
-// for an existing host entry of that very spelling, or it is error 64.
+// for an existing host entry of that very spelling, or it is error 64. No
+// host name holds a NUL, and a host's calls would end the name at it: ".."
+// and a NUL would climb out of the directory the canonical name stays in.
 void AddPart(Program& program, std::string_view part, Forming& f) {
   f.starts.push_back(f.out.size());
   f.spelled.emplace_back(part);
   if (AppendPart(part, f.out)) return;
   bool pattern = part.find_first_of("*?") != std::string_view::npos;
-  if (pattern || !program.platform.ExactEntryExists(f.Spelling()).ok()) {
+  bool nul = part.find('\0') != std::string_view::npos;
+  if (pattern || nul || !program.platform.ExactEntryExists(f.Spelling()).ok()) {
     RaiseError(program, kBadFileName);
   }
   f.out += ShortName(part, 1);

@@ -95,6 +95,24 @@ TEST_F(PosixFilesTest, DriveCIsTheOnlyDrive) {
   EXPECT_EQ(dir.dos, "unchanged");
 }
 
+TEST_F(PosixFilesTest, APartWithANulNamesNothing) {
+  // The host would end "..<NUL>x" at its NUL and find "..": the canonical
+  // name would stay in the node while the file came from its parent.
+  MakeDir("node");
+  WriteHost(Host("SECRET"), "outside");
+  ASSERT_EQ(::chdir(Host("node").c_str()), 0);
+  PosixHost host;
+  Program program(host);
+  for (std::string name : {std::string("..\0x\\SECRET", 11), std::string(".\0\\*", 4)}) {
+    try {
+      CanonicalName c = NormalizeFileName(program, name);
+      ADD_FAILURE() << "accepted as " << c.name;
+    } catch (const RaisedError& e) {
+      EXPECT_EQ(e.number, kBadFileName);
+    }
+  }
+}
+
 TEST_F(PosixFilesTest, TheWorkingDirectoryIsNeverRefusedWhateverItsTwins) {
   // Both are ABCDEFGH.IJK to DOS; each is still its own working directory.
   MakeDir("abcdefghijk");
