@@ -354,7 +354,7 @@ TEST_F(Win32FilesTest, ALinkToALogNotMadeYetMakesTheLog) {
   }
   DWORD own = ::GetFileAttributesW(world.Host("yeargate.log").c_str());
   if (own == INVALID_FILE_ATTRIBUTES || !(own & FILE_ATTRIBUTE_REPARSE_POINT)) {
-    // Wine makes the link but shows no link whose target is missing.
+    // Wine says it made the link and makes nothing.
     GTEST_SKIP() << "the system does not show a link to nothing";
   }
   Handle h = 0;
@@ -367,6 +367,14 @@ TEST_F(Win32FilesTest, ALinkToALogNotMadeYetMakesTheLog) {
               FILE_ATTRIBUTE_REPARSE_POINT);
   EXPECT_TRUE(host().CreateNew(*Name("YEARGATE.LOG"), 0, h).error(kDosFileExists));
   EXPECT_EQ(Reach("yeargate.log"), "line");
+  // Followed only as the door's own link, the target is made new, the same.
+  ASSERT_TRUE(MakeSymbolicLink(world.Host("node2.log"), L"shared2.log"));
+  FileName guarded = *Name("NODE2.LOG");
+  guarded.own_links_only = true;
+  ASSERT_TRUE(host().CreateNew(guarded, 0, h).ok());
+  EXPECT_TRUE(host().Close(h).ok());
+  EXPECT_EQ(world.Get("shared2.log"), "");
+  EXPECT_TRUE(::GetFileAttributesW(world.Host("node2.log").c_str()) & FILE_ATTRIBUTE_REPARSE_POINT);
 }
 
 TEST_F(Win32FilesTest, HandlesLeftOpenAreClosedWithTheHost) {
