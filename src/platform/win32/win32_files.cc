@@ -5,7 +5,10 @@
 // or blanks dropped) and a path is as long as the volume allows. Names match
 // case-blind, as Windows has them; an entry that a path reaches only through
 // the volume's short name counts as missing, since the door's own DOS forms
-// are the only short names it goes by.
+// are the only short names it goes by. A symbolic link or junction is a
+// link as a POSIX symbolic link is; the ACL a new file inherits from its
+// directory is its permission (Permissions keeps the default: a DACL has no
+// place in FilePermissions).
 #include "platform/win32/win32_files.h"
 
 #include <windows.h>
@@ -19,9 +22,9 @@
 #include <cwctype>
 #include <functional>
 #include <set>
-#include <utility>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/win32/win32_cp437.h"
