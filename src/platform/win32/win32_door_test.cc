@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
@@ -14,6 +16,9 @@
 #include <vector>
 
 #include "e2e_support.h"
+#include "errors/program.h"
+#include "files/file_name.h"
+#include "platform/win32/win32_host.h"
 
 namespace yg::e2e {
 namespace {
@@ -156,6 +161,51 @@ TEST(Win32Door, ReachesADropFilePastMaxPath) {
   EXPECT_EQ(run.out, kBanner);
   EXPECT_EQ(ReadFile(node + L"\\DOOR.SYS"), Drop("20"));
   EXPECT_TRUE(ReadFile(door / "YEARGATE.LOG").starts_with("JANE CALLER has been set"));
+}
+
+// A double launch: four doors on one node at once each set the level in
+// turn; none finds the other's temporary file or a drop file half made.
+TEST(Win32Door, FourDoorsOnOneNodeAtOnce) {
+  TempDir root;
+  fs::path door = root / "door";
+  fs::create_directories(door / "node1");
+  WriteFile(door / "YEARGATE.CFG", Config("node1"));
+  for (int round = 0; round < 5; ++round) {
+    SCOPED_TRACE(round);
+    WriteFile(door / "node1" / "DOOR.SYS", Drop("10"));
+    fs::remove(door / "YEARGATE.LOG");
+    for (const RunResult& run : RunTogether({door, door, door, door})) {
+      EXPECT_EQ(run.exit_code, 0);
+      EXPECT_EQ(run.out, kBanner);
+    }
+    EXPECT_EQ(ReadFile(door / "node1" / "DOOR.SYS"), Drop("20"));
+    std::string log = ReadFile(door / "YEARGATE.LOG");
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 4) << log;
+    EXPECT_EQ(ListDir(door / "node1"), std::vector<std::string>{"DOOR.SYS"});
+  }
+}
+
+// A door that finds its node held by another waits ten seconds for it,
+// then ends in the drop file's handler with nothing changed.
+TEST(Win32Door, DoorThatWaitsTooLongEndsWithNothingChanged) {
+  TempDir root;
+  fs::path door = root / "door";
+  fs::create_directories(door / "node1");
+  WriteFile(door / "YEARGATE.CFG", Config("node1"));
+  WriteFile(door / "node1" / "DOOR.SYS", Drop("10"));
+  Win32Host holder;
+  Program program(holder);
+  Handle held = 0;
+  FileName name = NormalizeFileName(program, (door / "node1" / "DOOR.SYS").string()).file;
+  ASSERT_TRUE(holder.LockDirectory(name, 0, held).ok());
+  auto started = std::chrono::steady_clock::now();
+  RunResult run = e2e::Run(door);
+  EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::seconds(9));
+  EXPECT_TRUE(holder.Close(held).ok());
+  EXPECT_TRUE(run.out.starts_with(kBanner + "Could not find")) << run.out;
+  EXPECT_EQ(ReadFile(door / "node1" / "DOOR.SYS"), Drop("10"));
+  EXPECT_EQ(ListDir(door), (std::vector<std::string>{"YEARGATE.CFG", "node1"}));
+  EXPECT_EQ(ListDir(door / "node1"), std::vector<std::string>{"DOOR.SYS"});
 }
 
 // Two directories that share a DOS form: the check names both, as a sysop

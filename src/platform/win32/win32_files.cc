@@ -5,16 +5,26 @@
 // or blanks dropped) and a path is as long as the volume allows. Names match
 // case-blind, as Windows has them; an entry that a path reaches only through
 // the volume's short name counts as missing, since the door's own DOS forms
-// are the only short names it goes by.
+// are the only short names it goes by. A symbolic link or junction is a
+// link as a POSIX symbolic link is; the ACL a new file inherits from its
+// directory is its permission (Permissions keeps the default: a DACL has no
+// place in FilePermissions).
 #include "platform/win32/win32_files.h"
 
 #include <windows.h>
+// After windows.h:
+#include <aclapi.h>
+#include <sddl.h>
+#include <winioctl.h>
 
 #include <algorithm>
+#include <cstring>
 #include <cwctype>
 #include <functional>
+#include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/win32/win32_cp437.h"
@@ -123,9 +133,25 @@ HostResult FindEntry(const std::wstring& path, Found& out) {
   return Done();
 }
 
-bool IsLink(const WIN32_FIND_DATAW& d) {
-  return (d.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
-         (d.dwReserved0 == IO_REPARSE_TAG_SYMLINK || d.dwReserved0 == IO_REPARSE_TAG_MOUNT_POINT);
+// A reparse point that stands for another name (a symbolic link, a
+// junction, a WSL link) is a link. Any other (a deduplicated, cloud or
+// compressed file) is the file itself, read through its filter.
+bool IsLink(DWORD attributes, DWORD tag) {
+  constexpr DWORD kNameSurrogate = 0x20000000;
+  return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 && (tag & kNameSurrogate) != 0;
+}
+
+bool IsLink(const WIN32_FIND_DATAW& d) { return IsLink(d.dwFileAttributes, d.dwReserved0); }
+
+// The attributes and reparse tag of the entry open as `h` (opened with
+// FILE_FLAG_OPEN_REPARSE_POINT: the link itself).
+bool TagOf(HANDLE h, FILE_ATTRIBUTE_TAG_INFO& tag) {
+  return ::GetFileInformationByHandleEx(h, FileAttributeTagInfo, &tag, sizeof tag) != FALSE;
+}
+
+bool IsLink(HANDLE h) {
+  FILE_ATTRIBUTE_TAG_INFO tag;
+  return TagOf(h, tag) && IsLink(tag.FileAttributes, tag.ReparseTag);
 }
 
 void TakeAttributes(DWORD attributes, uint64_t size, EntryInfo& info) {
@@ -165,6 +191,183 @@ HostResult RefuseShortNameOfOther(const std::wstring& path) {
   HostResult r = FindEntry(path, found);
   if (!r.ok()) return r;
   return found.reached == Reached::kShortNameOfOther ? HostResult::Error(kDosAccessDenied) : r;
+}
+
+// Whether the process's token holds this SID as its user or as the owner
+// it gives the entries it makes.
+bool IsOwnAccount(PSID sid) {
+  HANDLE token = nullptr;
+  if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
+  bool own = false;
+  for (TOKEN_INFORMATION_CLASS what : {TokenUser, TokenOwner}) {
+    DWORD size = 0;
+    ::GetTokenInformation(token, what, nullptr, 0, &size);
+    std::vector<uint8_t> buf(size);
+    if (size == 0 || !::GetTokenInformation(token, what, buf.data(), size, &size)) continue;
+    PSID mine = what == TokenUser ? reinterpret_cast<TOKEN_USER*>(buf.data())->User.Sid
+                                  : reinterpret_cast<TOKEN_OWNER*>(buf.data())->Owner;
+    own = own || ::EqualSid(sid, mine);
+  }
+  ::CloseHandle(token);
+  return own;
+}
+
+// Whether the entry open as `h` belongs to the door's own account, or to
+// Administrators or LocalSystem, who may point the door's files anywhere
+// anyway. Symbolic links need an administrator or developer mode, but any
+// user may make a junction in a directory they can write.
+HostResult OwnedByUs(HANDLE h, bool& ours) {
+  PSID owner = nullptr;
+  PSECURITY_DESCRIPTOR sd = nullptr;
+  DWORD err = ::GetSecurityInfo(h, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr,
+                                nullptr, nullptr, &sd);
+  if (err != ERROR_SUCCESS) return FromWin32(err);
+  ours = owner != nullptr && (::IsWellKnownSid(owner, WinBuiltinAdministratorsSid) ||
+                              ::IsWellKnownSid(owner, WinLocalSystemSid) || IsOwnAccount(owner));
+  ::LocalFree(sd);
+  return Done();
+}
+
+// The next path a link open as `h` (at `at`) leads to, once its owner is
+// known to be ours; empty when `h` is no link, or one whose target is no
+// path (it is then opened as itself, and refused there).
+HostResult NextLink(HANDLE h, const std::wstring& at, std::wstring& next) {
+  next.clear();
+  if (!IsLink(h)) return Done();
+  bool ours = false;
+  HostResult r = OwnedByUs(h, ours);
+  if (!r.ok()) return r;
+  if (!ours) return HostResult::Error(kDosForeignLink);
+  std::vector<uint8_t> data(MAXIMUM_REPARSE_DATA_BUFFER_SIZE);
+  DWORD got = 0;
+  if (!::DeviceIoControl(h, FSCTL_GET_REPARSE_POINT, nullptr, 0, data.data(),
+                         static_cast<DWORD>(data.size()), &got, nullptr)) {
+    return LastError();
+  }
+  next = ReparseTarget(at, data.data(), got);
+  return Done();
+}
+
+// A directory link (a junction or a directory symbolic link) is removed as
+// itself, by a handle to the link; DeleteFile refuses every directory.
+// Anything else that refused DeleteFile is refused here too.
+HostResult RemoveDirectoryLink(const std::wstring& path) {
+  HANDLE h = ::CreateFileW(path.c_str(), DELETE | FILE_READ_ATTRIBUTES, kShareAll, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
+                           nullptr);
+  if (h == INVALID_HANDLE_VALUE) return HostResult::Error(kDosAccessDenied);
+  FILE_ATTRIBUTE_TAG_INFO tag;
+  bool link = TagOf(h, tag) && (tag.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
+              IsLink(tag.FileAttributes, tag.ReparseTag);
+  FILE_DISPOSITION_INFO gone = {TRUE};
+  bool removed =
+      link && ::SetFileInformationByHandle(h, FileDispositionInfo, &gone, sizeof gone) != FALSE;
+  DWORD err = ::GetLastError();
+  ::CloseHandle(h);
+  if (!link) return HostResult::Error(kDosAccessDenied);
+  return removed ? Done() : FromWin32(err);
+}
+
+// The lock of one directory: a named mutex keyed by the directory's volume
+// and file id, so that every path to the directory meets the same lock and
+// nothing is made in it. A mutex belongs to a thread, not to a handle; the
+// keys this host's own locks hold stand in for the handle, so that a second
+// lock of one directory in one door still waits. A door that died holding
+// the mutex leaves it abandoned, which counts as free.
+class Win32DirectoryLock : public HostFile {
+ public:
+  Win32DirectoryLock(HANDLE mutex, std::wstring key, std::shared_ptr<std::set<std::wstring>> held)
+      : mutex_(mutex), key_(std::move(key)), held_by_host_(std::move(held)) {}
+  ~Win32DirectoryLock() override { Close(); }
+  Win32DirectoryLock(const Win32DirectoryLock&) = delete;
+  Win32DirectoryLock& operator=(const Win32DirectoryLock&) = delete;
+
+  EntryKind Kind() const override { return EntryKind::kDirectory; }
+  HostResult Read(uint8_t*, size_t, size_t&) override { return HostResult::Error(kDosAccessDenied); }
+  HostResult Write(const uint8_t*, size_t, size_t&) override {
+    return HostResult::Error(kDosAccessDenied);
+  }
+  HostResult Truncate() override { return Done(); }
+  HostResult Seek(int64_t, SeekFrom, uint64_t& position) override {
+    position = 0;
+    return Done();
+  }
+  HostResult Sync() override { return Done(); }
+
+  HostResult TryLock(bool& taken) override {
+    taken = held_;
+    if (held_ || held_by_host_->count(key_) != 0) return Done();
+    DWORD waited = ::WaitForSingleObject(mutex_, 0);
+    if (waited == WAIT_TIMEOUT) return Done();
+    if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) return LastError();
+    held_ = taken = true;
+    held_by_host_->insert(key_);
+    return Done();
+  }
+
+  HostResult Unlock() override {
+    if (!held_) return Done();
+    held_ = false;
+    held_by_host_->erase(key_);
+    return ::ReleaseMutex(mutex_) ? Done() : LastError();
+  }
+
+  HostResult Close() override {
+    if (mutex_ == nullptr) return Done();
+    HostResult r = Unlock();
+    ::CloseHandle(std::exchange(mutex_, nullptr));
+    return r;
+  }
+
+ private:
+  HANDLE mutex_;
+  std::wstring key_;
+  std::shared_ptr<std::set<std::wstring>> held_by_host_;
+  bool held_ = false;
+};
+
+// The directory's volume serial number and file id (128 bits where the
+// file system has them, as ReFS does).
+HostResult DirectoryIdentity(const std::wstring& dir, uint64_t& volume, uint64_t& high,
+                             uint64_t& low) {
+  HANDLE h = ::CreateFileW(dir.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return LastError();
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!::GetFileInformationByHandle(h, &info)) {
+    HostResult r = LastError();
+    ::CloseHandle(h);
+    return r;
+  }
+  volume = info.dwVolumeSerialNumber;
+  high = 0;
+  low = SizeOf(info.nFileIndexHigh, info.nFileIndexLow);
+  FILE_ID_INFO id;
+  if (::GetFileInformationByHandleEx(h, FileIdInfo, &id, sizeof id)) {
+    volume = id.VolumeSerialNumber;
+    std::memcpy(&low, id.FileId.Identifier, sizeof low);
+    std::memcpy(&high, id.FileId.Identifier + sizeof low, sizeof high);
+  }
+  ::CloseHandle(h);
+  if (!(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) return HostResult::Error(kDosPathNotFound);
+  return Done();
+}
+
+// Opens (or makes) the mutex `name`, for waiting and releasing only. Doors
+// of other accounts on the machine share it: its DACL lets any signed-in
+// account wait for it, as any account that may read a directory may lock
+// it on POSIX.
+HANDLE OpenLockMutex(const std::wstring& name) {
+  PSECURITY_DESCRIPTOR sd = nullptr;
+  ::ConvertStringSecurityDescriptorToSecurityDescriptorW(
+      L"D:(A;;0x1F0001;;;SY)(A;;0x1F0001;;;BA)(A;;0x100001;;;AU)", SDDL_REVISION_1, &sd, nullptr);
+  SECURITY_ATTRIBUTES sa = {sizeof sa, sd, FALSE};
+  HANDLE m = ::CreateMutexExW(sd != nullptr ? &sa : nullptr, name.c_str(), 0,
+                              SYNCHRONIZE | MUTEX_MODIFY_STATE);
+  DWORD err = ::GetLastError();
+  if (sd != nullptr) ::LocalFree(sd);
+  ::SetLastError(err);
+  return m;
 }
 
 class Win32File : public HostFile {
@@ -450,8 +653,19 @@ class Win32Files : public HostFiles {
     HostResult r = FindEntry(w, found);
     if (!r.ok()) return r;
     if (found.reached != Reached::kItself) return HostResult::Error(kDosFileNotFound);
+    if (follow == Follow::kNo) right |= FILE_READ_ATTRIBUTES;  // to tell a link by its handle
     HANDLE h = ::CreateFileW(w.c_str(), right, kShareAll, nullptr, OPEN_EXISTING, flags, nullptr);
     if (h == INVALID_HANDLE_VALUE) return LastError();
+    FILE_ATTRIBUTE_TAG_INFO tag;
+    if (follow == Follow::kNo && TagOf(h, tag) && (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+      ::CloseHandle(h);
+      // A link is not followed (as O_NOFOLLOW refuses one); any other
+      // reparse point is its own file, read through its filter.
+      if (IsLink(tag.FileAttributes, tag.ReparseTag)) return HostResult::Error(kDosPathNotFound);
+      h = ::CreateFileW(w.c_str(), right, kShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                        nullptr);
+      if (h == INVALID_HANDLE_VALUE) return LastError();
+    }
     bool writable = (right & GENERIC_WRITE) != 0;
     return Wrap(h, writable, writable, file);
   }
@@ -503,8 +717,13 @@ class Win32Files : public HostFiles {
     return ::MoveFileExW(Wide(from).c_str(), target.c_str(), flags) ? Done() : LastError();
   }
 
+  // DeleteFile removes a file or a file's symbolic link, never a link's
+  // target; a directory link is removed as itself.
   HostResult Delete(const std::string& path) override {
-    return ::DeleteFileW(Wide(path).c_str()) ? Done() : LastError();
+    std::wstring w = Wide(path);
+    if (::DeleteFileW(w.c_str())) return Done();
+    DWORD err = ::GetLastError();
+    return err == ERROR_ACCESS_DENIED ? RemoveDirectoryLink(w) : FromWin32(err);
   }
 
   // MoveFileEx with MOVEFILE_WRITE_THROUGH has made the replacement durable.
@@ -529,9 +748,154 @@ class Win32Files : public HostFiles {
     if (w.starts_with(L"\\\\?\\")) w.erase(0, 4);
     return ShownBytesFromWide(w);
   }
+
+  // Each link is opened as itself and its owner and target are read from
+  // that one handle, so a link swapped in between is never the one followed.
+  HostResult FollowOwnLinks(const std::string& path, std::string& target) override {
+    std::wstring at = Wide(path);
+    for (int links = 0;; ++links) {
+      HANDLE h = ::CreateFileW(at.c_str(), READ_CONTROL | FILE_READ_ATTRIBUTES, kShareAll, nullptr,
+                               OPEN_EXISTING,
+                               FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+      if (h == INVALID_HANDLE_VALUE) {
+        DWORD err = ::GetLastError();
+        // A link to nothing leads to the file a create would make.
+        if (err == ERROR_FILE_NOT_FOUND && links > 0) break;
+        return FromWin32(err);
+      }
+      std::wstring next;
+      HostResult r = NextLink(h, at, next);
+      ::CloseHandle(h);
+      if (!r.ok()) return r;
+      if (next.empty()) break;
+      if (links == kMaxLinks) return HostResult::Error(kDosPathNotFound);
+      at = std::move(next);
+    }
+    target = HostBytesFromWide(at);
+    return Done();
+  }
+
+  // A mutex in the Global namespace, so that doors in other sessions of a
+  // terminal server share it; Local where Global is refused (a session
+  // that may not, or a name another account holds with a DACL of its own).
+  HostResult OpenDirectoryLock(const std::string& dir, std::unique_ptr<HostFile>& file) override {
+    file.reset();
+    uint64_t volume = 0, high = 0, low = 0;
+    HostResult r = DirectoryIdentity(Wide(dir), volume, high, low);
+    if (!r.ok()) return r;
+    HANDLE m = nullptr;
+    std::wstring key;
+    for (const wchar_t* space : {L"Global", L"Local"}) {
+      key = DirectoryLockName(space, volume, high, low);
+      m = OpenLockMutex(key);
+      if (m != nullptr || ::GetLastError() != ERROR_ACCESS_DENIED) break;
+    }
+    if (m == nullptr) return LastError();
+    file = std::make_unique<Win32DirectoryLock>(m, std::move(key), held_locks_);
+    return Done();
+  }
+
+ private:
+  static constexpr int kMaxLinks = 63;  // as Windows' own limit of reparse points in a path
+
+  // The directory locks this host's own opens hold (see Win32DirectoryLock).
+  std::shared_ptr<std::set<std::wstring>> held_locks_ = std::make_shared<std::set<std::wstring>>();
 };
 
 }  // namespace
+
+namespace {
+
+// Where the root of a "\\?\" path ends: after "\\?\C:\", after
+// "\\?\UNC\server\share\", after "\\?\Volume{...}\".
+size_t RootLength(std::wstring_view path) {
+  size_t at = 4;
+  int parts = path.substr(at).starts_with(L"UNC\\") ? 3 : 1;
+  for (; parts > 0 && at < path.size(); --parts) {
+    size_t slash = path.find(L'\\', at);
+    at = slash == std::wstring_view::npos ? path.size() : slash + 1;
+  }
+  return at;
+}
+
+// "." and ".." applied to the parts after the root.
+std::wstring Lexical(std::wstring_view path) {
+  size_t root = RootLength(path);
+  std::vector<std::wstring_view> parts;
+  for (size_t at = root; at < path.size();) {
+    size_t end = std::min(path.find(L'\\', at), path.size());
+    std::wstring_view part = path.substr(at, end - at);
+    if (part == L"..") {
+      if (!parts.empty()) parts.pop_back();
+    } else if (!part.empty() && part != L".") {
+      parts.push_back(part);
+    }
+    at = end + 1;
+  }
+  std::wstring out(path.substr(0, root));
+  if (!out.empty() && out.back() != L'\\') out += L'\\';
+  for (size_t i = 0; i < parts.size(); ++i) {
+    if (i > 0) out += L'\\';
+    out += parts[i];
+  }
+  return out;
+}
+
+uint32_t LittleEndian(const uint8_t* data, size_t size, size_t at, size_t bytes) {
+  uint32_t v = 0;
+  for (size_t i = 0; i < bytes && at + i < size; ++i) v |= static_cast<uint32_t>(data[at + i]) << (8 * i);
+  return v;
+}
+
+}  // namespace
+
+std::wstring ReparseTarget(const std::wstring& link, const uint8_t* data, size_t size) {
+  // REPARSE_DATA_BUFFER: the tag, then for a symbolic link the offsets and
+  // lengths (in bytes) of its names and its flags, for a junction the
+  // same without flags, then the names.
+  constexpr uint32_t kRelative = 1;  // SYMLINK_FLAG_RELATIVE
+  if (size < 16 || !link.starts_with(L"\\\\?\\")) return {};
+  uint32_t tag = LittleEndian(data, size, 0, 4);
+  size_t names = 0;
+  bool relative = false;
+  if (tag == IO_REPARSE_TAG_SYMLINK && size >= 20) {
+    names = 20;
+    relative = (LittleEndian(data, size, 16, 4) & kRelative) != 0;
+  } else if (tag == IO_REPARSE_TAG_MOUNT_POINT) {
+    names = 16;
+  } else {
+    return {};
+  }
+  size_t offset = LittleEndian(data, size, 8, 2);
+  size_t length = LittleEndian(data, size, 10, 2);
+  if (length == 0 || length % 2 != 0 || names + offset + length > size) return {};
+  std::wstring name(length / 2, L'\0');
+  std::memcpy(name.data(), data + names + offset, length);
+  std::wstring path;
+  if (!relative) {
+    // An absolute target is an NT path in the DOS devices' directory.
+    if (!name.starts_with(L"\\??\\")) return {};
+    path = L"\\\\?\\" + name.substr(4);
+  } else if (name.starts_with(L"\\")) {
+    path = link.substr(0, RootLength(link)) + name.substr(1);  // from the link's root
+  } else {
+    path = link.substr(0, link.rfind(L'\\') + 1) + name;  // from the link's directory
+  }
+  return Lexical(path);
+}
+
+std::wstring DirectoryLockName(const wchar_t* space, uint64_t volume, uint64_t id_high,
+                               uint64_t id_low) {
+  std::wstring name = std::wstring(space) + L"\\Yeargate.DirectoryLock.";
+  auto hex = [&name](uint64_t v) {
+    for (int shift = 60; shift >= 0; shift -= 4) name += L"0123456789ABCDEF"[(v >> shift) & 0xF];
+  };
+  hex(volume);
+  name += L'.';
+  hex(id_high);
+  hex(id_low);
+  return name;
+}
 
 std::unique_ptr<HostFiles> MakeWin32Files() { return std::make_unique<Win32Files>(); }
 

@@ -4,7 +4,10 @@
 #ifndef YEARGATE_PLATFORM_WIN32_WIN32_FILES_H_
 #define YEARGATE_PLATFORM_WIN32_WIN32_FILES_H_
 
+#include <cstddef>
+#include <cstdint>
 #include <memory>
+#include <string>
 
 #include "platform/host_files.h"
 
@@ -16,6 +19,19 @@ namespace yg {
 // a full disk here is one that leaves no room for a directory entry (82): a
 // write turns it into a short write itself.
 HostResult FailureFromWin32(unsigned long err);
+
+// Where the symbolic link or junction at `link` (a "\\?\" path) leads, read
+// from its reparse data (FSCTL_GET_REPARSE_POINT): a "\\?\" path with "."
+// and ".." applied as Windows applies them, lexically. Empty when the data
+// names no path this host can open (another kind of reparse point, a
+// target in the NT namespace only).
+std::wstring ReparseTarget(const std::wstring& link, const uint8_t* data, size_t size);
+
+// The name of the mutex that stands for the directory lock of the
+// directory with this volume serial number and file id, in `space`
+// ("Global" or "Local").
+std::wstring DirectoryLockName(const wchar_t* space, uint64_t volume, uint64_t id_high,
+                               uint64_t id_low);
 
 std::unique_ptr<HostFiles> MakeWin32Files();
 

@@ -9,11 +9,15 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstring>
 #include <cwctype>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "errors/error_trap.h"
@@ -40,6 +44,16 @@ std::wstring ShortPathOf(const fs::path& path) {
   wchar_t out[MAX_PATH];
   DWORD n = ::GetShortPathNameW(path.c_str(), out, MAX_PATH);
   return n > 0 && n < MAX_PATH ? std::wstring(out) : std::wstring();
+}
+
+// A symbolic link the system shows as one; false where it makes none
+// (Wine says it made one and makes nothing).
+bool MakeSymbolicLink(const fs::path& link, const std::wstring& target, bool directory = false) {
+  DWORD flags = SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE |
+                (directory ? SYMBOLIC_LINK_FLAG_DIRECTORY : 0);
+  if (!::CreateSymbolicLinkW(link.c_str(), target.c_str(), flags)) return false;
+  DWORD own = ::GetFileAttributesW(link.c_str());
+  return own != INVALID_FILE_ATTRIBUTES && (own & FILE_ATTRIBUTE_REPARSE_POINT);
 }
 
 class Win32FilesTest : public ::testing::Test {
@@ -340,7 +354,7 @@ TEST_F(Win32FilesTest, ALinkToALogNotMadeYetMakesTheLog) {
   }
   DWORD own = ::GetFileAttributesW(world.Host("yeargate.log").c_str());
   if (own == INVALID_FILE_ATTRIBUTES || !(own & FILE_ATTRIBUTE_REPARSE_POINT)) {
-    // Wine makes the link but shows no link whose target is missing.
+    // Wine says it made the link and makes nothing.
     GTEST_SKIP() << "the system does not show a link to nothing";
   }
   Handle h = 0;
@@ -353,6 +367,14 @@ TEST_F(Win32FilesTest, ALinkToALogNotMadeYetMakesTheLog) {
               FILE_ATTRIBUTE_REPARSE_POINT);
   EXPECT_TRUE(host().CreateNew(*Name("YEARGATE.LOG"), 0, h).error(kDosFileExists));
   EXPECT_EQ(Reach("yeargate.log"), "line");
+  // Followed only as the door's own link, the target is made new, the same.
+  ASSERT_TRUE(MakeSymbolicLink(world.Host("node2.log"), L"shared2.log"));
+  FileName guarded = *Name("NODE2.LOG");
+  guarded.own_links_only = true;
+  ASSERT_TRUE(host().CreateNew(guarded, 0, h).ok());
+  EXPECT_TRUE(host().Close(h).ok());
+  EXPECT_EQ(world.Get("shared2.log"), "");
+  EXPECT_TRUE(::GetFileAttributesW(world.Host("node2.log").c_str()) & FILE_ATTRIBUTE_REPARSE_POINT);
 }
 
 TEST_F(Win32FilesTest, HandlesLeftOpenAreClosedWithTheHost) {
@@ -374,6 +396,188 @@ TEST_F(Win32FilesTest, HandlesLeftOpenAreClosedWithTheHost) {
   }
   EXPECT_TRUE(can_hold_alone("data.txt"));
   EXPECT_TRUE(can_hold_alone("NEW.TXT"));
+}
+
+// Whatever stands as DOORFILE.TMP is cut as the entry it is, and the new
+// file is made in its place; a link's target is never written or removed.
+TEST_F(Win32FilesTest, APlantedTempFileIsCutWithoutTouchingWhatItLinksTo) {
+  world.Put("DOOR.SYS", "drop");
+  world.Put("outside", "keep");
+  world.Dir("outdir");
+  world.Put("outdir/inner", "kept");
+  const fs::path tmp = world.Host("DOORFILE.TMP");
+  const struct {
+    const char* planted;
+    std::function<bool()> plant;
+  } cases[] = {
+      {"a stale file", [&] { world.Put("DOORFILE.TMP", "stale"); return true; }},
+      {"a hard link to a file outside",
+       [&] { return ::CreateHardLinkW(tmp.c_str(), world.Host("outside").c_str(), nullptr) != 0; }},
+      {"a symbolic link to a file outside",
+       [&] { return MakeSymbolicLink(tmp, world.Host("outside").wstring()); }},
+      {"a symbolic link to nothing", [&] { return MakeSymbolicLink(tmp, L"made"); }},
+      {"a directory symbolic link",
+       [&] { return MakeSymbolicLink(tmp, world.Host("outdir").wstring(), true); }},
+  };
+  Handle like = 0;
+  ASSERT_TRUE(host().Open(*Name("DOOR.SYS"), kAccessRead, like).ok());
+  std::string skipped;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.planted);
+    if (!c.plant()) {
+      skipped += std::string(skipped.empty() ? "" : ", ") + c.planted;
+      continue;
+    }
+    Handle h = 0;
+    ASSERT_TRUE(host().CreateFresh(*Name("DOORFILE.TMP"), like, h).ok());
+    size_t done = 0;
+    EXPECT_TRUE(host().Write(h, reinterpret_cast<const uint8_t*>("new"), 3, done).ok());
+    EXPECT_TRUE(host().Close(h).ok());
+    DWORD attributes = ::GetFileAttributesW(tmp.c_str());
+    EXPECT_EQ(attributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY), 0u);
+    EXPECT_EQ(world.Get("DOORFILE.TMP"), "new");
+    EXPECT_EQ(world.Get("outside"), "keep");
+    EXPECT_EQ(world.Get("outdir/inner"), "kept");
+    EXPECT_FALSE(fs::exists(world.Host("made")));
+    ASSERT_TRUE(::DeleteFileW(tmp.c_str()));
+  }
+  // A real directory is refused, as DOS's create refuses it, and kept.
+  world.Dir("DOORFILE.TMP");
+  Handle h = 0;
+  EXPECT_TRUE(host().CreateFresh(*Name("DOORFILE.TMP"), like, h).error(kDosAccessDenied));
+  EXPECT_TRUE(fs::is_directory(tmp));
+  EXPECT_TRUE(host().Close(like).ok());
+  if (!skipped.empty()) GTEST_SKIP() << "no symbolic links here, not tried: " << skipped;
+}
+
+// The log and the configuration follow the door's own links (a test makes
+// links as its own account) to their final target, and never a link that
+// stands where that target was.
+TEST_F(Win32FilesTest, OwnLinksAreFollowedToTheirTargetAndNoFurther) {
+  world.Dir("shared");
+  world.Put("shared/YEARGATE.LOG", "shared");
+  if (!MakeSymbolicLink(world.Host("hop"), L"shared\\..\\shared\\YEARGATE.LOG") ||
+      !MakeSymbolicLink(world.Host("YEARGATE.LOG"), world.Host("hop").wstring())) {
+    GTEST_SKIP() << "no symbolic links here";
+  }
+  FileName guarded = *Name("YEARGATE.LOG");
+  guarded.own_links_only = true;
+  guarded.regular_only = true;
+  EXPECT_EQ(ReachOn(host(), "YEARGATE.LOG"), "shared");
+  Handle h = 0;
+  ASSERT_TRUE(host().Open(guarded, kAccessReadWrite, h).ok());
+  uint8_t buf[16];
+  size_t done = 0;
+  EXPECT_TRUE(host().Read(h, buf, sizeof buf, done).ok());
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(buf), done), "shared");
+  EXPECT_TRUE(host().Close(h).ok());
+  EXPECT_TRUE(host().ProbeWrite(guarded).ok());
+  std::string target;
+  std::unique_ptr<HostFiles> files = MakeWin32Files();
+  ASSERT_TRUE(files->FollowOwnLinks("\\\\?\\" + world.Path("YEARGATE.LOG"), target).ok());
+  EXPECT_EQ(target, "\\\\?\\" + world.Path("shared\\YEARGATE.LOG"));
+  std::unique_ptr<HostFile> file;
+  EXPECT_TRUE(files->Open("\\\\?\\" + world.Path("hop"), kAccessRead, Follow::kNo, file)
+                  .error(kDosPathNotFound));
+}
+
+// Reparse data as FSCTL_GET_REPARSE_POINT gives it, and the path it leads to.
+TEST(ReparseTargetTest, LinksLeadWhereWindowsTakesThem) {
+  auto data = [](uint32_t tag, const std::wstring& name, uint32_t flags) {
+    const bool symlink = tag == IO_REPARSE_TAG_SYMLINK;
+    std::vector<uint8_t> out(symlink ? 20 : 16);
+    auto put = [&out](size_t at, uint32_t v, size_t bytes) {
+      for (size_t i = 0; i < bytes; ++i) out[at + i] = static_cast<uint8_t>(v >> (8 * i));
+    };
+    put(0, tag, 4);
+    put(4, static_cast<uint32_t>(out.size() - 8 + name.size() * 4), 2);
+    put(8, 0, 2);                                              // the substitute name
+    put(10, static_cast<uint32_t>(name.size() * 2), 2);
+    put(12, static_cast<uint32_t>(name.size() * 2), 2);        // the print name after it
+    put(14, static_cast<uint32_t>(name.size() * 2), 2);
+    if (symlink) put(16, flags, 4);
+    for (int twice = 0; twice < 2; ++twice) {
+      for (wchar_t c : name) {
+        out.push_back(static_cast<uint8_t>(c));
+        out.push_back(static_cast<uint8_t>(c >> 8));
+      }
+    }
+    return out;
+  };
+  const std::wstring link = L"\\\\?\\C:\\BBS\\node1\\YEARGATE.LOG";
+  const struct {
+    uint32_t tag;
+    std::wstring name;
+    uint32_t flags;
+    std::wstring expected;
+  } cases[] = {
+      {IO_REPARSE_TAG_SYMLINK, L"\\??\\D:\\logs\\all.log", 0, L"\\\\?\\D:\\logs\\all.log"},
+      {IO_REPARSE_TAG_SYMLINK, L"..\\shared\\.\\all.log", 1, L"\\\\?\\C:\\BBS\\shared\\all.log"},
+      {IO_REPARSE_TAG_SYMLINK, L"all.log", 1, L"\\\\?\\C:\\BBS\\node1\\all.log"},
+      {IO_REPARSE_TAG_SYMLINK, L"\\logs\\all.log", 1, L"\\\\?\\C:\\logs\\all.log"},
+      {IO_REPARSE_TAG_SYMLINK, L"..\\..\\..\\..\\all.log", 1, L"\\\\?\\C:\\all.log"},
+      {IO_REPARSE_TAG_SYMLINK, L"\\??\\UNC\\server\\share\\all.log", 0,
+       L"\\\\?\\UNC\\server\\share\\all.log"},
+      {IO_REPARSE_TAG_MOUNT_POINT, L"\\??\\C:\\BBS\\shared\\", 0, L"\\\\?\\C:\\BBS\\shared"},
+      {IO_REPARSE_TAG_SYMLINK, L"\\Device\\HarddiskVolume2\\all.log", 0, L""},  // NT only
+      {0x9000001Au, L"\\??\\C:\\cloud", 0, L""},  // a cloud file: no link
+  };
+  for (const auto& c : cases) {
+    std::vector<uint8_t> d = data(c.tag, c.name, c.flags);
+    EXPECT_EQ(ReparseTarget(link, d.data(), d.size()), c.expected) << fs::path(c.name).string();
+  }
+  // Data cut short names nothing.
+  std::vector<uint8_t> cut = data(IO_REPARSE_TAG_SYMLINK, L"all.log", 1);
+  EXPECT_EQ(ReparseTarget(link, cut.data(), 25), L"");
+  EXPECT_EQ(ReparseTarget(link, cut.data(), 10), L"");
+}
+
+// One door at a time per directory: a second lock of it waits, from this
+// door or from another thread (a mutex is a thread's), other directories
+// do not; one abandoned by a door that died is free; nothing is made.
+TEST_F(Win32FilesTest, OneDirectoryLockAtATimeLeavingNothingBehind) {
+  world.Dir("node1");
+  world.Dir("node2");
+  Handle a = 0, b = 0;
+  ASSERT_TRUE(host().LockDirectory(*Name("node1\\DOOR.SYS"), 0, a).ok());
+  EXPECT_NE(a, 0);
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(host().LockDirectory(*Name("NODE1\\door.sys"), 50, b).error(kDosLockViolation));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(50));
+  ASSERT_TRUE(host().LockDirectory(*Name("node2\\DOOR.SYS"), 0, b).ok());
+  EXPECT_TRUE(host().Close(b).ok());
+  auto from_another_door = [&](const char* name, int timeout_ms) {
+    DosStatus status;
+    std::thread door([&] {
+      Win32Host other;
+      Handle h = 0;
+      status = other.LockDirectory(*NameOn(other, name), timeout_ms, h);
+      if (status.ok()) {
+        EXPECT_TRUE(other.Close(h).ok());
+      }
+    });
+    door.join();
+    return status;
+  };
+  EXPECT_TRUE(from_another_door("node1\\DOOR.SYS", 50).error(kDosLockViolation));
+  EXPECT_TRUE(from_another_door("node2\\DOOR.SYS", 0).ok());
+  EXPECT_TRUE(host().Close(a).ok());
+  EXPECT_TRUE(from_another_door("node1\\DOOR.SYS", 0).ok());
+  // A thread that ends holding the lock abandons it.
+  std::optional<Win32Host> died;
+  died.emplace();
+  std::thread([&] {
+    Handle h = 0;
+    EXPECT_TRUE(died->LockDirectory(*NameOn(*died, "node1\\DOOR.SYS"), 0, h).ok());
+  }).join();
+  ASSERT_TRUE(host().LockDirectory(*Name("node1\\DOOR.SYS"), 0, a).ok());
+  EXPECT_TRUE(host().Close(a).ok());
+  died.reset();
+  EXPECT_TRUE(fs::is_empty(world.Host("node1")));
+  EXPECT_TRUE(host().LockDirectory(*Name("gone\\DOOR.SYS"), 0, b).error(kDosPathNotFound));
+  // Its name is the directory's identity, whatever path reaches it.
+  EXPECT_EQ(DirectoryLockName(L"Global", 0x1234, 0, 0xABCD),
+            L"Global\\Yeargate.DirectoryLock.0000000000001234." + std::wstring(28, L'0') + L"ABCD");
 }
 
 TEST(FailureFromWin32Test, MapsHostFailuresOntoDosConditions) {
