@@ -364,7 +364,7 @@ DosStatus DosFiles::CreateFresh(const FileName& name, Handle like, Handle& h) {
     } else if (!r.error(kDosFileNotFound)) {
       break;
     }
-    r = host_->Create(path, CreateHow::kExclusive, false, file);
+    r = host_->Create(path, CreateHow::kPrivate, false, file);
     if (!r.error(kDosFileExists)) break;
   }
   if (r.error(kDosFileExists)) r = Err(kDosAccessDenied);

@@ -69,6 +69,11 @@ enum class CreateHow : uint8_t {
   kTruncate,   // make it, or cut an existing file to nothing (O_CREAT|O_TRUNC)
   kExclusive,  // make it only if nothing is there; else 80 (O_CREAT|O_EXCL)
   kKeep,       // make it, or open an existing file as it is (O_CREAT alone)
+  // As kExclusive, the file its owner's alone (0600) until the caller sets
+  // the permissions it wants: no other account can open it in between and
+  // keep a handle to what is written next. A host whose new files take the
+  // directory's permissions and keep them (Windows) makes it as kExclusive.
+  kPrivate,
 };
 
 // What Access asks of the host without opening or making anything.

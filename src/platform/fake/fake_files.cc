@@ -284,7 +284,9 @@ class FakeHostFiles : public HostFiles {
     if (!IsDirectory(*d_, ParentKey(path))) return Err(kDosPathNotFound);
     if (IsDirectory(*d_, path)) return Err(kDosAccessDenied);
     std::shared_ptr<FakeFile> f = FileAt(*d_, path);
-    if (f != nullptr && how == CreateHow::kExclusive) return Err(kDosFileExists);
+    if (f != nullptr && (how == CreateHow::kExclusive || how == CreateHow::kPrivate)) {
+      return Err(kDosFileExists);
+    }
     if (f != nullptr && !f->device && (f->attributes & kAttrReadOnly) != 0) {
       return Err(kDosAccessDenied);
     }

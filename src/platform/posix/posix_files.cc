@@ -350,10 +350,12 @@ class PosixFiles : public HostFiles {
 
   HostResult Create(const std::string& path, CreateHow how, bool read_only,
                     std::unique_ptr<HostFile>& file) override {
-    mode_t mode = read_only ? 0444 : 0666;
+    mode_t mode = how == CreateHow::kPrivate ? 0600 : read_only ? 0444 : 0666;
     // A new file first: what is made here is ours, whatever its mode.
     HostResult r = OpenPath(path, O_RDWR | O_CREAT | O_EXCL, mode, false, file);
-    if (!r.error(kDosFileExists) || how == CreateHow::kExclusive) return r;
+    if (!r.error(kDosFileExists) || how == CreateHow::kExclusive || how == CreateHow::kPrivate) {
+      return r;
+    }
     // Something is there (or a link to a file not made yet). It is checked
     // before anything is cut: a directory or a read-only file refuses.
     r = OpenPath(path, O_RDWR | O_CREAT, mode, true, file);

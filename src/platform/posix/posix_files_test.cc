@@ -175,6 +175,22 @@ TEST_F(PosixFilesTest, ALinkToALogNotMadeYetMakesTheLog) {
   EXPECT_TRUE(std::filesystem::exists(Host("shared.log")));
 }
 
+TEST_F(PosixFilesTest, APrivateCreateIsTheOwnersAloneWhateverTheUmask) {
+  // The temporary drop file gets DOOR.SYS's mode only after it is made; made
+  // 0666, another account could open it in between and read the password.
+  std::unique_ptr<HostFiles> files = MakePosixFiles();
+  mode_t saved = ::umask(0);
+  std::unique_ptr<HostFile> file;
+  HostResult made = files->Create(Host("DOORFILE.TMP"), CreateHow::kPrivate, false, file);
+  ::umask(saved);
+  ASSERT_TRUE(made.ok());
+  struct stat st {};
+  ASSERT_EQ(::lstat(Host("DOORFILE.TMP").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  EXPECT_TRUE(files->Create(Host("DOORFILE.TMP"), CreateHow::kPrivate, false, file)
+                  .error(kDosFileExists));
+}
+
 TEST_F(PosixFilesTest, AFreshFileCutsWhateverStoodThereAndTakesTheModelsPermissions) {
   WriteHost(Host("DOOR.SYS"), "drop");
   ASSERT_EQ(::chmod(Host("DOOR.SYS").c_str(), 0640), 0);

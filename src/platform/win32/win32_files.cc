@@ -674,7 +674,7 @@ class Win32Files : public HostFiles {
                     std::unique_ptr<HostFile>& file) override {
     std::wstring w = Wide(path);
     DWORD attributes = read_only ? FILE_ATTRIBUTE_READONLY : FILE_ATTRIBUTE_NORMAL;
-    if (how == CreateHow::kExclusive) {
+    if (how == CreateHow::kExclusive || how == CreateHow::kPrivate) {
       // The link itself counts as there: a reparse point is not followed.
       HANDLE h = ::CreateFileW(w.c_str(), kReadWrite, kShareAll, nullptr, CREATE_NEW,
                                attributes | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
