@@ -21,7 +21,7 @@ constexpr char kDrop[] = "C:\\DOOR.SYS";
 // `line11` is the location line as written.
 std::string DropBytes(const std::string& line11, const std::string& end = "\r\n") {
   std::vector<std::string> lines;
-  for (int n = 1; n <= 52; ++n) lines.push_back("L" + std::to_string(n));
+  for (int n = 1; n <= 52; ++n) lines.push_back(std::string(1, 'L').append(std::to_string(n)));
   lines[9] = "JANE CALLER";
   lines[10] = line11;
   lines[14] = "10";

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "e2e_support.h"
-#include "errors/program.h"
+#include "runtime/program.h"
 #include "files/file_name.h"
 #include "platform/win32/win32_host.h"
 
