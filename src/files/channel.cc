@@ -113,7 +113,10 @@ std::unique_ptr<FileChannel> Detach(Program& program, const FileChannel* channel
 }
 
 // Opens the file with the mode's access byte; a missing file to write or
-// append is created, then opened again. A fresh file is made new at once.
+// append is created, then opened again. A fresh file is made new at once,
+// and from that moment it is one of the run's scratch files: whatever fails
+// later, the end deletes it unless the run has taken it over. (So nothing
+// need be looked up before the create to tell the run's file from another.)
 Handle OpenFile(Program& program, const FileName& name, ChannelMode mode,
                 const ChannelOptions& options) {
   Platform& host = program.platform;
@@ -123,6 +126,13 @@ Handle OpenFile(Program& program, const FileName& name, ChannelMode mode,
     const FileChannel* model = FindChannel(program, options.fresh_like);
     DosStatus made = host.CreateFresh(name, model != nullptr ? model->handle : 0, handle);
     if (!made.ok()) RaiseCreateFailure(program, mode, made);
+    try {
+      program.scratch_files.push_back(name);
+    } catch (const std::bad_alloc&) {
+      host.Close(handle);
+      host.Delete(name);
+      RaiseError(program, kOutOfMemory);
+    }
     return handle;
   }
   DosStatus status = host.Open(name, access, handle);
