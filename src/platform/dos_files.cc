@@ -473,8 +473,9 @@ DosStatus DosFiles::Lock(Handle h, int timeout_ms) {
 
 DosStatus DosFiles::LockDirectory(const FileName& name, int timeout_ms, Handle& h) {
   h = 0;
+  // Only the directory is locked: the file itself is not looked for.
   Placed p;
-  HostResult r = state_->lookup.Place(name, p);
+  HostResult r = state_->lookup.Place(name, p, Miss::kReread, Leaf::kSkip);
   if (!r.ok()) return Finish(r);
   std::unique_ptr<HostFile> dir;
   r = host_->OpenDirectoryLock(p.dir, dir);
