@@ -12,56 +12,6 @@ namespace yg {
 
 namespace {
 
-// The names a listing of a host directory showed, kept for the run in one
-// block of bytes (a listing of 30,000 names stays small). A name taken out
-// by the door's own delete or rename is left empty.
-class Listing {
- public:
-  // What searches of the listing as it stands found, by spelled part: a run
-  // asks for the same few names again and again.
-  std::vector<std::pair<std::string, Match>> searched;
-
-  size_t size() const { return starts_.size(); }
-  // Empty for a name taken out.
-  std::string_view operator[](size_t i) const {
-    size_t start = starts_[i];
-    size_t end = i + 1 < starts_.size() ? starts_[i + 1] - 1 : bytes_.size() - 1;
-    if (bytes_[start] == '\0') return {};
-    return std::string_view(bytes_.data() + start, end - start);
-  }
-  void Add(std::string_view name) {
-    searched.clear();
-    starts_.push_back(static_cast<uint32_t>(bytes_.size()));
-    bytes_.append(name);
-    bytes_.push_back('\0');
-  }
-  void Remove(std::string_view name) {
-    searched.clear();
-    for (size_t i = 0; i < starts_.size(); ++i) {
-      if ((*this)[i] == name) bytes_[starts_[i]] = '\0';
-    }
-  }
-  bool Holds(std::string_view name) const {
-    for (size_t i = 0; i < size(); ++i) {
-      if ((*this)[i] == name) return true;
-    }
-    return false;
-  }
-  void Clear() {
-    searched.clear();
-    bytes_.clear();
-    starts_.clear();
-  }
-  void Trim() {
-    bytes_.shrink_to_fit();
-    starts_.shrink_to_fit();
-  }
-
- private:
-  std::string bytes_;
-  std::vector<uint32_t> starts_;
-};
-
 char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; }
 
 bool SameIgnoringCase(std::string_view a, std::string_view b) {
@@ -81,16 +31,86 @@ bool MayHaveDosForm(std::string_view name, std::string_view key) {
   return first == key.front();
 }
 
+// Whether the entry `name` answers to the spelled part `part` by any of
+// the steps: its own spelling, equal ignoring case, or its DOS form.
+bool Answers(std::string_view name, std::string_view part) {
+  if (SameIgnoringCase(name, part)) return true;
+  if (!TypedInDosShape(part)) return false;
+  std::string key = *EightThreeName(part);
+  return MayHaveDosForm(name, key) && DosForm(name) == key;
+}
+
+// The names a listing of a host directory showed, kept for the run in one
+// block of bytes (a listing of 30,000 names stays small). A name taken out
+// by the door's own delete or rename is left empty.
+class Listing {
+ public:
+  // What searches of the listing as it stands found, by spelled part: a run
+  // asks for the same few names again and again.
+  std::vector<std::pair<std::string, Match>> searched;
+
+  size_t size() const { return starts_.size(); }
+  // Empty for a name taken out.
+  std::string_view operator[](size_t i) const {
+    size_t start = starts_[i];
+    size_t end = i + 1 < starts_.size() ? starts_[i + 1] - 1 : bytes_.size() - 1;
+    if (bytes_[start] == '\0') return {};
+    return std::string_view(bytes_.data() + start, end - start);
+  }
+  void Add(std::string_view name) {
+    Unlearn(name);
+    starts_.push_back(static_cast<uint32_t>(bytes_.size()));
+    bytes_.append(name);
+    bytes_.push_back('\0');
+  }
+  void Remove(std::string_view name) {
+    Unlearn(name);
+    for (size_t i = 0; i < starts_.size(); ++i) {
+      if ((*this)[i] == name) bytes_[starts_[i]] = '\0';
+    }
+  }
+  bool Holds(std::string_view name) const {
+    for (size_t i = 0; i < size(); ++i) {
+      if ((*this)[i] == name) return true;
+    }
+    return false;
+  }
+  void Clear() {
+    searched.clear();
+    bytes_.clear();
+    starts_.clear();
+  }
+  void Trim() {
+    bytes_.shrink_to_fit();
+    starts_.shrink_to_fit();
+  }
+  // A name that comes or goes changes what the parts it answers to find;
+  // every other search still stands.
+  void Unlearn(std::string_view name) {
+    std::erase_if(searched, [name](const auto& s) { return Answers(name, s.first); });
+  }
+
+ private:
+  std::string bytes_;
+  std::vector<uint32_t> starts_;
+};
+
 bool IsPattern(std::string_view part) { return part.find_first_of("*?") != std::string_view::npos; }
 
 HostResult Err(uint16_t code) { return HostResult::Error(code); }
 
-// The entries of a listing that a spelled part answers to by steps 2 and 3.
+// The entry a spelled part finds in a listing: the one of its own spelling
+// where the listing shows it, else the entries that steps 2 and 3 give.
 void Scan(const Listing& listing, const std::string& part, Match& m) {
   m = Match{};
   std::vector<std::string> found;
   for (size_t i = 0; i < listing.size(); ++i) {
     std::string_view name = listing[i];
+    if (name == part) {  // its own spelling, as the listing shows it
+      m.kind = Match::Kind::kFound;
+      m.name = part;
+      return;
+    }
     if (!name.empty() && SameIgnoringCase(name, part)) found.emplace_back(name);
   }
   if (found.empty() && TypedInDosShape(part)) {
@@ -139,17 +159,33 @@ void HostLookup::CountListing() { ++kept_->listings_read; }
 
 HostResult HostLookup::Find(const std::string& dir, const std::string& part, Match& m,
                             EntryInfo& info, Miss miss) {
+  m = Match{};
+  auto it = kept_->listings.find(dir);
+  if (it != kept_->listings.end()) {
+    Search(it->second, part, m);
+    // What a listing of the run showed is kept for the run. A create trusts
+    // it whole: an entry made since under the very spelling is met by the
+    // create itself. A part it answered by another entry's name had no entry
+    // of its own spelling when it was read, so that spelling is not looked
+    // at again; the entry it showed is (it may have gone since).
+    if (miss == Miss::kTrust || (m.kind == Match::Kind::kFound && m.name != part)) {
+      HostResult r = Confirm(dir, m, info);
+      if (!r.ok() || m.kind != Match::Kind::kMissing || miss == Miss::kTrust) return r;
+      // The entry has gone: looked for again from its spelling on.
+    }
+  }
   HostResult r = host_.Stat(host_.Join(dir, part), Follow::kYes, info);
   if (r.ok()) {
+    m = Match{};
     m.kind = Match::Kind::kFound;
     m.name = info.stored_name.empty() ? part : info.stored_name;
     return r;
   }
   if (!r.error(kDosFileNotFound)) return r;
-  auto it = kept_->listings.find(dir);
+  it = kept_->listings.find(dir);
   if (it != kept_->listings.end()) {
     Search(it->second, part, m);
-    if (m.kind != Match::Kind::kMissing || miss == Miss::kTrust) return Confirm(dir, m, info);
+    if (m.kind != Match::Kind::kMissing) return Confirm(dir, m, info);
   }
   // Listed for the first time, or the kept listing lacks the name: another
   // node may have made it since.
