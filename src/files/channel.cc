@@ -418,7 +418,10 @@ void OpenChannel(Program& program, const std::string& name, long channel, Channe
     RaiseError(program, error);
   }
 
-  if (!c.char_device && c.mode == ChannelMode::kWrite) c.cut_pending = true;
+  // A file made new has nothing to cut.
+  if (!c.char_device && c.mode == ChannelMode::kWrite && options.fresh_like == 0) {
+    c.cut_pending = true;
+  }
   if (!c.char_device && c.mode == ChannelMode::kAppend && !c.options.locked_append) {
     AppendSpot spot = FindAppendSpot(program, c);
     if (spot.error != 0) {
