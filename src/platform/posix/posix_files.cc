@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -96,9 +97,18 @@ int TryLockDirectory(int fd, bool lock) {
   return ::flock(fd, lock ? LOCK_EX | LOCK_NB : LOCK_UN) == 0 ? 0 : errno;
 }
 
+// The owner, group and mode of a file the process has just made: nobody but
+// its owner (the process) or root can have changed them since.
+struct MadeWith {
+  uid_t owner = 0;
+  gid_t group = 0;
+  mode_t mode = 0;
+};
+
 class PosixFile : public HostFile {
  public:
-  PosixFile(int fd, EntryKind kind) : fd_(fd), kind_(kind) {}
+  PosixFile(int fd, EntryKind kind, std::optional<MadeWith> made = std::nullopt)
+      : fd_(fd), kind_(kind), made_(made) {}
   ~PosixFile() override {
     if (fd_ >= 0) ::close(fd_);
   }
@@ -202,7 +212,14 @@ class PosixFile : public HostFile {
 
   HostResult SetPermissions(const FilePermissions& p) override {
     if (!p.known) return Done();
-    if (p.owner && p.group) {
+    const auto mode = static_cast<mode_t>(p.mode & 0777);
+    // A file just made that has them already is left as it is.
+    bool owned = !(p.owner && p.group);
+    if (made_ && !owned) {
+      owned = made_->owner == static_cast<uid_t>(*p.owner) &&
+              made_->group == static_cast<gid_t>(*p.group);
+    }
+    if (!owned) {
       auto uid = static_cast<uid_t>(*p.owner);
       auto gid = static_cast<gid_t>(*p.group);
       // Only root may give a file away; the group alone may still be one of
@@ -216,7 +233,9 @@ class PosixFile : public HostFile {
     }
     // After the owner: a change of owner may clear mode bits. fchmod is
     // exact, the umask plays no part.
-    if (::fchmod(fd_, static_cast<mode_t>(p.mode & 0777)) != 0) return FromErrno(errno);
+    if (owned && made_ && made_->mode == mode) return Done();
+    if (::fchmod(fd_, mode) != 0) return FromErrno(errno);
+    made_.reset();  // what the file has now is no longer known here
     return Done();
   }
 
@@ -231,6 +250,7 @@ class PosixFile : public HostFile {
  private:
   int fd_;
   EntryKind kind_;
+  std::optional<MadeWith> made_;  // a file this open made new
 };
 
 // Opens a host path. `refuse_read_only`: the open is for writing an existing
@@ -255,8 +275,13 @@ HostResult OpenPath(const std::string& path, int flags, mode_t mode, bool refuse
     int fl = ::fcntl(fd, F_GETFL);
     if (fl >= 0) ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
   }
+  std::optional<MadeWith> made;
+  if ((flags & (O_CREAT | O_EXCL)) == (O_CREAT | O_EXCL)) {
+    made = MadeWith{st.st_uid, st.st_gid, static_cast<mode_t>(st.st_mode & 0777)};
+  }
   file = std::make_unique<PosixFile>(fd, KindOf(st) == EntryKind::kFile ? EntryKind::kFile
-                                                                        : EntryKind::kDevice);
+                                                                        : EntryKind::kDevice,
+                                     made);
   return Done();
 }
 
