@@ -502,6 +502,7 @@ std::optional<uint8_t> ReadByte(Program& program, FileChannel& channel) {
                   channel.buffer.begin());
       channel.memory_at += done;
     } else {
+      channel.handle_read = true;
       DosStatus status =
           program.platform.Read(channel.handle, channel.buffer.data(), channel.buffer_size, done);
       if (!status.ok()) RaiseError(program, TransferError(program, channel, status));
@@ -529,22 +530,27 @@ const std::string& HoldWholeFile(Program& program, long number, size_t limit) {
   if (channel == nullptr) RaiseError(program, kBadNameOrNumber);
   if (channel->mode != ChannelMode::kRead) RaiseError(program, kBadFileMode);
   if (!channel->from_memory) {
-    uint64_t position = 0;
-    DosStatus status = program.platform.Seek(channel->handle, 0, SeekFrom::kStart, position);
-    if (!status.ok()) RaiseError(program, TransferError(program, *channel, status));
+    DosStatus status;
+    if (channel->handle_read) {
+      uint64_t position = 0;
+      status = program.platform.Seek(channel->handle, 0, SeekFrom::kStart, position);
+      if (!status.ok()) RaiseError(program, TransferError(program, *channel, status));
+    }
     std::string bytes;
     uint8_t chunk[4096];
+    channel->handle_read = true;
     for (;;) {
       size_t done = 0;
       status = program.platform.Read(channel->handle, chunk, sizeof chunk, done);
       if (!status.ok()) RaiseError(program, TransferError(program, *channel, status));
       if (done == 0) break;
+      done = std::min(done, sizeof chunk);
       // Nothing past the bound is held: a device that never ends, or a file
       // that is no drop file, is refused before it can fill the memory.
-      if (bytes.size() + std::min(done, sizeof chunk) > limit) {
-        RaiseError(program, kOutOfStringSpace);
-      }
-      bytes.append(reinterpret_cast<const char*>(chunk), std::min(done, sizeof chunk));
+      if (bytes.size() + done > limit) RaiseError(program, kOutOfStringSpace);
+      bytes.append(reinterpret_cast<const char*>(chunk), done);
+      // A disk file gives less than was asked for only at its end.
+      if (!channel->char_device && done < sizeof chunk) break;
     }
     channel->memory = std::move(bytes);
     channel->from_memory = true;

@@ -53,6 +53,7 @@ struct FileChannel {
   Handle handle = 0;
   int8_t kind = 0;  // 0 disk file; 1 character device
   bool end_reached = false;
+  bool handle_read = false;  // reading: the handle has been read, it is past the start
   bool cut_pending = false;
   bool char_device = false;
   uint16_t buffer_size = kDiskBufferSize;
