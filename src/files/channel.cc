@@ -202,9 +202,13 @@ AppendSpot FindAppendSpot(Program& program, FileChannel& channel) {
                                     last.begin());
   spot.position = start + stop;
   spot.tail.assign(last.begin() + stop, last.begin() + got);
-  uint64_t at = 0;
-  status = host.Seek(channel.handle, static_cast<int64_t>(spot.position), SeekFrom::kStart, at);
-  if (!status.ok()) spot.error = TransferError(program, channel, status);
+  // The seek to the end and the reads leave the handle after the last byte
+  // read: where there is no Ctrl-Z, that is the append position already.
+  if (spot.position != start + got) {
+    uint64_t at = 0;
+    status = host.Seek(channel.handle, static_cast<int64_t>(spot.position), SeekFrom::kStart, at);
+    if (!status.ok()) spot.error = TransferError(program, channel, status);
+  }
   channel.held = 0;
   channel.position = 0;
   return spot;
