@@ -345,6 +345,33 @@ class PosixFiles : public HostFiles {
 
   HostResult List(const std::string& dir,
                   const std::function<void(std::string_view)>& each) override {
+#ifdef __linux__
+    // The kernel's records read straight into one buffer, many at a call.
+    int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+      int err = errno;
+      return err == ENOENT ? HostResult::Error(kDosPathNotFound) : FromErrno(err);
+    }
+    // On the stack: only what the kernel fills is ever touched.
+    alignas(struct dirent64) char buf[kListBuffer];
+    int err = 0;
+    for (;;) {
+      ssize_t n = ::getdents64(fd, buf, sizeof buf);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        err = n < 0 ? errno : 0;
+        break;
+      }
+      for (ssize_t at = 0; at < n;) {
+        const auto* e = reinterpret_cast<const struct dirent64*>(buf + at);
+        std::string_view name = e->d_name;
+        if (name != "." && name != "..") each(name);
+        at += e->d_reclen;
+      }
+    }
+    ::close(fd);
+    return err == 0 ? Done() : FromErrno(err);
+#else
     DIR* d = ::opendir(dir.c_str());
     if (d == nullptr) {
       int err = errno;
@@ -363,6 +390,7 @@ class PosixFiles : public HostFiles {
     }
     ::closedir(d);
     return err == 0 ? Done() : FromErrno(err);
+#endif
   }
 
   HostResult Open(const std::string& path, uint8_t access, Follow follow,
@@ -460,6 +488,7 @@ class PosixFiles : public HostFiles {
 
  private:
   static constexpr int kMaxLinks = 40;  // as the kernel's own limit
+  static constexpr size_t kListBuffer = size_t{64} << 10;  // about 2,000 names a call
 
   // The target of the link `st` describes; empty when the entry at `path`
   // is no longer that link once read (its target would not be the one whose
