@@ -261,10 +261,12 @@ HostResult OpenPath(const std::string& path, int flags, mode_t mode, bool refuse
   int fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, mode);
   if (fd < 0 && errno == EEXIST) return HostResult::Error(kDosFileExists);  // only with O_EXCL
   if (fd < 0) return FromErrno(errno);
+  const bool made = (flags & (O_CREAT | O_EXCL)) == (O_CREAT | O_EXCL);
   struct stat st;
   if (::fstat(fd, &st) != 0) {
     int err = errno;
     ::close(fd);
+    if (made) ::unlink(path.c_str());  // a create that fails leaves nothing it made
     return FromErrno(err);
   }
   if (S_ISDIR(st.st_mode) || (refuse_read_only && IsReadOnly(st))) {
@@ -275,13 +277,11 @@ HostResult OpenPath(const std::string& path, int flags, mode_t mode, bool refuse
     int fl = ::fcntl(fd, F_GETFL);
     if (fl >= 0) ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
   }
-  std::optional<MadeWith> made;
-  if ((flags & (O_CREAT | O_EXCL)) == (O_CREAT | O_EXCL)) {
-    made = MadeWith{st.st_uid, st.st_gid, static_cast<mode_t>(st.st_mode & 0777)};
-  }
+  std::optional<MadeWith> made_with;
+  if (made) made_with = MadeWith{st.st_uid, st.st_gid, static_cast<mode_t>(st.st_mode & 0777)};
   file = std::make_unique<PosixFile>(fd, KindOf(st) == EntryKind::kFile ? EntryKind::kFile
                                                                         : EntryKind::kDevice,
-                                     made);
+                                     made_with);
   return Done();
 }
 
