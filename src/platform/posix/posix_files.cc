@@ -347,7 +347,11 @@ class PosixFiles : public HostFiles {
                   const std::function<void(std::string_view)>& each) override {
 #ifdef __linux__
     // The kernel's records read straight into one buffer, many at a call.
-    int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    // A look at the names does not touch the directory's access time where
+    // the process may say so (its owner, or root): the new time would be one
+    // more block written at the next flush of that directory.
+    int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOATIME);
+    if (fd < 0 && errno == EPERM) fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) {
       int err = errno;
       return err == ENOENT ? HostResult::Error(kDosPathNotFound) : FromErrno(err);
