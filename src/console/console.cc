@@ -136,19 +136,24 @@ void ControlByte(Program& program, uint8_t byte) {
   }
 }
 
+// Text for a redirected standard output: each CR or LF written as CR LF.
+std::string RedirectedText(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 2);
+  for (char ch : text) {
+    if (ch == '\r' || ch == '\n') {
+      out += "\r\n";
+    } else {
+      out += ch;
+    }
+  }
+  return out;
+}
+
 void ScreenText(Program& program, std::string_view text) {
   ConsoleState& c = program.console;
   if (c.redirected) {
-    std::string out;
-    out.reserve(text.size() + 2);
-    for (char ch : text) {
-      if (ch == '\r' || ch == '\n') {
-        out += "\r\n";
-      } else {
-        out += ch;
-      }
-    }
-    program.platform.WriteStdout(out);
+    program.platform.WriteStdout(RedirectedText(text));
     return;
   }
   TouchScreen(program);
@@ -239,8 +244,8 @@ void WriteTextLine(Program& program, std::string_view text) {
   }
   ConsoleState& c = program.console;
   if (c.redirected) {
-    ScreenText(program, text);
-    program.platform.WriteStdout("\r\n");
+    // The line and its end in one write.
+    program.platform.WriteStdout(RedirectedText(text) + "\r\n");
     return;
   }
   ScreenText(program, text);

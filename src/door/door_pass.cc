@@ -53,13 +53,11 @@ void RunDoorPass(Program& program, const DoorConfig& config) {
   LockDirectoryOf(program, dir + kDropFileSuffix);
   OpenChannel(program, dir + kDropFileSuffix, kDropChannel, ChannelMode::kRead,
               DropFileOptions());
-  // The temporary file is the run's own until it takes the drop file's
-  // place, and so is one that a failed open made.
+  // The temporary file is the run's own (a scratch file) from its create
+  // until it takes the drop file's place.
   FileName temp = NormalizeFileName(program, dir + kTempFileSuffix).file;
-  if (TempFileGone(program, temp)) program.scratch_files.push_back(temp);
   OpenChannel(program, dir + kTempFileSuffix, kTempChannel, ChannelMode::kWrite,
               TempFileOptions());
-  if (program.scratch_files.empty()) program.scratch_files.push_back(temp);
   OpenLog(program);
 
   // Read once: the layout, the fields and the copy all come from these bytes.

@@ -116,7 +116,10 @@ std::unique_ptr<FileChannel> Detach(Program& program, const FileChannel* channel
 }
 
 // Opens the file with the mode's access byte; a missing file to write or
-// append is created, then opened again. A fresh file is made new at once.
+// append is created, then opened again. A fresh file is made new at once,
+// and from that moment it is one of the run's scratch files: whatever fails
+// later, the end deletes it unless the run has taken it over. (So nothing
+// need be looked up before the create to tell the run's file from another.)
 Handle OpenFile(Program& program, const FileName& name, ChannelMode mode,
                 const ChannelOptions& options) {
   Platform& host = program.platform;
@@ -126,6 +129,13 @@ Handle OpenFile(Program& program, const FileName& name, ChannelMode mode,
     const FileChannel* model = FindChannel(program, options.fresh_like);
     DosStatus made = host.CreateFresh(name, model != nullptr ? model->handle : 0, handle);
     if (!made.ok()) RaiseCreateFailure(program, mode, made);
+    try {
+      program.scratch_files.push_back(name);
+    } catch (const std::bad_alloc&) {
+      host.Close(handle);
+      host.Delete(name);
+      RaiseError(program, kOutOfMemory);
+    }
     return handle;
   }
   DosStatus status = host.Open(name, access, handle);
@@ -195,9 +205,13 @@ AppendSpot FindAppendSpot(Program& program, FileChannel& channel) {
                                     last.begin());
   spot.position = start + stop;
   spot.tail.assign(last.begin() + stop, last.begin() + got);
-  uint64_t at = 0;
-  status = host.Seek(channel.handle, static_cast<int64_t>(spot.position), SeekFrom::kStart, at);
-  if (!status.ok()) spot.error = TransferError(program, channel, status);
+  // The seek to the end and the reads leave the handle after the last byte
+  // read: where there is no Ctrl-Z, that is the append position already.
+  if (spot.position != start + got) {
+    uint64_t at = 0;
+    status = host.Seek(channel.handle, static_cast<int64_t>(spot.position), SeekFrom::kStart, at);
+    if (!status.ok()) spot.error = TransferError(program, channel, status);
+  }
   channel.held = 0;
   channel.position = 0;
   return spot;
@@ -386,7 +400,10 @@ void OpenChannel(Program& program, const std::string& name, long channel, Channe
     RaiseError(program, error);
   }
 
-  if (!c.char_device && c.mode == ChannelMode::kWrite) c.cut_pending = true;
+  // A file made new has nothing to cut.
+  if (!c.char_device && c.mode == ChannelMode::kWrite && options.fresh_like == 0) {
+    c.cut_pending = true;
+  }
   if (!c.char_device && c.mode == ChannelMode::kAppend && !c.options.locked_append) {
     AppendSpot spot = FindAppendSpot(program, c);
     if (spot.error != 0) {
@@ -467,6 +484,7 @@ std::optional<uint8_t> ReadByte(Program& program, FileChannel& channel) {
                   channel.buffer.begin());
       channel.memory_at += done;
     } else {
+      channel.handle_read = true;
       DosStatus status =
           program.platform.Read(channel.handle, channel.buffer.data(), channel.buffer_size, done);
       if (!status.ok()) RaiseError(program, TransferError(program, channel, status));
@@ -494,22 +512,27 @@ const std::string& HoldWholeFile(Program& program, long number, size_t limit) {
   if (channel == nullptr) RaiseError(program, kBadNameOrNumber);
   if (channel->mode != ChannelMode::kRead) RaiseError(program, kBadFileMode);
   if (!channel->from_memory) {
-    uint64_t position = 0;
-    DosStatus status = program.platform.Seek(channel->handle, 0, SeekFrom::kStart, position);
-    if (!status.ok()) RaiseError(program, TransferError(program, *channel, status));
+    DosStatus status;
+    if (channel->handle_read) {
+      uint64_t position = 0;
+      status = program.platform.Seek(channel->handle, 0, SeekFrom::kStart, position);
+      if (!status.ok()) RaiseError(program, TransferError(program, *channel, status));
+    }
     std::string bytes;
     uint8_t chunk[4096];
+    channel->handle_read = true;
     for (;;) {
       size_t done = 0;
       status = program.platform.Read(channel->handle, chunk, sizeof chunk, done);
       if (!status.ok()) RaiseError(program, TransferError(program, *channel, status));
       if (done == 0) break;
+      done = std::min(done, sizeof chunk);
       // Nothing past the bound is held: a device that never ends, or a file
       // that is no drop file, is refused before it can fill the memory.
-      if (bytes.size() + std::min(done, sizeof chunk) > limit) {
-        RaiseError(program, kOutOfStringSpace);
-      }
-      bytes.append(reinterpret_cast<const char*>(chunk), std::min(done, sizeof chunk));
+      if (bytes.size() + done > limit) RaiseError(program, kOutOfStringSpace);
+      bytes.append(reinterpret_cast<const char*>(chunk), done);
+      // A disk file gives less than was asked for only at its end.
+      if (!channel->char_device && done < sizeof chunk) break;
     }
     channel->memory = std::move(bytes);
     channel->from_memory = true;

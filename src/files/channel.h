@@ -34,7 +34,8 @@ struct ChannelOptions {
   bool commit_on_close = false;
   // Write mode: the file is made new whatever stood under its name (a link
   // there is cut, never written through), with the mode, owner and group of
-  // the file open on this channel number.
+  // the file open on this channel number. Once made it is one of the run's
+  // scratch files (Program::scratch_files) until the run takes it over.
   long fresh_like = 0;
   // For files other accounts may have planted: a device, FIFO or socket is
   // refused (64 to read, 70 to append); with `own_links_only` a symbolic
@@ -52,6 +53,7 @@ struct FileChannel {
   Handle handle = 0;
   int8_t kind = 0;  // 0 disk file; 1 character device
   bool end_reached = false;
+  bool handle_read = false;  // reading: the handle has been read, it is past the start
   bool cut_pending = false;
   bool char_device = false;
   uint16_t buffer_size = kDiskBufferSize;

@@ -352,20 +352,27 @@ DosStatus DosFiles::CreateFresh(const FileName& name, Handle like, Handle& h) {
   const std::string path = p.Path(*host_);
   HostLookup& finder = state_->lookup;
   std::unique_ptr<HostFile> file;
-  // An entry made again between the cut and the create is cut as well, a
-  // few times; the exclusive create never writes through what stands there.
-  for (int attempt = 0; attempt < 3; ++attempt) {
-    EntryInfo own;
-    r = host_->Stat(path, Follow::kNo, own);
-    if (r.ok()) {
-      if (!own.link && Refuses(own)) return Finish(Err(kDosAccessDenied));
-      r = host_->Delete(path);  // the entry itself: a link, never its target
-      if (!r.ok() && !r.error(kDosFileNotFound)) break;
-    } else if (!r.error(kDosFileNotFound)) {
-      break;
+  // What stands under the name is cut first; where nothing was found the
+  // create comes first, and meets whatever has been made there since. An
+  // entry made again between the cut and the create is cut as well, a few
+  // times; the exclusive create never writes through what stands there.
+  bool cut = p.exists();
+  for (int cuts = 0;;) {
+    if (cut) {
+      EntryInfo own;
+      r = host_->Stat(path, Follow::kNo, own);
+      if (r.ok()) {
+        if (!own.link && Refuses(own)) return Finish(Err(kDosAccessDenied));
+        r = host_->Delete(path);  // the entry itself: a link, never its target
+        if (!r.ok() && !r.error(kDosFileNotFound)) break;
+      } else if (!r.error(kDosFileNotFound)) {
+        break;
+      }
+      ++cuts;
     }
     r = host_->Create(path, CreateHow::kPrivate, false, file);
-    if (!r.error(kDosFileExists)) break;
+    if (!r.error(kDosFileExists) || cuts == 3) break;
+    cut = true;
   }
   if (r.error(kDosFileExists)) r = Err(kDosAccessDenied);
   if (!r.ok()) {
@@ -473,8 +480,9 @@ DosStatus DosFiles::Lock(Handle h, int timeout_ms) {
 
 DosStatus DosFiles::LockDirectory(const FileName& name, int timeout_ms, Handle& h) {
   h = 0;
+  // Only the directory is locked: the file itself is not looked for.
   Placed p;
-  HostResult r = state_->lookup.Place(name, p);
+  HostResult r = state_->lookup.Place(name, p, Miss::kReread, Leaf::kSkip);
   if (!r.ok()) return Finish(r);
   std::unique_ptr<HostFile> dir;
   r = host_->OpenDirectoryLock(p.dir, dir);

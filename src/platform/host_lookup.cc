@@ -12,57 +12,8 @@ namespace yg {
 
 namespace {
 
-// The names a listing of a host directory showed, kept for the run in one
-// block of bytes (a listing of 30,000 names stays small). A name taken out
-// by the door's own delete or rename is left empty.
-class Listing {
- public:
-  // What searches of the listing as it stands found, by spelled part: a run
-  // asks for the same few names again and again.
-  std::vector<std::pair<std::string, Match>> searched;
-
-  size_t size() const { return starts_.size(); }
-  // Empty for a name taken out.
-  std::string_view operator[](size_t i) const {
-    size_t start = starts_[i];
-    size_t end = i + 1 < starts_.size() ? starts_[i + 1] - 1 : bytes_.size() - 1;
-    if (bytes_[start] == '\0') return {};
-    return std::string_view(bytes_.data() + start, end - start);
-  }
-  void Add(std::string_view name) {
-    searched.clear();
-    starts_.push_back(static_cast<uint32_t>(bytes_.size()));
-    bytes_.append(name);
-    bytes_.push_back('\0');
-  }
-  void Remove(std::string_view name) {
-    searched.clear();
-    for (size_t i = 0; i < starts_.size(); ++i) {
-      if ((*this)[i] == name) bytes_[starts_[i]] = '\0';
-    }
-  }
-  bool Holds(std::string_view name) const {
-    for (size_t i = 0; i < size(); ++i) {
-      if ((*this)[i] == name) return true;
-    }
-    return false;
-  }
-  void Clear() {
-    searched.clear();
-    bytes_.clear();
-    starts_.clear();
-  }
-  void Trim() {
-    bytes_.shrink_to_fit();
-    starts_.shrink_to_fit();
-  }
-
- private:
-  std::string bytes_;
-  std::vector<uint32_t> starts_;
-};
-
 char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; }
+char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - ('a' - 'A')) : c; }
 
 bool SameIgnoringCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -72,33 +23,116 @@ bool SameIgnoringCase(std::string_view a, std::string_view b) {
   return true;
 }
 
-// False for a name whose DOS form cannot be `key`: an 8.3 form starts with
-// the name's first byte in capitals. (A short form is not told this way.)
-bool MayHaveDosForm(std::string_view name, std::string_view key) {
-  if (key.find('~') != std::string_view::npos) return true;
-  char first = name.front();
-  if (first >= 'a' && first <= 'z') first = static_cast<char>(first - ('a' - 'A'));
-  return first == key.front();
+// The DOS form a part typed in the 8.3 shape is looked for by, with a quick
+// test of the names that cannot have it: an 8.3 form starts with the name's
+// first byte in capitals. (A short form is not told this way.)
+struct DosFormKey {
+  explicit DosFormKey(std::string_view part)
+      : key(*EightThreeName(part)), short_form(key.find('~') != std::string::npos) {}
+  bool MayBe(char first) const { return short_form || Upper(first) == key.front(); }
+  bool Is(std::string_view name) const { return MayBe(name.front()) && DosForm(name) == key; }
+
+  std::string key;
+  bool short_form;
+};
+
+// Whether the entry `name` answers to the spelled part `part` by any of
+// the steps: its own spelling, equal ignoring case, or its DOS form.
+bool Answers(std::string_view name, std::string_view part) {
+  if (SameIgnoringCase(name, part)) return true;
+  return TypedInDosShape(part) && DosFormKey(part).Is(name);
 }
+
+// The names a listing of a host directory showed, kept for the run in one
+// block of bytes (a listing of 30,000 names stays small). A name taken out
+// by the door's own delete or rename is left empty.
+class Listing {
+ public:
+  size_t size() const { return starts_.size(); }
+  // Empty for a name taken out.
+  std::string_view operator[](size_t i) const {
+    if (First(i) == '\0') return {};
+    return std::string_view(bytes_.data() + starts_[i], Length(i));
+  }
+  // What a search looks at before the name itself: its length (a name taken
+  // out keeps it) and its first byte ('\0' for a name taken out).
+  size_t Length(size_t i) const {
+    return (i + 1 < starts_.size() ? starts_[i + 1] : bytes_.size()) - starts_[i] - 1;
+  }
+  char First(size_t i) const { return bytes_[starts_[i]]; }
+
+  void Add(std::string_view name) {
+    Unlearn(name);
+    starts_.push_back(static_cast<uint32_t>(bytes_.size()));
+    bytes_.append(name);
+    bytes_.push_back('\0');
+  }
+  void Remove(std::string_view name) {
+    Unlearn(name);
+    for (size_t i = 0; i < size(); ++i) {
+      if (Length(i) == name.size() && (*this)[i] == name) bytes_[starts_[i]] = '\0';
+    }
+  }
+  bool Holds(std::string_view name) const {
+    for (size_t i = 0; i < size(); ++i) {
+      if (Length(i) == name.size() && (*this)[i] == name) return true;
+    }
+    return false;
+  }
+  void Clear() {
+    searched_.clear();
+    bytes_.clear();
+    starts_.clear();
+  }
+
+  // What a search of the listing as it stands found for a spelled part: a
+  // run asks for the same few names again and again.
+  const Match* Known(std::string_view part) const {
+    for (const auto& [spelled, found] : searched_) {
+      if (spelled == part) return &found;
+    }
+    return nullptr;
+  }
+  void Learn(std::string_view part, const Match& m) { searched_.emplace_back(part, m); }
+
+ private:
+  // A name that comes or goes changes what the parts it answers to find;
+  // every other search still stands.
+  void Unlearn(std::string_view name) {
+    if (searched_.empty()) return;
+    std::erase_if(searched_, [name](const auto& s) { return Answers(name, s.first); });
+  }
+
+  std::string bytes_;
+  std::vector<uint32_t> starts_;
+  std::vector<std::pair<std::string, Match>> searched_;
+};
 
 bool IsPattern(std::string_view part) { return part.find_first_of("*?") != std::string_view::npos; }
 
 HostResult Err(uint16_t code) { return HostResult::Error(code); }
 
-// The entries of a listing that a spelled part answers to by steps 2 and 3.
+// The entry a spelled part finds in a listing: the one of its own spelling
+// where the listing shows it, else the entries that steps 2 and 3 give.
 void Scan(const Listing& listing, const std::string& part, Match& m) {
   m = Match{};
   std::vector<std::string> found;
   for (size_t i = 0; i < listing.size(); ++i) {
+    if (listing.Length(i) != part.size()) continue;
     std::string_view name = listing[i];
+    if (name == part) {  // its own spelling, as the listing shows it
+      m.kind = Match::Kind::kFound;
+      m.name = part;
+      return;
+    }
     if (!name.empty() && SameIgnoringCase(name, part)) found.emplace_back(name);
   }
   if (found.empty() && TypedInDosShape(part)) {
-    std::string key = *EightThreeName(part);
+    const DosFormKey key(part);
     for (size_t i = 0; i < listing.size(); ++i) {
-      std::string_view name = listing[i];
-      if (!name.empty() && MayHaveDosForm(name, key) && DosForm(name) == key) {
-        found.emplace_back(name);
+      char first = listing.First(i);
+      if (first != '\0' && key.MayBe(first) && DosForm(listing[i]) == key.key) {
+        found.emplace_back(listing[i]);
       }
     }
   }
@@ -112,14 +146,12 @@ void Scan(const Listing& listing, const std::string& part, Match& m) {
 }
 
 void Search(Listing& listing, const std::string& part, Match& m) {
-  for (const auto& [spelled, found] : listing.searched) {
-    if (spelled == part) {
-      m = found;
-      return;
-    }
+  if (const Match* known = listing.Known(part)) {
+    m = *known;
+    return;
   }
   Scan(listing, part, m);
-  listing.searched.emplace_back(part, m);
+  listing.Learn(part, m);
 }
 
 }  // namespace
@@ -139,17 +171,37 @@ void HostLookup::CountListing() { ++kept_->listings_read; }
 
 HostResult HostLookup::Find(const std::string& dir, const std::string& part, Match& m,
                             EntryInfo& info, Miss miss) {
+  m = Match{};
+  auto it = kept_->listings.find(dir);
+  if (it != kept_->listings.end()) {
+    if (miss == Miss::kTrust) {
+      Search(it->second, part, m);
+    } else if (const Match* known = it->second.Known(part)) {
+      m = *known;
+    }
+    // What a listing of the run showed is kept for the run. A create trusts
+    // it whole: an entry made since under the very spelling is met by the
+    // create itself. A part it answered by another entry's name had no entry
+    // of its own spelling when it was read, so that spelling is not looked
+    // at again; the entry it showed is (it may have gone since).
+    if (miss == Miss::kTrust || (m.kind == Match::Kind::kFound && m.name != part)) {
+      HostResult r = Confirm(dir, m, info);
+      if (!r.ok() || m.kind != Match::Kind::kMissing || miss == Miss::kTrust) return r;
+      // The entry has gone: looked for again from its spelling on.
+    }
+  }
   HostResult r = host_.Stat(host_.Join(dir, part), Follow::kYes, info);
   if (r.ok()) {
+    m = Match{};
     m.kind = Match::Kind::kFound;
     m.name = info.stored_name.empty() ? part : info.stored_name;
     return r;
   }
   if (!r.error(kDosFileNotFound)) return r;
-  auto it = kept_->listings.find(dir);
+  it = kept_->listings.find(dir);
   if (it != kept_->listings.end()) {
     Search(it->second, part, m);
-    if (m.kind != Match::Kind::kMissing || miss == Miss::kTrust) return Confirm(dir, m, info);
+    if (m.kind != Match::Kind::kMissing) return Confirm(dir, m, info);
   }
   // Listed for the first time, or the kept listing lacks the name: another
   // node may have made it since.
@@ -184,7 +236,6 @@ HostResult HostLookup::Relist(const std::string& dir) {
     if (r.error(kDosAccessDenied)) return HostResult::Ok();
     return r.error(kDosFileNotFound) ? Err(kDosPathNotFound) : r;
   }
-  listing.Trim();
   return r;
 }
 

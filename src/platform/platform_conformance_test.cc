@@ -57,6 +57,7 @@ struct FakeWorld {
   std::string Path(const std::string& rel) const { return "C:\\work\\here\\" + Folded(rel); }
   void Dir(const std::string& rel) { host.disk().MakeDirectory(Path(rel)); }
   void Put(const std::string& rel, const std::string& bytes) { host.disk().PutFile(Path(rel), bytes); }
+  void Remove(const std::string& rel) { host.disk().files.erase(FakeDisk::HostKey(Path(rel))); }
   void MakeReadOnly(const std::string& rel) {
     host.disk().files.at(FakeDisk::HostKey(Path(rel)))->attributes |= kAttrReadOnly;
   }
@@ -123,6 +124,7 @@ struct PosixWorld {
     std::ofstream(Path(rel), std::ios::binary) << bytes;
   }
   void MakeReadOnly(const std::string& rel) { ASSERT_EQ(::chmod(Path(rel).c_str(), 0444), 0); }
+  void Remove(const std::string& rel) { ASSERT_EQ(::unlink(Path(rel).c_str()), 0) << rel; }
   std::optional<std::string> Get(const std::string& rel) {
     std::ifstream in(Path(rel), std::ios::binary);
     if (!in) return std::nullopt;
@@ -198,6 +200,14 @@ class PlatformConformance : public ::testing::Test {
     }
     EXPECT_TRUE(host().Close(h).ok());
     return out;
+  }
+
+  // The last part of the host path a name leads to, or why it leads nowhere.
+  std::string Leads(const std::string& text) {
+    HostLocation loc = host().Locate(Must(text));
+    if (!loc.status.ok()) return "(error " + std::to_string(loc.status.code) + ")";
+    if (!loc.exists) return "(none)";
+    return loc.path.substr(loc.path.find_last_of("\\/") + 1);
   }
 
   DosStatus WriteText(Handle h, const std::string& text, size_t& done) {
@@ -423,6 +433,31 @@ TYPED_TEST(PlatformConformance, ExactNamesListNoDirectoryAndListingsAreKept) {
   ASSERT_TRUE(this->host().Close(h).ok());
   EXPECT_EQ(this->Reach("node\\doorfile.tmp"), "");
   EXPECT_EQ(this->host().Listings(), listed);
+}
+
+TYPED_TEST(PlatformConformance, ANameTheListingAnsweredKeepsItsEntryForTheRun) {
+  this->Layout({"node"}, {"node/DOOR.SYS", "node/Twin.Txt", "node/TWIN.TXT"});
+  EXPECT_EQ(this->Leads("node\\door.sys"), "DOOR.SYS");
+  EXPECT_EQ(this->Leads("node\\twin.txt"), "(error 2)");  // several answer
+  Handle h = 0;
+  EXPECT_TRUE(this->host().Open(this->Must("node\\doorfile.tmp"), kAccessWrite, h)
+                  .error(kDosFileNotFound));
+  EXPECT_EQ(this->host().Listings(), 1u);
+  // An entry of the very spelling made since does not take the place of the
+  // one the run found: the file replaced is the file read.
+  this->world.Put("node/door.sys", "made since");
+  EXPECT_EQ(this->Leads("node\\door.sys"), "DOOR.SYS");
+  // The door's own changes are noted where they change an answer: a twin
+  // deleted leaves one answer, a file made is found, without a new listing.
+  ASSERT_TRUE(this->host().Delete(this->Must("node\\Twin.Txt")).ok());
+  EXPECT_EQ(this->Leads("node\\twin.txt"), "TWIN.TXT");
+  ASSERT_TRUE(this->host().Create(this->Must("node\\DOORFILE.TMP"), 0, h).ok());
+  ASSERT_TRUE(this->host().Close(h).ok());
+  EXPECT_EQ(this->Leads("node\\doorfile.tmp"), "DOORFILE.TMP");
+  EXPECT_EQ(this->host().Listings(), 1u);
+  // An entry found that has gone since: looked for again from the spelling.
+  this->world.Remove("node/DOOR.SYS");
+  EXPECT_EQ(this->Leads("node\\door.sys"), "door.sys");
 }
 
 TYPED_TEST(PlatformConformance, EntriesOthersMakeOrRemoveMidRunAreSeen) {

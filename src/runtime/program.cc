@@ -58,7 +58,8 @@ void FinishProgram(Program& program) {
   // Last of the files (another door for the directory may start only now),
   // before any key is awaited.
   ReleaseDirectoryLock(program);
-  if (program.last_error != 0 && program.stdin_console && program.stdout_console) {
+  // Standard input is asked about only where a key would be awaited.
+  if (program.last_error != 0 && program.stdout_console && program.platform.IsConsole(0)) {
     KeyPrompt(program);
   }
   ConsoleEnd(program);
@@ -75,7 +76,6 @@ bool StartUpCheck(Program& program) {
     return false;
   }
   program.stdout_console = program.platform.IsConsole(1);
-  program.stdin_console = program.platform.IsConsole(0);
   program.saved_break_check = program.platform.BreakCheck();
   program.platform.SetBreakCheck(false);
   ConsoleStart(program);

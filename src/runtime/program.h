@@ -28,7 +28,6 @@ struct Program : ErrorState {
   Handle directory_lock = 0;
 
   // Saved at start-up.
-  bool stdin_console = false;
   bool stdout_console = false;
   bool saved_break_check = false;
 

@@ -107,5 +107,32 @@ TEST(FakeLayouts, ASiblingMadeBetweenTwoRunsChangesNothing) {
   EXPECT_EQ(changed, (std::vector<std::string>{node2 + "\\DOOR.SYS", node2 + "\\YEARGATE.LOG"}));
 }
 
+// With the log in place, a run lists its node directory once, whatever
+// the drop file's case and whether a stale DOORFILE.TMP stands there, and
+// no other directory at all.
+TEST(FakeLayouts, ARunListsItsNodeDirectoryOnce) {
+  struct Case {
+    const char* drop;
+    const char* stale_temp;  // nullptr for none
+  };
+  const Case cases[] = {{"DOOR.SYS", nullptr}, {"door.sys", nullptr},
+                        {"DOOR.SYS", "DOORFILE.TMP"}, {"door.sys", "doorfile.tmp"}};
+  for (const Case& c : cases) {
+    const std::string what = std::string(c.drop) + (c.stale_temp ? " + stale temp" : "");
+    FakePlatform platform;
+    platform.date = {2026, 12, 22};
+    FakeDisk& disk = platform.disk();
+    const std::string bbs = HostPath("bbs");
+    disk.SetCurrentDirectory('C', bbs.substr(3));
+    disk.PutFile(bbs + "\\YEARGATE.CFG", "node1\r\nr\r\n0\r\n0\r\n18\r\n20\r\n10\r\n");
+    disk.PutFile(bbs + "\\YEARGATE.LOG", "");
+    disk.PutFile(bbs + "\\node1\\" + c.drop, DropFor("caller"));
+    if (c.stale_temp != nullptr) disk.PutFile(bbs + "\\node1\\" + c.stale_temp, "stale");
+    ASSERT_EQ(RunDoor(platform), 0) << what;
+    EXPECT_EQ(disk.Bytes(bbs + "\\node1\\" + c.drop), DropFor("caller", "20")) << what;
+    EXPECT_EQ(platform.Listings(), 1u) << what;
+  }
+}
+
 }  // namespace
 }  // namespace yg

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -96,9 +97,18 @@ int TryLockDirectory(int fd, bool lock) {
   return ::flock(fd, lock ? LOCK_EX | LOCK_NB : LOCK_UN) == 0 ? 0 : errno;
 }
 
+// The owner, group and mode of a file the process has just made: nobody but
+// its owner (the process) or root can have changed them since.
+struct MadeWith {
+  uid_t owner = 0;
+  gid_t group = 0;
+  mode_t mode = 0;
+};
+
 class PosixFile : public HostFile {
  public:
-  PosixFile(int fd, EntryKind kind) : fd_(fd), kind_(kind) {}
+  PosixFile(int fd, EntryKind kind, std::optional<MadeWith> made = std::nullopt)
+      : fd_(fd), kind_(kind), made_(made) {}
   ~PosixFile() override {
     if (fd_ >= 0) ::close(fd_);
   }
@@ -202,7 +212,14 @@ class PosixFile : public HostFile {
 
   HostResult SetPermissions(const FilePermissions& p) override {
     if (!p.known) return Done();
-    if (p.owner && p.group) {
+    const auto mode = static_cast<mode_t>(p.mode & 0777);
+    // A file just made that has them already is left as it is.
+    bool owned = !(p.owner && p.group);
+    if (made_ && !owned) {
+      owned = made_->owner == static_cast<uid_t>(*p.owner) &&
+              made_->group == static_cast<gid_t>(*p.group);
+    }
+    if (!owned) {
       auto uid = static_cast<uid_t>(*p.owner);
       auto gid = static_cast<gid_t>(*p.group);
       // Only root may give a file away; the group alone may still be one of
@@ -216,7 +233,9 @@ class PosixFile : public HostFile {
     }
     // After the owner: a change of owner may clear mode bits. fchmod is
     // exact, the umask plays no part.
-    if (::fchmod(fd_, static_cast<mode_t>(p.mode & 0777)) != 0) return FromErrno(errno);
+    if (owned && made_ && made_->mode == mode) return Done();
+    if (::fchmod(fd_, mode) != 0) return FromErrno(errno);
+    made_.reset();  // what the file has now is no longer known here
     return Done();
   }
 
@@ -231,6 +250,7 @@ class PosixFile : public HostFile {
  private:
   int fd_;
   EntryKind kind_;
+  std::optional<MadeWith> made_;  // a file this open made new
 };
 
 // Opens a host path. `refuse_read_only`: the open is for writing an existing
@@ -241,10 +261,12 @@ HostResult OpenPath(const std::string& path, int flags, mode_t mode, bool refuse
   int fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, mode);
   if (fd < 0 && errno == EEXIST) return HostResult::Error(kDosFileExists);  // only with O_EXCL
   if (fd < 0) return FromErrno(errno);
+  const bool made = (flags & (O_CREAT | O_EXCL)) == (O_CREAT | O_EXCL);
   struct stat st;
   if (::fstat(fd, &st) != 0) {
     int err = errno;
     ::close(fd);
+    if (made) ::unlink(path.c_str());  // a create that fails leaves nothing it made
     return FromErrno(err);
   }
   if (S_ISDIR(st.st_mode) || (refuse_read_only && IsReadOnly(st))) {
@@ -255,8 +277,11 @@ HostResult OpenPath(const std::string& path, int flags, mode_t mode, bool refuse
     int fl = ::fcntl(fd, F_GETFL);
     if (fl >= 0) ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
   }
+  std::optional<MadeWith> made_with;
+  if (made) made_with = MadeWith{st.st_uid, st.st_gid, static_cast<mode_t>(st.st_mode & 0777)};
   file = std::make_unique<PosixFile>(fd, KindOf(st) == EntryKind::kFile ? EntryKind::kFile
-                                                                        : EntryKind::kDevice);
+                                                                        : EntryKind::kDevice,
+                                     made_with);
   return Done();
 }
 
@@ -320,6 +345,37 @@ class PosixFiles : public HostFiles {
 
   HostResult List(const std::string& dir,
                   const std::function<void(std::string_view)>& each) override {
+#ifdef __linux__
+    // The kernel's records read straight into one buffer, many at a call.
+    // A look at the names does not touch the directory's access time where
+    // the process may say so (its owner, or root): the new time would be one
+    // more block written at the next flush of that directory.
+    int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOATIME);
+    if (fd < 0 && errno == EPERM) fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+      int err = errno;
+      return err == ENOENT ? HostResult::Error(kDosPathNotFound) : FromErrno(err);
+    }
+    // On the stack: only what the kernel fills is ever touched.
+    alignas(struct dirent64) char buf[kListBuffer];
+    int err = 0;
+    for (;;) {
+      ssize_t n = ::getdents64(fd, buf, sizeof buf);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        err = n < 0 ? errno : 0;
+        break;
+      }
+      for (ssize_t at = 0; at < n;) {
+        const auto* e = reinterpret_cast<const struct dirent64*>(buf + at);
+        std::string_view name = e->d_name;
+        if (name != "." && name != "..") each(name);
+        at += e->d_reclen;
+      }
+    }
+    ::close(fd);
+    return err == 0 ? Done() : FromErrno(err);
+#else
     DIR* d = ::opendir(dir.c_str());
     if (d == nullptr) {
       int err = errno;
@@ -338,6 +394,7 @@ class PosixFiles : public HostFiles {
     }
     ::closedir(d);
     return err == 0 ? Done() : FromErrno(err);
+#endif
   }
 
   HostResult Open(const std::string& path, uint8_t access, Follow follow,
@@ -437,6 +494,7 @@ class PosixFiles : public HostFiles {
 
  private:
   static constexpr int kMaxLinks = 40;  // as the kernel's own limit
+  static constexpr size_t kListBuffer = size_t{64} << 10;  // about 2,000 names a call
 
   // The target of the link `st` describes; empty when the entry at `path`
   // is no longer that link once read (its target would not be the one whose

@@ -198,31 +198,40 @@ TEST_F(PosixFilesTest, AFreshFileCutsWhateverStoodThereAndTakesTheModelsPermissi
   Handle like = 0;
   ASSERT_TRUE(host_.Open(Name("DOOR.SYS"), kAccessRead, like).ok());
   mode_t saved = ::umask(0);
-  for (const char* planted : {"link", "dangling", "hard", "file", "none"}) {
-    SCOPED_TRACE(planted);
-    std::string tmp = Host("DOORFILE.TMP");
-    std::string p = planted;
-    int planted_rc = 0;
-    if (p == "link") planted_rc = ::symlink(Host("outside").c_str(), tmp.c_str());
-    if (p == "dangling") planted_rc = ::symlink(Host("made").c_str(), tmp.c_str());
-    if (p == "hard") planted_rc = ::link(Host("outside").c_str(), tmp.c_str());
-    if (p == "file") WriteHost(tmp, "stale");
-    ASSERT_EQ(planted_rc, 0);
-    Handle h = 0;
-    ASSERT_TRUE(host_.CreateFresh(Name("DOORFILE.TMP"), like, h).ok());
-    const uint8_t data[] = {'n', 'e', 'w'};
-    size_t done = 0;
-    EXPECT_TRUE(host_.Write(h, data, sizeof data, done).ok());
-    EXPECT_TRUE(host_.Close(h).ok());
-    struct stat st {};
-    ASSERT_EQ(::lstat(tmp.c_str(), &st), 0);
-    EXPECT_TRUE(S_ISREG(st.st_mode));
-    EXPECT_EQ(st.st_mode & 07777, 0640u);  // neither the umask's 0666 nor wider
-    EXPECT_EQ(ReadHost(tmp), "new");
-    EXPECT_EQ(ReadHost(Host("outside")), "keep");
-    EXPECT_FALSE(std::filesystem::exists(Host("made")));
-    ASSERT_EQ(::unlink(tmp.c_str()), 0);
+  // Planted before the directory was listed, and after: a create that
+  // trusts the kept listing meets what was made since under its name.
+  for (bool listed : {false, true}) {
+    if (listed) {
+      ASSERT_TRUE(host_.Locate(Name("door.sys")).exists);
+      ASSERT_EQ(host_.Listings(), 1u);
+    }
+    for (const char* planted : {"link", "dangling", "hard", "file", "none"}) {
+      SCOPED_TRACE(std::string(planted) + (listed ? ", listed" : ""));
+      std::string tmp = Host("DOORFILE.TMP");
+      std::string p = planted;
+      int planted_rc = 0;
+      if (p == "link") planted_rc = ::symlink(Host("outside").c_str(), tmp.c_str());
+      if (p == "dangling") planted_rc = ::symlink(Host("made").c_str(), tmp.c_str());
+      if (p == "hard") planted_rc = ::link(Host("outside").c_str(), tmp.c_str());
+      if (p == "file") WriteHost(tmp, "stale");
+      ASSERT_EQ(planted_rc, 0);
+      Handle h = 0;
+      ASSERT_TRUE(host_.CreateFresh(Name("DOORFILE.TMP"), like, h).ok());
+      const uint8_t data[] = {'n', 'e', 'w'};
+      size_t done = 0;
+      EXPECT_TRUE(host_.Write(h, data, sizeof data, done).ok());
+      EXPECT_TRUE(host_.Close(h).ok());
+      struct stat st {};
+      ASSERT_EQ(::lstat(tmp.c_str(), &st), 0);
+      EXPECT_TRUE(S_ISREG(st.st_mode));
+      EXPECT_EQ(st.st_mode & 07777, 0640u);  // neither the umask's 0666 nor wider
+      EXPECT_EQ(ReadHost(tmp), "new");
+      EXPECT_EQ(ReadHost(Host("outside")), "keep");
+      EXPECT_FALSE(std::filesystem::exists(Host("made")));
+      ASSERT_EQ(::unlink(tmp.c_str()), 0);
+    }
   }
+  EXPECT_EQ(host_.Listings(), 1u);
   ::umask(saved);
   // What DOS's create refuses is refused too, and left as it was.
   MakeDir("DOORFILE.TMP");
