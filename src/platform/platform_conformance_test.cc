@@ -436,6 +436,7 @@ TYPED_TEST(PlatformConformance, ExactNamesListNoDirectoryAndListingsAreKept) {
 }
 
 TYPED_TEST(PlatformConformance, ANameTheListingAnsweredKeepsItsEntryForTheRun) {
+  SKIP_WITHOUT_CASE_TWINS();
   this->Layout({"node"}, {"node/DOOR.SYS", "node/Twin.Txt", "node/TWIN.TXT"});
   EXPECT_EQ(this->Leads("node\\door.sys"), "DOOR.SYS");
   EXPECT_EQ(this->Leads("node\\twin.txt"), "(error 2)");  // several answer

@@ -32,6 +32,7 @@ struct Win32World {
   void Dir(const std::string& rel);
   void Put(const std::string& rel, const std::string& bytes);
   void MakeReadOnly(const std::string& rel);
+  void Remove(const std::string& rel);
   std::optional<std::string> Get(const std::string& rel);
   // The host names in a directory, sorted.
   std::vector<std::string> Names(const std::string& rel);

@@ -58,6 +58,10 @@ void Win32World::MakeReadOnly(const std::string& rel) {
   ASSERT_TRUE(::SetFileAttributesW(Host(rel).c_str(), FILE_ATTRIBUTE_READONLY)) << rel;
 }
 
+void Win32World::Remove(const std::string& rel) {
+  ASSERT_TRUE(::DeleteFileW(Host(rel).c_str())) << rel;
+}
+
 std::optional<std::string> Win32World::Get(const std::string& rel) {
   std::ifstream in(Host(rel), std::ios::binary);
   if (!in) return std::nullopt;
