@@ -82,14 +82,15 @@ AgeDecision DecideLevel(Program& program, const Text& level, const Text& birth_d
   return d;
 }
 
-void ApplyAgeRule(Program& program, Text& level, const Text& birth_date, const Text& today,
+bool ApplyAgeRule(Program& program, Text& level, const Text& birth_date, const Text& today,
                   const DoorConfig& config) {
   AgeDecision d = DecideLevel(program, level, birth_date, today, config);
   if (!d.managed) {
     WriteTextLine(program, kNotManagedLine);
-    EndProgram(program);
+    return false;
   }
   level = d.level;
+  return true;
 }
 
 }  // namespace yg

@@ -33,9 +33,9 @@ struct AgeDecision {
 AgeDecision DecideLevel(Program& program, const Text& level, const Text& birth_date,
                         const Text& today, const DoorConfig& config);
 
-// Sets `level` to the chosen level, or writes the not-managed line and ends
-// the program.
-void ApplyAgeRule(Program& program, Text& level, const Text& birth_date, const Text& today,
+// Sets `level` to the chosen level and returns true, or writes the
+// not-managed line and returns false: the run ends there, nothing written.
+[[nodiscard]] bool ApplyAgeRule(Program& program, Text& level, const Text& birth_date, const Text& today,
                   const DoorConfig& config);
 
 inline constexpr char kNotManagedLine[] = "User is set at the correct security level";

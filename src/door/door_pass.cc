@@ -66,7 +66,8 @@ void RunDoorPass(Program& program, const DoorConfig& config) {
   // One date for the whole run: the age rule and the log line agree.
   Text today = TodayText(program);
   CallerValues caller = ReadCallerValues(program, bytes, layout);
-  ApplyAgeRule(program, caller.level, caller.birth_date, today, config);
+  // A caller at a level not managed: the run ends here.
+  if (!ApplyAgeRule(program, caller.level, caller.birth_date, today, config)) return;
   // Every file comes back byte for byte but for the level line. A standard
   // file that its fields give back is, by that very rule, the same bytes.
   SelectOutputChannel(program, kTempChannel);

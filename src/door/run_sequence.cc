@@ -27,7 +27,7 @@ void DoorMainSequence(Program& program) {
   DoorConfig config = LoadConfig(program);
   ArmErrorTrap(program, DoorPassHandler);
   RunDoorPass(program, config);
-  EndProgram(program);
+  // Returning ends the program.
 }
 
 int RunDoor(Platform& platform) { return RunProgram(platform, DoorMainSequence); }

@@ -416,8 +416,11 @@ DosStatus DosFiles::FindFirst(const FileName& pattern, uint8_t mask, FindData& d
   } else {
     // Every entry whose DOS form the pattern matches, in the host's order.
     std::optional<std::string> key = PartKey(p.leaf, true);
+    NameList listed;
+    if (key) r = host_->List(p.dir, listed);
     std::vector<std::string> names;
-    if (key) r = host_->List(p.dir, [&names](std::string_view n) { names.emplace_back(n); });
+    names.reserve(listed.size());
+    for (size_t i = 0; i < listed.size(); ++i) names.emplace_back(listed[i]);
     state_->lookup.CountListing();
     // A directory that may be passed through but not read shows nothing.
     if (r.error(kDosAccessDenied)) r = HostResult::Ok();

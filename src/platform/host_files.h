@@ -8,7 +8,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -45,6 +44,48 @@ enum class EntryKind : uint8_t {
   kDevice,     // a character device, FIFO or socket: DOS's character device
   kDangling,   // a symbolic link whose target does not exist
   kOther,
+};
+
+// A directory's names in the host's order, kept as one block of bytes: a
+// listing of 30,000 names is a few hundred KiB and two allocations.
+class NameList {
+ public:
+  size_t size() const { return ends_.size() - 1; }
+  std::string_view operator[](size_t i) const {
+    return std::string_view(bytes_).substr(ends_[i], ends_[i + 1] - ends_[i]);
+  }
+  size_t Length(size_t i) const { return ends_[i + 1] - ends_[i]; }
+  void Add(std::string_view name) {
+    bytes_.append(name);
+    ends_.push_back(static_cast<uint32_t>(bytes_.size()));
+  }
+  // Room for `bytes` more bytes of names, written by the caller at the
+  // pointer returned and then taken by End, one name at a time.
+  char* Reserve(size_t bytes) {
+    const size_t at = bytes_.size();
+    bytes_.resize(at + bytes);
+    return bytes_.data() + at;
+  }
+  void End(const char* name_end) {
+    ends_.push_back(static_cast<uint32_t>(name_end - bytes_.data()));
+  }
+  // After the names written at Reserve's room: the room left is given back.
+  void Settle() { bytes_.resize(ends_.back()); }
+  void Clear() {
+    bytes_.clear();
+    ends_.assign(1, 0);
+  }
+  // A name taken out by its owner: its first byte made '\0' (no host name
+  // holds one), its length kept.
+  void Blank(size_t i) { bytes_[ends_[i]] = '\0'; }
+  char First(size_t i) const { return bytes_[ends_[i]]; }
+  // For a search's own loop: name i is data()[ends()[i]] to data()[ends()[i + 1]].
+  const char* data() const { return bytes_.data(); }
+  const uint32_t* ends() const { return ends_.data(); }
+
+ private:
+  std::string bytes_;
+  std::vector<uint32_t> ends_ = {0};  // where each name starts, and where the last ends
 };
 
 // Whether a primitive that names a path follows a symbolic link in its last
@@ -160,10 +201,9 @@ class HostFiles {
   // a directory: 3. Following a link to nothing is success with kDangling.
   virtual HostResult Stat(const std::string& path, Follow follow, EntryInfo& info) = 0;
   // Each name in a directory, "." and ".." left out, in the host's order,
-  // handed to `each` as it is read (a directory of 30,000 names is never
+  // added to `names` as it is read (a directory of 30,000 names is never
   // held twice). Missing: 3; not readable: 5.
-  virtual HostResult List(const std::string& dir,
-                          const std::function<void(std::string_view)>& each) = 0;
+  virtual HostResult List(const std::string& dir, NameList& names) = 0;
 
   // Opens an existing entry; `access` is kAccessRead, kAccessWrite or
   // kAccessReadWrite. Missing: 2 (3 for a directory on the way). A directory:

@@ -43,46 +43,49 @@ bool Answers(std::string_view name, std::string_view part) {
   return TypedInDosShape(part) && DosFormKey(part).Is(name);
 }
 
-// The names a listing of a host directory showed, kept for the run in one
-// block of bytes (a listing of 30,000 names stays small). A name taken out
-// by the door's own delete or rename is left empty.
+// The names a listing of a host directory showed, kept for the run. A name
+// taken out by the door's own delete or rename is blanked (empty here).
 class Listing {
  public:
-  size_t size() const { return starts_.size(); }
+  NameList& names() { return names_; }
+  const NameList& names() const { return names_; }
+  size_t size() const { return names_.size(); }
   // Empty for a name taken out.
   std::string_view operator[](size_t i) const {
-    if (First(i) == '\0') return {};
-    return std::string_view(bytes_.data() + starts_[i], Length(i));
+    return First(i) == '\0' ? std::string_view() : names_[i];
   }
   // What a search looks at before the name itself: its length (a name taken
   // out keeps it) and its first byte ('\0' for a name taken out).
-  size_t Length(size_t i) const {
-    return (i + 1 < starts_.size() ? starts_[i + 1] : bytes_.size()) - starts_[i] - 1;
-  }
-  char First(size_t i) const { return bytes_[starts_[i]]; }
+  size_t Length(size_t i) const { return names_.Length(i); }
+  char First(size_t i) const { return names_.First(i); }
 
   void Add(std::string_view name) {
     Unlearn(name);
-    starts_.push_back(static_cast<uint32_t>(bytes_.size()));
-    bytes_.append(name);
-    bytes_.push_back('\0');
+    names_.Add(name);
   }
   void Remove(std::string_view name) {
     Unlearn(name);
-    for (size_t i = 0; i < size(); ++i) {
-      if (Length(i) == name.size() && (*this)[i] == name) bytes_[starts_[i]] = '\0';
-    }
+    for (size_t i = IndexOf(name, 0); i < size(); i = IndexOf(name, i + 1)) names_.Blank(i);
   }
-  bool Holds(std::string_view name) const {
-    for (size_t i = 0; i < size(); ++i) {
-      if (Length(i) == name.size() && (*this)[i] == name) return true;
+  bool Holds(std::string_view name) const { return IndexOf(name, 0) < size(); }
+  // The first name from `from` on spelled `name` byte for byte, or size().
+  size_t IndexOf(std::string_view name, size_t from) const {
+    const char* bytes = names_.data();
+    const uint32_t* ends = names_.ends();
+    const size_t n = size();
+    if (name.empty()) return n;
+    for (size_t i = from; i < n; ++i) {
+      const char* at = bytes + ends[i];
+      if (ends[i + 1] - ends[i] == name.size() && *at == name.front() &&
+          std::string_view(at, name.size()) == name) {
+        return i;
+      }
     }
-    return false;
+    return n;
   }
   void Clear() {
     searched_.clear();
-    bytes_.clear();
-    starts_.clear();
+    names_.Clear();
   }
 
   // What a search of the listing as it stands found for a spelled part: a
@@ -103,8 +106,7 @@ class Listing {
     std::erase_if(searched_, [name](const auto& s) { return Answers(name, s.first); });
   }
 
-  std::string bytes_;
-  std::vector<uint32_t> starts_;
+  NameList names_;
   std::vector<std::pair<std::string, Match>> searched_;
 };
 
@@ -113,29 +115,48 @@ bool IsPattern(std::string_view part) { return part.find_first_of("*?") != std::
 HostResult Err(uint16_t code) { return HostResult::Error(code); }
 
 // The entry a spelled part finds in a listing: the one of its own spelling
-// where the listing shows it, else the entries that steps 2 and 3 give.
+// where the listing shows it, else the entries that steps 2 and 3 give, in
+// one pass that looks at each name's length and first byte before the name.
 void Scan(const Listing& listing, const std::string& part, Match& m) {
   m = Match{};
-  std::vector<std::string> found;
-  for (size_t i = 0; i < listing.size(); ++i) {
-    if (listing.Length(i) != part.size()) continue;
-    std::string_view name = listing[i];
-    if (name == part) {  // its own spelling, as the listing shows it
-      m.kind = Match::Kind::kFound;
-      m.name = part;
-      return;
-    }
-    if (!name.empty() && SameIgnoringCase(name, part)) found.emplace_back(name);
-  }
-  if (found.empty() && TypedInDosShape(part)) {
-    const DosFormKey key(part);
-    for (size_t i = 0; i < listing.size(); ++i) {
-      char first = listing.First(i);
-      if (first != '\0' && key.MayBe(first) && DosForm(listing[i]) == key.key) {
-        found.emplace_back(listing[i]);
+  if (part.empty()) return;
+  std::vector<std::string> blind, dos;
+  std::optional<DosFormKey> key;
+  if (TypedInDosShape(part)) key.emplace(part);
+  const bool any_first = key && key->short_form;
+  const char dos_first = key ? key->key.front() : '\0';  // in capitals; '\0': no step 3
+  const char lower_first = Lower(part.front());
+  // A first byte that neither step could take, told in two compares: OR
+  // 20h folds the case of a letter and never parts two bytes that match.
+  const char fold_a = static_cast<char>(lower_first | 0x20);
+  const char fold_b = key ? static_cast<char>(dos_first | 0x20) : fold_a;
+  const char* bytes = listing.names().data();
+  const uint32_t* ends = listing.names().ends();
+  const size_t n = listing.size();
+  for (size_t i = 0; i < n; ++i) {
+    const char first = bytes[ends[i]];  // '\0' for a name taken out
+    const char fold = static_cast<char>(first | 0x20);
+    if (fold != fold_a && fold != fold_b && !any_first) continue;
+    const size_t length = ends[i + 1] - ends[i];
+    if (length == part.size() && Lower(first) == lower_first) {
+      std::string_view name(bytes + ends[i], length);
+      if (name == part) {  // its own spelling, as the listing shows it
+        m.kind = Match::Kind::kFound;
+        m.name = part;
+        return;
+      }
+      if (SameIgnoringCase(name, part)) {
+        blind.emplace_back(name);
+        continue;
       }
     }
+    // The DOS forms count only where no name equals the part ignoring case.
+    if (key && blind.empty() && first != '\0' && (any_first || Upper(first) == dos_first)) {
+      std::string_view name(bytes + ends[i], length);
+      if (DosForm(name) == key->key) dos.emplace_back(name);
+    }
   }
+  std::vector<std::string>& found = blind.empty() ? dos : blind;
   if (found.size() == 1) {
     m.kind = Match::Kind::kFound;
     m.name = std::move(found.front());
@@ -227,7 +248,7 @@ void HostLookup::Forget(const std::string& dir) { kept_->listings.erase(dir); }
 HostResult HostLookup::Relist(const std::string& dir) {
   Listing& listing = kept_->listings[dir];
   listing.Clear();
-  HostResult r = host_.List(dir, [&listing](std::string_view name) { listing.Add(name); });
+  HostResult r = host_.List(dir, listing.names());
   ++kept_->listings_read;
   if (!r.ok()) {
     kept_->listings.erase(dir);

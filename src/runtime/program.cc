@@ -93,22 +93,28 @@ int RunProgram(Platform& platform, DoorMain door) {
   TrapHandler handler = nullptr;
   for (;;) {
     RaisedError error;
+    bool ended = false;
     try {
       if (handler == nullptr) {
         door(program);
       } else {
         handler(program);
       }
-      EndProgram(program);
+      // Falling off the end is the program's end too, and the common one:
+      // it costs no unwinding, whose first use reads the unwind tables cold.
+      ended = true;
     } catch (const ProgramEnd&) {
-      program.last_error = 0;
-      FinishProgram(program);
-      break;
+      ended = true;
     } catch (const RaisedError& raised) {
       error = raised;
     } catch (const std::bad_alloc&) {
       // Memory the host cannot grant is error 7, taken like any other.
       error = OutOfMemory(program);
+    }
+    if (ended) {
+      program.last_error = 0;
+      FinishProgram(program);
+      break;
     }
     // Whatever the abandoned operation was writing to, the handler's lines
     // go to the screen.

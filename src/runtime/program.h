@@ -38,7 +38,8 @@ struct Program : ErrorState {
   std::vector<FileName> scratch_files;
 };
 
-// The door's main routine, run after the start-up checks.
+// The door's main routine, run after the start-up checks. Returning from it
+// (or from a handler) ends the program as EndProgram does.
 using DoorMain = void (*)(Program&);
 
 // Start-up checks, the door, and the program end; returns the exit code.

@@ -249,8 +249,7 @@ class FakeHostFiles : public HostFiles {
     return HostResult::Ok();
   }
 
-  HostResult List(const std::string& dir,
-                  const std::function<void(std::string_view)>& each) override {
+  HostResult List(const std::string& dir, NameList& names) override {
     if (!IsDirectory(*d_, dir)) return Err(kDosPathNotFound);
     std::string prefix = dir + "\\";
     auto children = [&](const auto& keys) {
@@ -258,7 +257,7 @@ class FakeHostFiles : public HostFiles {
         const std::string& key = KeyOf(*it);
         if (key.compare(0, prefix.size(), prefix) != 0) break;
         if (key.find('\\', prefix.size()) == std::string::npos) {
-          each(std::string_view(key).substr(prefix.size()));
+          names.Add(std::string_view(key).substr(prefix.size()));
         }
       }
     };

@@ -343,8 +343,7 @@ class PosixFiles : public HostFiles {
     return Done();
   }
 
-  HostResult List(const std::string& dir,
-                  const std::function<void(std::string_view)>& each) override {
+  HostResult List(const std::string& dir, NameList& names) override {
 #ifdef __linux__
     // The kernel's records read straight into one buffer, many at a call.
     // A look at the names does not touch the directory's access time where
@@ -366,12 +365,17 @@ class PosixFiles : public HostFiles {
         err = n < 0 ? errno : 0;
         break;
       }
+      // The names of a batch are shorter than its records.
+      char* out = names.Reserve(static_cast<size_t>(n));
       for (ssize_t at = 0; at < n;) {
         const auto* e = reinterpret_cast<const struct dirent64*>(buf + at);
-        std::string_view name = e->d_name;
-        if (name != "." && name != "..") each(name);
         at += e->d_reclen;
+        const char* name = e->d_name;
+        if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
+        while (*name != '\0') *out++ = *name++;
+        names.End(out);
       }
+      names.Settle();
     }
     ::close(fd);
     return err == 0 ? Done() : FromErrno(err);
@@ -390,7 +394,7 @@ class PosixFiles : public HostFiles {
         break;
       }
       std::string_view n = e->d_name;
-      if (n != "." && n != "..") each(n);
+      if (n != "." && n != "..") names.Add(n);
     }
     ::closedir(d);
     return err == 0 ? Done() : FromErrno(err);

@@ -618,8 +618,7 @@ class Win32Files : public HostFiles {
     return Done();
   }
 
-  HostResult List(const std::string& dir,
-                  const std::function<void(std::string_view)>& each) override {
+  HostResult List(const std::string& dir, NameList& names) override {
     WIN32_FIND_DATAW data;
     HANDLE find = ::FindFirstFileExW(Wide(Join(dir, "*")).c_str(), FindExInfoBasic, &data,
                                      FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
@@ -631,7 +630,7 @@ class Win32Files : public HostFiles {
     DWORD err = 0;
     for (;;) {
       std::wstring_view n = data.cFileName;
-      if (n != L"." && n != L"..") each(HostBytesFromWide(n));
+      if (n != L"." && n != L"..") names.Add(HostBytesFromWide(n));
       if (!::FindNextFileW(find, &data)) {
         err = ::GetLastError();
         break;
