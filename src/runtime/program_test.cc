@@ -110,6 +110,22 @@ void ScratchDoor(Program& program) {
   RaiseError(program, 61);
 }
 
+// The same end reached by returning and by EndProgram: text waiting on a
+// channel is written out, the scratch file deleted, the exit code 0.
+void EndingDoorBody(Program& program) {
+  OpenChannel(program, "C:\\OUT.TXT", 3, ChannelMode::kWrite);
+  OpenChannel(program, "C:\\SCRATCH.TMP", 4, ChannelMode::kWrite);
+  program.scratch_files.push_back(NormalizeFileName(program, "C:\\SCRATCH.TMP").file);
+  SelectOutputChannel(program, 3);
+  WriteTextLine(program, "data");
+}
+void ReturningDoor(Program& program) { EndingDoorBody(program); }
+void EndingDoor(Program& program) {
+  EndingDoorBody(program);
+  EndProgram(program);
+  WriteTextLine(program, "never");
+}
+
 const std::regex kReport(
     "\r\n([A-Za-z/ -]+) in line No line number in module YEARGT1  at address "
     "[0-9A-F]{4}:[0-9A-F]{4}\r\n");
@@ -261,6 +277,17 @@ TEST(RunProgram, EndDeletesTheScratchFilesAfterClosingTheirChannels) {
   EXPECT_FALSE(fake.disk().Bytes("C:\\SCRATCH.TMP").has_value());
   EXPECT_EQ(fake.disk().Bytes("C:\\KEEP.TXT"), std::string("keep"));
   EXPECT_EQ(fake.disk().OpenHandles(), 0u);
+}
+
+TEST(RunProgram, ReturningFromTheDoorEndsItAsEndProgramDoes) {
+  for (DoorMain door : {ReturningDoor, EndingDoor}) {
+    FakePlatform fake;
+    EXPECT_EQ(RunProgram(fake, door), 0);
+    EXPECT_EQ(fake.disk().Bytes("C:\\OUT.TXT"), std::string("data\r\n"));
+    EXPECT_FALSE(fake.disk().Bytes("C:\\SCRATCH.TMP").has_value());
+    EXPECT_EQ(fake.disk().OpenHandles(), 0u);
+    EXPECT_EQ(fake.stdout_bytes, "");
+  }
 }
 
 }  // namespace
