@@ -1,39 +1,39 @@
 #!/usr/bin/env bash
-# Whole door runs timed against door_run_baseline, the same file-system calls
-# and flushes without the door: median wall time of each, their ratio (target
-# at most 1.0), the door's peak memory (target at most 4 MiB), and the door
-# with a 1 GiB YEARGATE.LOG (sparse, and real bytes when the disk has room)
-# against an empty one: the cost of a run must not grow with the log.
+# Whole door runs timed against door_run_baseline, the same system calls and
+# flushes without the door's work: median wall time of each, their ratio
+# (target at most 1.0), the door's peak memory (target at most 4 MiB), and
+# the door with a 1 GiB YEARGATE.LOG (sparse, and real bytes when the disk
+# has room) against an empty one: the cost of a run must not grow with the
+# log.
 #
 #   bench/door_run_bench.sh [BUILD_DIR [RUNS]]
 #
 # BUILD_DIR is a build configured with -DYEARGATE_BENCH=ON (default: the
-# YEARGATE_BUILD_DIR variable, else ./build); RUNS is the number of timed runs
-# of each program in each case (default 200), taken in four rounds so that
-# drift on the machine falls on every case alike. DOOR.SYS and the log are
-# put back before every run, untimed. Set YEARGATE_REAL_LOG=0 to skip the
-# case with 1 GiB of real bytes. Three more cases put 10,000 other files in
-# an ancestor of the BBS directory, in the BBS directory (the working
-# directory) and in the node directory (targets: 1.1, 1.1 and 3 times the
-# plain run), and a last one 30,000 in the node directory for the peak memory
-# (target at most 4 MiB). Needs hyperfine and /usr/bin/time (Debian:
-# apt-get install -y hyperfine time); strace, if present, counts the calls
-# and the directory listings of a plain run.
+# YEARGATE_BUILD_DIR variable, else ./build); RUNS is the number of timed
+# rounds (default 200). bench/paired_runs runs every program of every case
+# once per round, one after the other, so that drift on the machine falls on
+# all of them alike, and takes each ratio within a round; the figures are
+# the medians. DOOR.SYS and the log are put back before every run, untimed.
+# Set YEARGATE_REAL_LOG=0 to skip the case with 1 GiB of real bytes. Three
+# more cases put 10,000 other files in an ancestor of the BBS directory, in
+# the BBS directory (the working directory) and in the node directory
+# (targets: 1.1, 1.1 and 3 times the plain run), and a last one 30,000 in
+# the node directory for the peak memory (target at most 4 MiB). Needs
+# /usr/bin/time (Debian: apt-get install -y time); strace, if present,
+# counts the calls and the directory listings of a plain run.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-${YEARGATE_BUILD_DIR:-$here/build}}" && pwd)
 runs=${2:-200}
-rounds=4
-per_round=$(( (runs + rounds - 1) / rounds ))
 door=$build/yeargate
 baseline=$build/bench/door_run_baseline
+pairs=$build/bench/paired_runs
 gib=1073741824
 
-for program in "$door" "$baseline"; do
+for program in "$door" "$baseline" "$pairs"; do
   [ -x "$program" ] || { echo "missing $program (configure with -DYEARGATE_BENCH=ON and build)" >&2; exit 1; }
 done
-command -v hyperfine >/dev/null || { echo "needs hyperfine: apt-get install -y hyperfine" >&2; exit 1; }
 [ -x /usr/bin/time ] || { echo "needs /usr/bin/time: apt-get install -y time" >&2; exit 1; }
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/ygbench.XXXXXX")
@@ -103,26 +103,6 @@ check_case() {  # name
     { echo "the door did not set the level in case $1" >&2; exit 1; }
 }
 
-# Median wall time in ms of each program, one hyperfine round; appends
-# "case program seconds" lines to $work/medians.
-time_round() {  # name program...
-  local name=$1 csv=$work/round.csv
-  shift
-  local args=()
-  for program in "$@"; do args+=(-n "$(basename "$program")" "$program"); done
-  local dir
-  dir=$(case_dir "$name")
-  ( cd "$dir" &&
-    hyperfine -N --style none --warmup 10 --runs "$per_round" --prepare "sh $dir/restore.sh" \
-      --export-csv "$csv" "${args[@]}" >/dev/null 2>&1 )
-  tail -n +2 "$csv" | awk -F, -v c="$name" '{print c, $1, $4}' >> "$work/medians"
-}
-
-median_ms() {  # case program
-  awk -v c="$1" -v p="$2" '$1 == c && $2 == p {print $3}' "$work/medians" | sort -g |
-    awk '{v[NR] = $1} END {m = NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2; printf "%.3f", m * 1000}'
-}
-
 peak_kib() {  # case program: the largest maximum resident set of 5 runs
   local dir peak=0 kib
   dir=$(case_dir "$1")
@@ -152,46 +132,53 @@ make_case node empty 10000 node
 make_case nodelower empty 10000 node
 make_case node30k empty 30000 node
 for c in "${cases[@]}" "${crowds[@]}" node30k; do check_case "$c"; done
+# The 60,000 files just made are written back before the clock starts, not
+# in the middle of the runs' own flushes.
+sync
 
-: > "$work/medians"
-for _ in $(seq "$rounds"); do
-  time_round empty "$door" "$baseline"
-  for c in "${cases[@]:1}" "${crowds[@]}"; do
-    # The baseline opens DOOR.SYS by that name only.
-    if [ "$c" = nodelower ]; then time_round "$c" "$door"; else time_round "$c" "$door" "$baseline"; fi
-  done
+# One run of every program in every case per round: the door in each case,
+# the baseline beside it (it makes the door's calls, and lists the node
+# directory where the door does).
+entries=()
+for c in "${cases[@]}" "${crowds[@]}"; do
+  entries+=("door/$c" "$(case_dir "$c")" "$door" "baseline/$c" "$(case_dir "$c")" "$baseline")
 done
+"$pairs" "$runs" 10 "${entries[@]}" > "$work/pairs"
 
-door_empty=$(median_ms empty yeargate)
-base_empty=$(median_ms empty door_run_baseline)
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", a / b}'; }
+# The median time of a program in a case, and the median within rounds of
+# its time over the reference's (the door's plain run). The door over the
+# baseline is the inverse of the baseline's ratio: the median of the inverse
+# ratios is the inverse of their median.
+field() { awk -v n="$1" -v f="$2" '$1 == n {print $f}' "$work/pairs"; }
+ms() { field "$1/$2" 2; }
+to_plain() { field "$1" 5; }
+inverse() { awk -v r="$1" 'BEGIN {printf "%.2f", 1 / r}'; }
 verdict() { awk -v r="$1" -v t="$2" 'BEGIN {print (r <= t) ? "met" : "missed"}'; }
+plain_ratio=$(inverse "$(field baseline/empty 5)")
+plain_spread="$(inverse "$(field baseline/empty 7)") to $(inverse "$(field baseline/empty 6)")"
 
-echo "door run benchmark: $((per_round * rounds)) timed runs of each program per case, in $rounds rounds"
+echo "door run benchmark: $runs rounds, each running every program of every case once, in turn"
 echo "  door      $door"
 echo "  baseline  $baseline"
 echo "  BBS       $work/<case> (YEARGATE.CFG, node1/DOOR.SYS of 52 lines)"
 echo
-r=$(ratio "$door_empty" "$base_empty")
-printf '%-22s door %8s ms   baseline %8s ms   ratio %s (target at most 1.00: %s)\n' \
-  "empty log:" "$door_empty" "$base_empty" "$r" "$(verdict "$r" 1.0)"
+printf '%-22s door %8s ms   baseline %8s ms   door / baseline %s (middle half %s; target at most 1.00: %s)\n' \
+  "plain run:" "$(ms door empty)" "$(ms baseline empty)" "$plain_ratio" "$plain_spread" \
+  "$(verdict "$plain_ratio" 1.0)"
 for c in "${cases[@]:1}"; do
-  d=$(median_ms "$c" yeargate)
-  b=$(median_ms "$c" door_run_baseline)
-  g=$(ratio "$d" "$door_empty")
-  printf '%-22s door %8s ms   baseline %8s ms   door / door with empty log %s (same within 10%%: %s)\n' \
-    "1 GiB $c log:" "$d" "$b" "$g" "$(awk -v g="$g" 'BEGIN {print (g <= 1.10 && g >= 0.90) ? "yes" : "no"}')"
+  g=$(to_plain "door/$c")
+  printf '%-22s door %8s ms   baseline %8s ms   door / plain door %s (same within 10%%: %s)\n' \
+    "1 GiB $c log:" "$(ms door "$c")" "$(ms baseline "$c")" "$g" \
+    "$(awk -v g="$g" 'BEGIN {print (g <= 1.10 && g >= 0.90) ? "yes" : "no"}')"
 done
 [ -n "$real_note" ] && printf '%-22s %s\n' "1 GiB real log:" "$real_note"
 for c in "${crowds[@]}"; do
-  d=$(median_ms "$c" yeargate)
-  b=$(median_ms "$c" door_run_baseline)
-  [ "$c" = nodelower ] && b="-"
   target=1.1
   case $c in node*) target=3 ;; esac
-  g=$(ratio "$d" "$door_empty")
-  printf '%-22s door %8s ms   baseline %8s ms   door / plain door %s (target at most %s: %s)\n' \
-    "10,000 in $c dir:" "$d" "$b" "$g" "$target" "$(verdict "$g" "$target")"
+  g=$(to_plain "door/$c")
+  printf '%-22s door %8s ms   baseline %8s ms   door / plain door %s (target at most %s: %s)   baseline / plain door %s\n' \
+    "10,000 in $c dir:" "$(ms door "$c")" "$(ms baseline "$c")" "$g" "$target" "$(verdict "$g" "$target")" \
+    "$(to_plain "baseline/$c")"
   [ "$c" = node ] && echo "  (node1/DOOR.SYS: the door's door.sys is found ignoring case, by one listing)"
   [ "$c" = nodelower ] && echo "  (node1/door.sys: found by its spelling; the one listing is for the missing DOORFILE.TMP)"
 done
