@@ -59,9 +59,16 @@ class NameList {
     bytes_.append(name);
     ends_.push_back(static_cast<uint32_t>(bytes_.size()));
   }
-  // Room for `bytes` more bytes of names, written by the caller at the
-  // pointer returned and then taken by End, one name at a time.
-  char* Reserve(size_t bytes) {
+  // Room made at once for a listing that will hold about `names` names of
+  // `bytes` bytes in all: a large one then never moves while it grows, and
+  // only the pages it fills are ever touched.
+  void Expect(size_t names, size_t bytes) {
+    ends_.reserve(ends_.size() + names);
+    bytes_.reserve(bytes_.size() + bytes);
+  }
+  // Room for exactly `bytes` more bytes of names, written by the caller at
+  // the pointer returned and taken by End, one name at a time.
+  char* Extend(size_t bytes) {
     const size_t at = bytes_.size();
     bytes_.resize(at + bytes);
     return bytes_.data() + at;
@@ -69,8 +76,6 @@ class NameList {
   void End(const char* name_end) {
     ends_.push_back(static_cast<uint32_t>(name_end - bytes_.data()));
   }
-  // After the names written at Reserve's room: the room left is given back.
-  void Settle() { bytes_.resize(ends_.back()); }
   void Clear() {
     bytes_.clear();
     ends_.assign(1, 0);

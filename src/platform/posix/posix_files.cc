@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
@@ -358,24 +359,39 @@ class PosixFiles : public HostFiles {
     // On the stack: only what the kernel fills is ever touched.
     alignas(struct dirent64) char buf[kListBuffer];
     int err = 0;
-    for (;;) {
+    for (bool first = true;; first = false) {
       ssize_t n = ::getdents64(fd, buf, sizeof buf);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) {
         err = n < 0 ? errno : 0;
         break;
       }
-      // The names of a batch are shorter than its records.
-      char* out = names.Reserve(static_cast<size_t>(n));
+      // The batch's names measured, then copied into room of just that size.
+      auto dots = [](const char* name) {
+        return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
+      };
+      size_t count = 0, bytes = 0;
       for (ssize_t at = 0; at < n;) {
         const auto* e = reinterpret_cast<const struct dirent64*>(buf + at);
         at += e->d_reclen;
-        const char* name = e->d_name;
-        if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
-        while (*name != '\0') *out++ = *name++;
+        if (dots(e->d_name)) continue;
+        ++count;
+        bytes += std::strlen(e->d_name);
+      }
+      // A first batch that fills the buffer is a large directory: room for
+      // about sixteen such batches at once (some 30,000 names), so that the
+      // block is not moved, copied and touched anew as it grows.
+      if (first && static_cast<size_t>(n) > sizeof buf / 2) names.Expect(count * 16, bytes * 16);
+      char* out = names.Extend(bytes);
+      for (ssize_t at = 0; at < n;) {
+        const auto* e = reinterpret_cast<const struct dirent64*>(buf + at);
+        at += e->d_reclen;
+        if (dots(e->d_name)) continue;
+        const size_t length = std::strlen(e->d_name);
+        std::memcpy(out, e->d_name, length);
+        out += length;
         names.End(out);
       }
-      names.Settle();
     }
     ::close(fd);
     return err == 0 ? Done() : FromErrno(err);
