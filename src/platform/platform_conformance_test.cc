@@ -619,6 +619,34 @@ TYPED_TEST(PlatformConformance, FindFirstAndNextGoForwardThroughEveryMatch) {
   EXPECT_TRUE(this->host().FindNext(data).error(kDosNoMoreFiles));
 }
 
+// A directory the host lists in several reads (3,000 names): every name
+// is kept once, the steps find their entries anywhere among them, and the
+// door's own create is noted in the kept listing.
+TYPED_TEST(PlatformConformance, ALargeDirectoryIsListedOnceAndWhole) {
+  std::vector<std::string> files = {"node/DOOR.SYS", "node/synchronetlog"};
+  for (int i = 0; i < 3000; ++i) files.push_back("node/F" + std::to_string(10000 + i) + ".TXT");
+  this->Layout({"node"}, files);
+  EXPECT_EQ(this->Leads("node\\door.sys"), "DOOR.SYS");
+  EXPECT_EQ(this->Leads("node\\f11234.txt"), "F11234.TXT");
+  EXPECT_EQ(this->Leads("node\\f12999.txt"), "F12999.TXT");
+  EXPECT_EQ(this->Leads("node\\SYNCHRON.ETL"), "synchronetlog");
+  EXPECT_EQ(this->host().Listings(), 1u);
+  // A name the listing lacks reads it again, once; a create trusts it.
+  EXPECT_EQ(this->Leads("node\\f13000.txt"), "(none)");
+  Handle h = 0;
+  ASSERT_TRUE(this->host().Create(this->Must("node\\DOORFILE.TMP"), 0, h).ok());
+  ASSERT_TRUE(this->host().Close(h).ok());
+  EXPECT_EQ(this->Leads("node\\doorfile.tmp"), "DOORFILE.TMP");
+  EXPECT_EQ(this->host().Listings(), 2u);
+  size_t found = 0;
+  FindData data;
+  for (DosStatus st = this->host().FindFirst(this->Must("node\\F*.TXT"), 0, data); st.ok();
+       st = this->host().FindNext(data)) {
+    ++found;
+  }
+  EXPECT_EQ(found, 3000u);
+}
+
 TYPED_TEST(PlatformConformance, LockExcludesAnotherOpenOfTheFile) {
   this->Layout({}, {"yeargate.log"});
   Handle a = 0, b = 0;
