@@ -54,7 +54,6 @@ class NameList {
   std::string_view operator[](size_t i) const {
     return std::string_view(bytes_).substr(ends_[i], ends_[i + 1] - ends_[i]);
   }
-  size_t Length(size_t i) const { return ends_[i + 1] - ends_[i]; }
   void Add(std::string_view name) {
     bytes_.append(name);
     ends_.push_back(static_cast<uint32_t>(bytes_.size()));
@@ -83,7 +82,6 @@ class NameList {
   // A name taken out by its owner: its first byte made '\0' (no host name
   // holds one), its length kept.
   void Blank(size_t i) { bytes_[ends_[i]] = '\0'; }
-  char First(size_t i) const { return bytes_[ends_[i]]; }
   // For a search's own loop: name i is data()[ends()[i]] to data()[ends()[i + 1]].
   const char* data() const { return bytes_.data(); }
   const uint32_t* ends() const { return ends_.data(); }

@@ -50,14 +50,6 @@ class Listing {
   NameList& names() { return names_; }
   const NameList& names() const { return names_; }
   size_t size() const { return names_.size(); }
-  // Empty for a name taken out.
-  std::string_view operator[](size_t i) const {
-    return First(i) == '\0' ? std::string_view() : names_[i];
-  }
-  // What a search looks at before the name itself: its length (a name taken
-  // out keeps it) and its first byte ('\0' for a name taken out).
-  size_t Length(size_t i) const { return names_.Length(i); }
-  char First(size_t i) const { return names_.First(i); }
 
   void Add(std::string_view name) {
     Unlearn(name);
@@ -127,7 +119,8 @@ void Scan(const Listing& listing, const std::string& part, Match& m) {
   const char dos_first = key ? key->key.front() : '\0';  // in capitals; '\0': no step 3
   const char lower_first = Lower(part.front());
   // A first byte that neither step could take, told in two compares: OR
-  // 20h folds the case of a letter and never parts two bytes that match.
+  // 20h folds the case of a letter, and bytes equal ignoring case stay
+  // equal under it.
   const char fold_a = static_cast<char>(lower_first | 0x20);
   const char fold_b = key ? static_cast<char>(dos_first | 0x20) : fold_a;
   const char* bytes = listing.names().data();

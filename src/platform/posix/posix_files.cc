@@ -359,7 +359,8 @@ class PosixFiles : public HostFiles {
     // On the stack: only what the kernel fills is ever touched.
     alignas(struct dirent64) char buf[kListBuffer];
     int err = 0;
-    for (bool first = true;; first = false) {
+    bool first = true;
+    for (;;) {
       ssize_t n = ::getdents64(fd, buf, sizeof buf);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) {
@@ -382,6 +383,7 @@ class PosixFiles : public HostFiles {
       // about sixteen such batches at once (some 30,000 names), so that the
       // block is not moved, copied and touched anew as it grows.
       if (first && static_cast<size_t>(n) > sizeof buf / 2) names.Expect(count * 16, bytes * 16);
+      first = false;
       char* out = names.Extend(bytes);
       for (ssize_t at = 0; at < n;) {
         const auto* e = reinterpret_cast<const struct dirent64*>(buf + at);
