@@ -379,7 +379,7 @@ class PosixFiles : public HostFiles {
         ++count;
         bytes += std::strlen(e->d_name);
       }
-      // A first batch that fills the buffer is a large directory: room for
+      // A first batch that fills half the buffer is a large directory: room for
       // about sixteen such batches at once (some 30,000 names), so that the
       // block is not moved, copied and touched anew as it grows.
       if (first && static_cast<size_t>(n) > sizeof buf / 2) names.Expect(count * 16, bytes * 16);
