@@ -654,11 +654,13 @@ TEST_F(ChannelTest, CommitOnClose) {
 
 class LockedAppendTest : public ChannelTest {
  protected:
-  void Open() {
+  // The log on channel 4, appended to under its lock.
+  static void OpenLog(Program& run, const std::string& name) {
     ChannelOptions options;
     options.locked_append = true;
-    OpenChannel(program, "yeargate.log", 4, kAppend, options);
+    OpenChannel(run, name, 4, kAppend, options);
   }
+  void Open() { OpenLog(program, "yeargate.log"); }
 };
 
 TEST_F(LockedAppendTest, HoldsTextAndWritesItUnderTheLockInOneCall) {
@@ -704,9 +706,7 @@ TEST_F(LockedAppendTest, ShortWriteLeavesTheLogAsItWas) {
     FakePlatform host;
     Program run(host);
     host.disk().PutFile("C:\\YEARGATE.LOG", before);
-    ChannelOptions options;
-    options.locked_append = true;
-    OpenChannel(run, "\\yeargate.log", 4, kAppend, options);
+    OpenLog(run, "\\yeargate.log");
     SelectOutputChannel(run, 4);
     ChannelWriteText(run, "a line that does not fit", true);
     host.disk().ShortWrite(4, 1);
@@ -748,9 +748,7 @@ TEST_F(LockedAppendTest, TakeBackRestoresWhatTheLineOverwrote) {
     FakePlatform host;
     Program run(host);
     host.disk().PutFile("C:\\YEARGATE.LOG", before);
-    ChannelOptions options;
-    options.locked_append = true;
-    OpenChannel(run, "\\yeargate.log", 4, kAppend, options);
+    OpenLog(run, "\\yeargate.log");
     SelectOutputChannel(run, 4);
     ChannelWriteText(run, "a line", true);
     WriteOutLockedAppend(run, 4);

@@ -19,6 +19,7 @@
 #include "errors/error_trap.h"
 #include "files/file_name.h"
 #include "platform/dos_files.h"
+#include "platform/dos_files_probe.h"
 #include "platform/dos_names.h"
 #include "platform/fake/fake_disk.h"
 #include "platform/fake/fake_platform.h"
@@ -160,27 +161,13 @@ class PlatformConformance : public ::testing::Test {
 
   // The name the door hands over for `text`; nullopt when forming it is
   // refused (64, 68).
-  std::optional<FileName> Name(const std::string& text) {
-    Program program(host());
-    try {
-      return NormalizeFileName(program, text).file;
-    } catch (const RaisedError&) {
-      return std::nullopt;
-    }
-  }
+  std::optional<FileName> Name(const std::string& text) { return NameOn(host(), text); }
   FileName Must(const std::string& text) {
     std::optional<FileName> name = Name(text);
     EXPECT_TRUE(name) << text;
     return name ? *name : FileName{};
   }
-  std::string Canonical(const std::string& text) {
-    Program program(host());
-    try {
-      return NormalizeFileName(program, text).name;
-    } catch (const RaisedError& e) {
-      return "(error " + std::to_string(e.number) + ")";
-    }
-  }
+  std::string Canonical(const std::string& text) { return CanonicalOn(host(), text); }
 
   // What opening `text` for reading reaches: the bytes of the file, or the
   // DOS error.

@@ -22,6 +22,7 @@
 
 #include "errors/error_trap.h"
 #include "files/file_name.h"
+#include "platform/dos_files_probe.h"
 #include "platform/win32/win32_cp437.h"
 #include "platform/win32/win32_world.h"
 #include "runtime/program.h"
@@ -63,22 +64,7 @@ class Win32FilesTest : public ::testing::Test {
   DosFiles& host() { return world.host; }
 
   std::optional<FileName> Name(const std::string& text) { return NameOn(host(), text); }
-  static std::optional<FileName> NameOn(DosFiles& on, const std::string& text) {
-    Program program(on);
-    try {
-      return NormalizeFileName(program, text).file;
-    } catch (const RaisedError&) {
-      return std::nullopt;
-    }
-  }
-  std::string Canonical(const std::string& text) {
-    Program program(host());
-    try {
-      return NormalizeFileName(program, text).name;
-    } catch (const RaisedError& e) {
-      return "(error " + std::to_string(e.number) + ")";
-    }
-  }
+  std::string Canonical(const std::string& text) { return CanonicalOn(host(), text); }
   // The bytes of the file `text` reaches, or the DOS error.
   std::string Reach(const std::string& text) { return ReachOn(host(), text); }
   static std::string ReachOn(DosFiles& on, const std::string& text) {
