@@ -186,10 +186,21 @@ Started Start(const std::filesystem::path& cwd, const RunOptions& options) {
   PROCESS_INFORMATION process = {};
   std::wstring dir = cwd.wstring();
   // The inheritable handles are closed again before the next start, so a
-  // program gets only its own.
-  if (!::CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                        dir.c_str(), &startup, &process)) {
-    throw std::runtime_error("cannot start " + ProgramPath(options.program));
+  // program gets only its own. Wine under load now and then fails a start
+  // that it makes on the next try.
+  bool started = false;
+  DWORD start_error = 0;
+  for (int attempt = 1; attempt <= 5 && !started; ++attempt) {
+    started = ::CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, TRUE, 0,
+                               nullptr, dir.c_str(), &startup, &process) != 0;
+    if (!started) {
+      start_error = ::GetLastError();
+      ::Sleep(static_cast<DWORD>(100 * attempt));
+    }
+  }
+  if (!started) {
+    throw std::runtime_error("cannot start " + ProgramPath(options.program) + " (error " +
+                             std::to_string(start_error) + ")");
   }
   ::CloseHandle(process.hThread);
   return {Handle(process.hProcess), std::move(out_read)};
