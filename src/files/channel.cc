@@ -324,6 +324,16 @@ ErrorNumber LockedWriteOut(Program& program, FileChannel& channel, bool keep_loc
     error = failure.error;
   }
   if (error == 0 && keep_lock) {
+    // A line kept for what follows is on the disk first: after a power cut
+    // it is never missing where the change it tells of was made.
+    DosStatus committed = host.Commit(channel.handle);
+    if (!committed.ok()) {
+      RestoreAppendTail(program, channel, spot);
+      error = committed.critical() ? DeviceFailureError(program.platform, committed)
+                                   : kDeviceIoError;
+    }
+  }
+  if (error == 0 && keep_lock) {
     channel.append_written = true;
     channel.append_position = spot.position;
     channel.append_tail = std::move(spot.tail);
