@@ -237,6 +237,25 @@ TEST(DoorLimits, StandardOutputNobodyReadsIsIgnored) {
   EXPECT_FALSE(node.TempLeft());
 }
 
+TEST(DoorLimits, DeepDirectoriesWorkAsTheDoorsAndAsTheNodes) {
+  // Twelve levels of 19-letter names, for the working directory and for
+  // DropFileDir: far past the 129 bytes of a DOS name, well within the
+  // host's own limit.
+  TempDir root;
+  std::filesystem::path deep = root.path();
+  for (int i = 0; i < 12; ++i) deep /= "abcdefghijklmnopqrs";
+  std::filesystem::path node = deep / "node1";
+  std::filesystem::create_directories(node);
+  Node sample;
+  WriteFile(node / "DOOR.SYS", sample.drop);
+  WriteFile(deep / "YEARGATE.CFG", JoinLines({node.string(), "r", "0", "0", "18", "20", "10"}));
+  Outcome run = RunLimited(deep, {});
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(ReadFile(node / "DOOR.SYS"), sample.new_drop);
+  EXPECT_NE(ReadFile(deep / "YEARGATE.LOG").find("JANE CALLER has been set to Sec. level 20"),
+            std::string::npos);
+}
+
 TEST(DoorLimits, LogLockedByAnotherWriterStopsTheRunFirst) {
   Node node;
   std::string log = "EARLIER CALLER has been set to Sec. level 10 on 12-01-2026.\r\n";

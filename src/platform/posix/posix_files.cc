@@ -22,8 +22,9 @@ HostResult FailureFromErrno(int err) {
   switch (err) {
     case ENOENT:
       return HostResult::Error(kDosFileNotFound);
-    case ENOTDIR:
     case ENAMETOOLONG:
+      return HostResult::Error(kDosNameTooLong);
+    case ENOTDIR:
     case ELOOP:
       return HostResult::Error(kDosPathNotFound);
     case EMFILE:
