@@ -21,9 +21,6 @@ struct OpenFile {
   uint8_t drive = 0;
   bool raw = false;  // raw mode asked for on a character device
   std::string path;  // the host path opened (a link's target), where known
-  // The directory of a file this open made: its entry is flushed with the
-  // file's first commit.
-  std::string made_in;
   // The lock of appends only writers can take, once asked for (Lock).
   std::unique_ptr<HostFile> writers_lock;
   bool writers_lock_asked = false;
@@ -55,6 +52,9 @@ struct DosFiles::State {
   // The working directory of each drive asked for: it does not change in a run.
   std::map<uint8_t, WorkingDirectory> working;
   std::optional<Lockfile> lockfile;
+  // Files this run made whose directory entry is not yet flushed: the host
+  // path and its directory, for whichever open of it commits first.
+  std::map<std::string, std::string> unflushed;
 };
 
 namespace {
@@ -75,8 +75,8 @@ HostResult AddHandle(DosFiles::State& state, std::unique_ptr<HostFile> file, uin
   OpenFile& open = state.handles[h];
   open.file = std::move(file);
   open.drive = drive;
+  if (!made_in.empty()) state.unflushed[path] = made_in;
   open.path = std::move(path);
-  open.made_in = std::move(made_in);
   return HostResult::Ok();
 }
 
@@ -250,8 +250,9 @@ DosStatus DosFiles::Open(const FileName& name, uint8_t access, Handle& h) {
   if (guarded) return OpenGuarded(name, mode, p, h);
   std::unique_ptr<HostFile> file;
   if (!p.exists()) {
-    r = host_->Open(host_->Join(p.dir, p.leaf), mode, Follow::kYes, file);
-    if (r.ok()) return Finish(AddHandle(*state_, std::move(file), name.drive, h));
+    std::string spelled = host_->Join(p.dir, p.leaf);
+    r = host_->Open(spelled, mode, Follow::kYes, file);
+    if (r.ok()) return Finish(AddHandle(*state_, std::move(file), name.drive, h, spelled));
     if (!r.error(kDosFileNotFound)) return Finish(r);
     // A file to write that the kept listing lacks is made next, by a create
     // that trusts the listing too: listing again would find only a twin in
@@ -263,9 +264,10 @@ DosStatus DosFiles::Open(const FileName& name, uint8_t access, Handle& h) {
     if (!r.ok()) return Finish(r);
     if (!p.exists()) return Finish(Err(kDosFileNotFound));  // none, or several
   }
-  r = host_->Open(p.Path(*host_), mode, Follow::kYes, file);
+  std::string path = p.Path(*host_);
+  r = host_->Open(path, mode, Follow::kYes, file);
   if (!r.ok()) return Finish(r);
-  return Finish(AddHandle(*state_, std::move(file), name.drive, h));
+  return Finish(AddHandle(*state_, std::move(file), name.drive, h, path));
 }
 
 DosStatus DosFiles::OpenGuarded(const FileName& name, uint8_t mode, const Placed& p, Handle& h) {
@@ -570,9 +572,10 @@ DosStatus DosFiles::Commit(Handle h) {
   if (it == state_->handles.end()) return Finish(Err(kDosInvalidHandle));
   HostResult r = it->second.file->Sync();
   // A file made by this run is on the disk only with its directory entry.
-  if (r.ok() && !it->second.made_in.empty()) {
-    r = host_->SyncDirectory(it->second.made_in);
-    if (r.ok()) it->second.made_in.clear();
+  auto made = state_->unflushed.find(it->second.path);
+  if (r.ok() && made != state_->unflushed.end()) {
+    r = host_->SyncDirectory(made->second);
+    if (r.ok()) state_->unflushed.erase(made);
   }
   return Finish(r);
 }
