@@ -143,6 +143,18 @@ enum class AccessProbe : uint8_t {
   kWriteDirectory,  // could entries be made, renamed and removed in this directory?
 };
 
+// What yeargate-check asks of an entry beyond DOS's view of it: what would
+// refuse the door although its permissions allow it.
+struct HostFacts {
+  bool immutable = false;    // no change at all (chattr +i)
+  bool append_only = false;  // writes at the end only (chattr +a)
+  // The entry's directory keeps entries to their owners (the sticky bit),
+  // and this one belongs to an account that is neither the door's nor the
+  // directory's: the door can neither remove nor replace it.
+  bool kept_by_owner = false;
+  std::optional<uint64_t> free_bytes;  // room left for the user on its file system
+};
+
 // Who may do what with a file, as far as the host keeps it: permission
 // bits, owner and group (POSIX mode, uid and gid).
 struct FilePermissions {
@@ -290,12 +302,26 @@ class HostFiles {
   // link) that only accounts that may write the file can take: a lock file
   // beside it, made with the file's write permissions alone, so that no
   // reader can hold up a writer. Success with `lock` empty where none can
-  // be had (the file's own lock then serves).
+  // be had (the file's own lock then serves). With `make` false an existing
+  // lock file is opened but none is made.
   virtual HostResult OpenWritersLock(const std::string& path, HostFile& file,
-                                     std::unique_ptr<HostFile>& lock) {
+                                     std::unique_ptr<HostFile>& lock, bool make = true) {
     (void)path;
     (void)file;
+    (void)make;
     lock.reset();
+    return HostResult::Ok();
+  }
+  // The directory that holds `path` (a path from Root or Join).
+  virtual std::string Parent(const std::string& path) {
+    size_t at = path.find_last_of("/\\");
+    if (at == std::string::npos) return path;
+    return at == 0 ? path.substr(0, 1) : path.substr(0, at);
+  }
+  // What yeargate-check asks of an entry: none of it where the host keeps none.
+  virtual HostResult Inspect(const std::string& path, HostFacts& facts) {
+    (void)path;
+    facts = HostFacts{};
     return HostResult::Ok();
   }
   // A host path as a sysop writes it, for yeargate-check to show (Windows

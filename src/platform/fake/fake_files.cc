@@ -342,6 +342,8 @@ class FakeHostFiles : public HostFiles {
 
   HostResult SyncDirectory(const std::string&) override { return HostResult::Ok(); }
 
+  std::string Parent(const std::string& path) override { return ParentKey(path); }
+
   HostResult Access(const std::string& path, AccessProbe) override {
     std::shared_ptr<FakeFile> f = FileAt(*d_, path);
     if (f != nullptr && !f->device && (f->attributes & kAttrReadOnly) != 0) {
