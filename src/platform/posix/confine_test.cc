@@ -10,14 +10,20 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sched.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <signal.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/mount.h>
 #include <sys/personality.h>
 #include <sys/ptrace.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/uio.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -294,8 +300,11 @@ TEST_F(ConfineTest, SystemCallsTheDoorNeverMakesAreRefused) {
     // A connected datagram socket, as the system log's.
     int pair[2];
     if (::socketpair(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0, pair) != 0) return "socketpair failed\n";
+    // A terminal, as the caller's.
+    int terminal = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     int dir = ::open(Path("node").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir < 0) return "setup failed\n";
+    int log = ::open(Path("elsewhere/YEARGATE.LOG").c_str(), O_RDWR | O_APPEND | O_CLOEXEC);
+    if (terminal < 0 || dir < 0 || log < 0) return "setup failed\n";
     ConfineResult confined = ConfineToDirectory(dir);
     if (!confined.seccomp) return "no filter: " + confined.why_not + "\n";
     // A program that fails, so that an exec let through fails the child.
@@ -340,6 +349,58 @@ TEST_F(ConfineTest, SystemCallsTheDoorNeverMakesAreRefused) {
          [&] {
            char buffer[16];
            return ::recv(pair[1], buffer, sizeof buffer, 0) == 8 ? 0 : EIO;
+         }},
+        // What the door goes on doing.
+        {"the terminal's settings", 0,
+         [&] {
+           termios settings;
+           return Outcome(::tcgetattr(terminal, &settings));
+         }},
+        {"a lock on the log by descriptor", 0,
+         [&] {
+           struct flock lock{};
+           lock.l_type = F_WRLCK;
+           lock.l_whence = SEEK_SET;
+           return Outcome(::fcntl(log, F_OFD_SETLK, &lock));
+         }},
+        {"a gathered write to the log", 0,
+         [&] {
+           iovec parts[2] = {{const_cast<char*>("a"), 1}, {const_cast<char*>("\n"), 1}};
+           return ::writev(log, parts, 2) == 2 ? Outcome(::fdatasync(log)) : EIO;
+         }},
+        {"stat an entry in the directory", 0,
+         [&] {
+           struct statx st;
+           if (::statx(dir, "DOOR.SYS", AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS, &st) != 0) {
+             return errno;
+           }
+           struct stat old;
+           return Outcome(::fstatat(dir, "DOOR.SYS", &old, AT_SYMLINK_NOFOLLOW));
+         }},
+        {"create and rename without replacing", 0,
+         [&] {
+           int fd = ::openat(dir, "DOORFILE.TMP", O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+           if (fd < 0) return errno;
+           ::close(fd);
+           if (::renameat2(dir, "DOORFILE.TMP", dir, "NEW.SYS", RENAME_NOREPLACE) != 0) return errno;
+           return Outcome(::unlinkat(dir, "NEW.SYS", 0));
+         }},
+        {"memory grows, moves and is given back", 0,
+         [] {
+           void* p = ::mmap(nullptr, 1 << 16, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+           if (p == MAP_FAILED) return errno;
+           void* q = ::mremap(p, 1 << 16, 1 << 20, MREMAP_MAYMOVE);
+           if (q == MAP_FAILED) return errno;
+           std::vector<char> heap(1 << 20, 'x');
+           return Outcome(::munmap(q, 1 << 20));
+         }},
+        {"a signal handler and the clock", 0,
+         [] {
+           struct sigaction action{};
+           action.sa_handler = SIG_IGN;
+           if (::sigaction(SIGPIPE, &action, nullptr) != 0) return errno;
+           timespec now;
+           return Outcome(::clock_gettime(CLOCK_REALTIME, &now));
          }},
         {"a thread still starts", 0,
          [] {
