@@ -13,10 +13,13 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <signal.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/mount.h>
 #include <sys/personality.h>
+#include <sys/prctl.h>
 #include <sys/ptrace.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -27,6 +30,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstddef>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -264,6 +268,13 @@ TEST_F(ConfineTest, FileAccessOnlyBeneathTheDirectory) {
          [&] { return Outcome(::symlinkat("DOOR.SYS", dir, "OTHER.LNK")); }},
         {"append to the log opened before", 0,
          [&] { return ::write(log, "second line\n", 12) == 12 ? Outcome(::fdatasync(log)) : EIO; }},
+        {"take a line back from the log", 0,
+         [&] {
+           struct stat before;
+           if (::fstat(log, &before) != 0) return errno;
+           if (::write(log, "taken back\n", 11) != 11) return EIO;
+           return Outcome(::ftruncate(log, before.st_size));
+         }},
         {"read the log back", 0,
          [&] {
            char first[5];
@@ -420,6 +431,56 @@ TEST_F(ConfineTest, SystemCallsTheDoorNeverMakesAreRefused) {
     return RunSteps(steps);
   });
   ExpectChildPassed(outcome);
+}
+
+// Makes this process's kernel answer one system call with an errno, as a
+// kernel without it would.
+bool PretendMissing(int nr, int err) {
+  sock_filter program[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<uint32_t>(nr), 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | static_cast<uint32_t>(err)),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  sock_fprog prog{};
+  prog.len = sizeof program / sizeof program[0];
+  prog.filter = program;
+  return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+         ::syscall(__NR_seccomp, SECCOMP_SET_MODE_FILTER, 0, &prog) == 0;
+}
+
+TEST_F(ConfineTest, WhatTheKernelLacksIsLeftOutAndNamed) {
+  if (!probe_.landlock || !probe_.seccomp) GTEST_SKIP() << "needs both: " << probe_.why_not;
+  struct Case {
+    int nr, err;
+    bool landlock, seccomp;
+    const char* why_not;
+  };
+  const Case cases[] = {
+      {__NR_landlock_create_ruleset, ENOSYS, false, true, "Landlock: not in this kernel"},
+      {__NR_landlock_create_ruleset, EOPNOTSUPP, false, true, "Landlock: turned off at boot"},
+      {__NR_seccomp, ENOSYS, true, false, "seccomp: not in this kernel"},
+  };
+  for (const Case& c : cases) {
+    ChildOutcome outcome = RunInChild([&]() -> std::string {
+      int dir = ::open(Path("node").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      if (dir < 0 || !PretendMissing(c.nr, c.err)) return "setup failed\n";
+      ConfineResult r = ConfineToDirectory(dir);
+      std::string failures;
+      if (r.landlock != c.landlock || r.seccomp != c.seccomp || r.why_not != c.why_not) {
+        failures += "got Landlock " + std::to_string(r.landlock) + ", seccomp " +
+                    std::to_string(r.seccomp) + ", \"" + r.why_not + "\"\n";
+      }
+      // Only what was there is in force.
+      int fd = ::open(Path("elsewhere/secret.txt").c_str(), O_RDONLY | O_CLOEXEC);
+      if ((fd >= 0) == c.landlock) failures += "file access outside not as expected\n";
+      int sock = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+      if ((sock >= 0) == c.seccomp) failures += "new socket not as expected\n";
+      return failures;
+    });
+    SCOPED_TRACE(c.why_not);
+    ExpectChildPassed(outcome);
+  }
 }
 
 TEST_F(ConfineTest, ARefusedRuleLeavesFilesFreeAndSaysWhy) {
