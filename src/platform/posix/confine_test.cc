@@ -433,6 +433,39 @@ TEST_F(ConfineTest, SystemCallsTheDoorNeverMakesAreRefused) {
   ExpectChildPassed(outcome);
 }
 
+// A drop-file directory the door may write but not list: its handle can be
+// opened for the path only, and that handle is enough to confine to.
+TEST_F(ConfineTest, AHandleForThePathOnlyIsEnough) {
+  if (!probe_.landlock) GTEST_SKIP() << "no Landlock here: " << probe_.why_not;
+  const bool as_nobody = ::geteuid() == 0;
+  if (as_nobody) {
+    ASSERT_EQ(::chmod(root_.c_str(), 0711), 0);
+    ASSERT_EQ(::chmod(Path("node").c_str(), 0733), 0);
+  }
+  ChildOutcome outcome = RunInChild([&]() -> std::string {
+    if (as_nobody && (::setgid(65534) != 0 || ::setuid(65534) != 0)) return "setuid failed\n";
+    int dir = ::open(Path("node").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) return "no handle\n";
+    ConfineResult confined = ConfineToDirectory(dir);
+    if (!confined.landlock) return "not confined: " + confined.why_not + "\n";
+    const std::vector<Step> steps = {
+        {"create a file inside", 0,
+         [&] {
+           int fd = ::openat(dir, "DOORFILE.TMP", O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+           if (fd >= 0) ::close(fd);
+           return Outcome(fd);
+         }},
+        {"rename it inside", 0,
+         [&] { return Outcome(::renameat(dir, "DOORFILE.TMP", dir, "NEW.SYS")); }},
+        {"open a file outside", EACCES,
+         [&] { return Outcome(::open(Path("elsewhere/secret.txt").c_str(), O_RDONLY | O_CLOEXEC)); }},
+    };
+    return RunSteps(steps);
+  });
+  ExpectChildPassed(outcome);
+  EXPECT_TRUE(std::filesystem::exists(Path("node/NEW.SYS")));
+}
+
 // Makes this process's kernel answer one system call with an errno, as a
 // kernel without it would.
 bool PretendMissing(int nr, int err) {
