@@ -88,8 +88,8 @@ std::string ErrnoText(const char* call, int err) {
     defined(__NR_landlock_add_rule) && defined(__NR_landlock_restrict_self)
 #define YG_HAVE_LANDLOCK 1
 
-// The ruleset's attributes up to the network rights; the kernel reads as many
-// bytes as it is given, so a kernel before ABI 4 is given the first field only.
+// The ruleset's attributes up to the network rights. The size passed says
+// which fields are there: a kernel before ABI 4 is given the first only.
 struct RulesetAttr {
   uint64_t handled_access_fs;
   uint64_t handled_access_net;
