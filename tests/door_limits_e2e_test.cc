@@ -12,12 +12,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "e2e_support.h"
+#include "platform/posix/confine.h"
 
 namespace yg::e2e {
 namespace {
@@ -254,6 +256,54 @@ TEST(DoorLimits, DeepDirectoriesWorkAsTheDoorsAndAsTheNodes) {
   EXPECT_EQ(ReadFile(node / "DOOR.SYS"), sample.new_drop);
   EXPECT_NE(ReadFile(deep / "YEARGATE.LOG").find("JANE CALLER has been set to Sec. level 20"),
             std::string::npos);
+}
+
+TEST(DoorLimits, TheDoorConfinesItselfBeforeItReadsTheDropFile) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "a sanitizer build does not confine itself: its leak check needs ptrace";
+#endif
+  ConfineResult offered = ProbeConfinement();
+  if (!offered.landlock || !offered.seccomp) GTEST_SKIP() << offered.why_not;
+  if (std::system("strace -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "no strace";
+  Node node;
+  std::filesystem::path trace = node.dir / "trace";
+  std::string command = "cd '" + node.dir.path().string() + "' && strace -qq -o '" +
+                        trace.string() +
+                        "' -e trace=landlock_restrict_self,seccomp,openat,read,execve '" +
+                        ProgramPath("yeargate") + "' >/dev/null";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  EXPECT_EQ(node.Drop(), node.new_drop);
+  std::vector<std::string> lines;
+  {
+    std::string all = ReadFile(trace);
+    size_t start = 0;
+    while (start < all.size()) {
+      size_t end = all.find('\n', start);
+      if (end == std::string::npos) end = all.size();
+      lines.push_back(all.substr(start, end - start));
+      start = end + 1;
+    }
+  }
+  auto first = [&](auto&& test) {
+    for (size_t i = 0; i < lines.size(); ++i) {
+      if (test(lines[i])) return i;
+    }
+    return lines.size();
+  };
+  size_t restricted = first([](const std::string& l) {
+    return l.starts_with("landlock_restrict_self(") && l.ends_with("= 0");
+  });
+  size_t filtered = first([](const std::string& l) {
+    return l.starts_with("seccomp(SECCOMP_SET_MODE_FILTER") && l.ends_with("= 0");
+  });
+  size_t opened = first([](const std::string& l) { return l.find("\"DOOR.SYS\"") != std::string::npos; });
+  ASSERT_LT(opened, lines.size());
+  // The descriptor DOOR.SYS was opened on, and its first read.
+  std::string fd = lines[opened].substr(lines[opened].rfind("= ") + 2);
+  size_t read = first([&](const std::string& l) { return l.starts_with("read(" + fd + ","); });
+  EXPECT_LT(restricted, read);
+  EXPECT_LT(filtered, read);
+  EXPECT_LT(read, lines.size());
 }
 
 TEST(DoorLimits, LogLockedByAnotherWriterStopsTheRunFirst) {

@@ -45,6 +45,9 @@ void RunDoorPass(Program& program, const DoorConfig& config) {
   OpenChannel(program, dir + kTempFileSuffix, kTempChannel, ChannelMode::kWrite,
               TempFileOptions());
   OpenLog(program);
+  // Nothing outside the drop file's directory is opened from here on: the
+  // caller's text is read by a process that can reach no other file.
+  program.platform.Confine();
 
   // Read once: the layout, the fields and the copy all come from these bytes.
   const std::string& bytes = HoldWholeFile(program, kDropChannel, kDropFileLimit);

@@ -580,7 +580,7 @@ DosStatus DosFiles::Commit(Handle h) {
   return Finish(r);
 }
 
-DosStatus DosFiles::Lock(Handle h, int timeout_ms) {
+DosStatus DosFiles::PrepareLock(Handle h) {
   auto it = state_->handles.find(h);
   if (it == state_->handles.end()) return Finish(Err(kDosInvalidHandle));
   OpenFile& open = it->second;
@@ -588,10 +588,22 @@ DosStatus DosFiles::Lock(Handle h, int timeout_ms) {
   // that an account that may only read the file cannot hold them up.
   if (!open.writers_lock_asked && !open.path.empty()) {
     open.writers_lock_asked = true;
-    HostResult r = host_->OpenWritersLock(open.path, *open.file, open.writers_lock);
-    if (!r.ok()) return Finish(r);
+    return Finish(host_->OpenWritersLock(open.path, *open.file, open.writers_lock));
   }
+  return DosStatus::Ok();
+}
+
+DosStatus DosFiles::Lock(Handle h, int timeout_ms) {
+  auto it = state_->handles.find(h);
+  if (it == state_->handles.end()) return Finish(Err(kDosInvalidHandle));
+  DosStatus prepared = PrepareLock(h);
+  if (!prepared.ok()) return prepared;
+  OpenFile& open = it->second;
   return Finish(WaitForLock(open.writers_lock ? *open.writers_lock : *open.file, timeout_ms));
+}
+
+void DosFiles::Confine() {
+  if (state_->lockfile) host_->Confine(state_->lockfile->dir);
 }
 
 DosStatus DosFiles::LockDirectory(const FileName& name, int timeout_ms, Handle& h) {

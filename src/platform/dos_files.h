@@ -59,6 +59,8 @@ class DosFiles : public Platform {
   DosStatus Commit(Handle h) override;
   DosStatus Lock(Handle h, int timeout_ms) override;
   DosStatus Unlock(Handle h) override;
+  DosStatus PrepareLock(Handle h) override;
+  void Confine() override;
   DosStatus Replace(const FileName& from, const FileName& to) override;
   DosStatus CreateFresh(const FileName& name, Handle like, Handle& h) override;
   DosStatus LockDirectory(const FileName& name, int timeout_ms, Handle& h) override;

@@ -318,6 +318,9 @@ class HostFiles {
     if (at == std::string::npos) return path;
     return at == 0 ? path.substr(0, 1) : path.substr(0, at);
   }
+  // Restricts the process to the files beneath `dir`, a directory Anchor
+  // holds; what is open stays usable. A host that cannot: nothing done.
+  virtual void Confine(const std::string& dir) { (void)dir; }
   // What yeargate-check asks of an entry: none of it where the host keeps none.
   virtual HostResult Inspect(const std::string& path, HostFacts& facts) {
     (void)path;

@@ -3,6 +3,8 @@
 // found; nothing here interprets a DOS name.
 #include "platform/posix/posix_files.h"
 
+#include <time.h>
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -20,6 +22,8 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "platform/posix/confine.h"
 
 namespace yg {
 
@@ -638,6 +642,23 @@ class PosixFiles : public HostFiles {
     }
     target = at;
     return Done();
+  }
+
+  void Confine(const std::string& dir) override {
+    const Anchored* a = AnchorOf(dir);
+    if (a == nullptr) return;
+    // The time zone is read now: its file lies outside the directory.
+    ::tzset();
+#if defined(__SANITIZE_ADDRESS__)
+    // The leak check at exit needs ptrace and /proc, which confinement
+    // refuses; sanitizer builds are for tests only.
+    return;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    return;
+#endif
+#endif
+    ConfineToDirectory(a->fd);
   }
 
   HostResult Inspect(const std::string& path, HostFacts& facts) override {
