@@ -259,9 +259,7 @@ TEST(DoorLimits, DeepDirectoriesWorkAsTheDoorsAndAsTheNodes) {
 }
 
 TEST(DoorLimits, TheDoorConfinesItselfBeforeItReadsTheDropFile) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "a sanitizer build does not confine itself: its leak check needs ptrace";
-#endif
+  if (!kConfinesItself) GTEST_SKIP() << "a sanitizer build does not confine itself";
   ConfineResult offered = ProbeConfinement();
   if (!offered.landlock || !offered.seccomp) GTEST_SKIP() << offered.why_not;
   if (std::system("strace -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "no strace";

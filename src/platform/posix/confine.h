@@ -18,6 +18,20 @@
 
 namespace yg {
 
+// A sanitizer build never confines itself: its leak check at exit needs
+// ptrace and /proc, which confinement refuses. Such builds are for tests.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kConfinesItself = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr bool kConfinesItself = false;
+#else
+inline constexpr bool kConfinesItself = true;
+#endif
+#else
+inline constexpr bool kConfinesItself = true;
+#endif
+
 struct ConfineResult {
   bool landlock = false;  // file access is (or can be) limited to the directory
   bool seccomp = false;   // the system-call filter is (or can be) in force

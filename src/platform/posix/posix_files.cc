@@ -649,16 +649,7 @@ class PosixFiles : public HostFiles {
     if (a == nullptr) return;
     // The time zone is read now: its file lies outside the directory.
     ::tzset();
-#if defined(__SANITIZE_ADDRESS__)
-    // The leak check at exit needs ptrace and /proc, which confinement
-    // refuses; sanitizer builds are for tests only.
-    return;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-    return;
-#endif
-#endif
-    ConfineToDirectory(a->fd);
+    if (kConfinesItself) ConfineToDirectory(a->fd);
   }
 
   HostResult Inspect(const std::string& path, HostFacts& facts) override {
