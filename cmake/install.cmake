@@ -130,6 +130,13 @@ else()
 endif()
 add_custom_target(yeargate_docs ALL DEPENDS ${yeargate_generated_docs})
 
+# The pages as this host installs them, linted with the tests: mandoc warns
+# of what the HTML for the zip would get wrong as well.
+if(YEARGATE_TESTS AND YEARGATE_MANDOC AND NOT CMAKE_CROSSCOMPILING)
+  list(TRANSFORM yeargate_manual_pages PREPEND ${CMAKE_BINARY_DIR}/man/ OUTPUT_VARIABLE pages)
+  add_test(NAME ManualPages.LintClean COMMAND ${YEARGATE_MANDOC} -T lint -W warning ${pages})
+endif()
+
 # --- Packages -----------------------------------------------------------------------
 set(CPACK_PACKAGE_NAME yeargate)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
