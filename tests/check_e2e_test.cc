@@ -356,6 +356,11 @@ TEST(CheckRun, CommandLine) {
       {{"bbs", "bbs"}, 2, ""},
       {{"nowhere"}, 2, ""},
       {{"bbs/YEARGATE.CFG"}, 2, ""},
+#ifdef _WIN32
+      {{"/?"}, 0, "usage: yeargate-check [DIRECTORY]"},  // as Windows programs answer
+#else
+      {{"/?"}, 2, ""},  // a path like any other
+#endif
   };
   for (const Usage& u : cases) {
     RunResult run = RunCheck(dir.path(), u.args);

@@ -42,6 +42,16 @@ constexpr char kHelp[] =
     "Exit status: 0 when the door would set a level or leave the caller\n"
     "alone, 1 when it would end in one of its handlers, 2 for bad usage.\n";
 
+// "/?", what Windows programs answer with their usage; elsewhere a path.
+bool IsWindowsHelp(const std::string& arg) {
+#ifdef _WIN32
+  return arg == "/?";
+#else
+  (void)arg;
+  return false;
+#endif
+}
+
 int Refuse(const std::string& message) {
   std::fprintf(stderr, "yeargate-check: %s (see yeargate-check --help)\n", message.c_str());
   return 2;
@@ -76,7 +86,7 @@ int main(int argc, char** argv) {
   for (const std::string& arg : args) {
     if (!options_end && arg == "--") {
       options_end = true;
-    } else if (!options_end && (arg == "--help" || arg == "-h")) {
+    } else if (!options_end && (arg == "--help" || arg == "-h" || IsWindowsHelp(arg))) {
       std::fputs(kHelp, stdout);
       return 0;
     } else if (!options_end && arg == "--version") {
