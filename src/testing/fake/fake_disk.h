@@ -1,6 +1,6 @@
 // The in-memory disk of the fake platform: drives, directories and files
 // keyed by host names (their case kept, as on a POSIX host), the host
-// primitives over them (fake_host_files.cc), and failures a test can inject
+// primitives over them (fake_files.cc), and failures a test can inject
 // at any DOS call, so that every error path above the platform layer can be
 // reached.
 #ifndef YEARGATE_TESTING_FAKE_FAKE_DISK_H_
