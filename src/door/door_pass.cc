@@ -19,25 +19,11 @@ namespace yg {
 
 namespace {
 
-// Whether DOORFILE.TMP has left its place: a replacement that reports a
-// failure after its rename (the directory could not be flushed) has still
-// put the new file in the place of the old one.
-bool TempFileGone(Program& program, const FileName& temp) {
-  FindData found;
-  DosStatus status = program.platform.FindFirst(temp, 0, found);
-  return status.error(kDosFileNotFound) || status.error(kDosNoMoreFiles);
-}
-
 // Puts the new drop file in place, with the log's line already written:
 // a refused replacement takes the line back, so the log tells the truth.
-void ReplaceDropFile(Program& program, const Text& dir, const FileName& temp) {
+void ReplaceDropFile(Program& program, const Text& dir) {
   try {
     ReplaceFile(program, dir + kTempFileSuffix, dir + kReplacedSuffix);
-  } catch (const RaisedError&) {
-    if (!TempFileGone(program, temp)) {
-      TakeBackLockedAppend(program, kLogChannel);
-      throw;
-    }
   } catch (...) {
     TakeBackLockedAppend(program, kLogChannel);
     throw;
@@ -49,13 +35,13 @@ void ReplaceDropFile(Program& program, const Text& dir, const FileName& temp) {
 void RunDoorPass(Program& program, const DoorConfig& config) {
   const Text& dir = config.DropFileDir;
   // Another door for this directory finishes first; this one then reads
-  // the drop file that door left.
-  LockDirectoryOf(program, dir + kDropFileSuffix);
+  // the drop file that door left. The lock is the temporary file's own
+  // exclusive create.
+  LockDirectoryOf(program, dir + kTempFileSuffix);
   OpenChannel(program, dir + kDropFileSuffix, kDropChannel, ChannelMode::kRead,
               DropFileOptions());
   // The temporary file is the run's own (a scratch file) from its create
   // until it takes the drop file's place.
-  FileName temp = NormalizeFileName(program, dir + kTempFileSuffix).file;
   OpenChannel(program, dir + kTempFileSuffix, kTempChannel, ChannelMode::kWrite,
               TempFileOptions());
   OpenLog(program);
@@ -76,11 +62,12 @@ void RunDoorPass(Program& program, const DoorConfig& config) {
   CloseChannel(program, kDropChannel);
   CloseChannel(program, kConfigChannel);
   CloseChannel(program, kTempChannel);
-  // The line goes in under the log's lock before the replacement; a log
-  // that cannot be locked or written stops the run here, DOOR.SYS untouched.
+  // The line goes in under the log's lock, and reaches the disk, before the
+  // replacement; a log that cannot be locked or written stops the run here,
+  // DOOR.SYS untouched.
   WriteLogLine(program, caller.name, caller.level, today);
   WriteOutLockedAppend(program, kLogChannel);
-  ReplaceDropFile(program, dir, temp);
+  ReplaceDropFile(program, dir);
   program.scratch_files.clear();
   // The line is in the file: a failing close cannot undo the run's work.
   ReleaseChannel(program, kLogChannel);

@@ -166,7 +166,6 @@ CanonicalName NormalizeFileName(Program& program, const Text& name) {
     f.out += name[start];  // the root's separator, as it was given
     ++start;
   }
-  if (f.out.size() > kMaxCanonicalName) RaiseError(program, kBadFileName);
 
   std::string_view rest(name.data() + start, name.size() - start);
   size_t i = 0;
@@ -187,7 +186,6 @@ CanonicalName NormalizeFileName(Program& program, const Text& name) {
       AddPart(program, part, f);
       if (separated) f.out += rest[j];
     }
-    if (f.out.size() > kMaxCanonicalName) RaiseError(program, kBadFileName);
     if (!separated) break;
     i = j + 1;
   }

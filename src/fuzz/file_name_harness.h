@@ -93,9 +93,8 @@ inline bool IsBadNameByte(unsigned char c) {
 
 // Empty when `name` has the canonical shape: a drive in capitals, a colon, a
 // separator, then parts in the 8.3 shape (or empty, where a separator was
-// doubled), at most 129 bytes in all.
+// doubled).
 inline std::string ShapeFault(const std::string& name) {
-  if (name.size() > 129) return "longer than 129 bytes";
   if (name.size() < 3 || name[0] < 'A' || name[0] > 'Z' || name[1] != ':' ||
       !IsSeparator(name[2])) {
     return "no drive, colon and root";

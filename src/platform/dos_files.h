@@ -19,6 +19,7 @@
 namespace yg {
 
 struct Placed;  // host_lookup.h
+struct Lockfile;  // dos_files.cc
 
 // Where a name leads on the host, as yeargate-check shows it.
 struct HostLocation {
@@ -85,6 +86,11 @@ class DosFiles : public Platform {
   // Open of a name with rules for planted files (FileName::regular_only,
   // own_links_only), its entry already looked up.
   DosStatus OpenGuarded(const FileName& name, uint8_t mode, const Placed& p, Handle& h);
+  // The new file of CreateFresh given the permissions of the file on `like`.
+  DosStatus FinishFresh(std::unique_ptr<HostFile> file, Handle like, const std::string& path,
+                        const std::string& dir, uint8_t drive, Handle& h);
+  HostResult TakeLockfile(Lockfile& lock, int timeout_ms, std::unique_ptr<HostFile>& file);
+  HostResult OpenLockfile(const Lockfile& lock, std::unique_ptr<HostFile>& file);
 
   std::unique_ptr<HostFiles> host_;
   std::unique_ptr<State> state_;

@@ -30,6 +30,7 @@ enum DosError : uint16_t {
   // Not DOS's own: refusals of a host whose files other accounts may plant.
   kDosForeignLink = 0x100,  // a symbolic link of another account, not followed
   kDosNotRegular = 0x101,   // a device, FIFO or socket where a file is wanted
+  kDosNameTooLong = 0x102,  // a spelling the host itself refuses as too long
 };
 
 // Critical-error codes (INT 24h numbering).

@@ -81,6 +81,14 @@ std::shared_ptr<FakeFile> FileAt(FakeDisk& d, const std::string& key) {
 
 HostResult Err(uint16_t code) { return HostResult::Error(code); }
 
+// A file's identity is the record itself: a name given another file differs.
+FileId IdOf(const FakeFile& f) {
+  FileId id;
+  id.known = true;
+  id.inode = reinterpret_cast<uintptr_t>(&f);
+  return id;
+}
+
 // --- The host primitives over the in-memory disk -------------------------
 
 class FakeHostFile : public HostFile {
@@ -171,6 +179,11 @@ class FakeHostFile : public HostFile {
     return HostResult::Ok();
   }
 
+  HostResult Identity(FileId& id) override {
+    id = IdOf(*file_);
+    return HostResult::Ok();
+  }
+
   HostResult Close() override {
     Release();
     return HostResult::Ok();
@@ -246,6 +259,7 @@ class FakeHostFiles : public HostFiles {
     info.hidden = (f->attributes & kAttrHidden) != 0;
     info.system = (f->attributes & kAttrSystem) != 0;
     info.size = f->bytes.size();
+    info.id = IdOf(*f);
     return HostResult::Ok();
   }
 
