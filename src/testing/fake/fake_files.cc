@@ -7,8 +7,8 @@
 #include <map>
 #include <utility>
 
-#include "platform/fake/fake_disk.h"
-#include "platform/fake/fake_platform.h"
+#include "testing/fake/fake_disk.h"
+#include "testing/fake/fake_platform.h"
 #include "platform/host_files.h"
 
 namespace yg {

@@ -1,8 +1,8 @@
 // An in-memory platform for tests: settable date and DOS version, captured
 // standard output, an in-memory disk under the same DOS file core as every
 // host, and failures injectable at any DOS call.
-#ifndef YEARGATE_PLATFORM_FAKE_FAKE_PLATFORM_H_
-#define YEARGATE_PLATFORM_FAKE_FAKE_PLATFORM_H_
+#ifndef YEARGATE_TESTING_FAKE_FAKE_PLATFORM_H_
+#define YEARGATE_TESTING_FAKE_FAKE_PLATFORM_H_
 
 #include <memory>
 #include <string>
@@ -99,4 +99,4 @@ class FakePlatform : public DosFiles {
 
 }  // namespace yg
 
-#endif  // YEARGATE_PLATFORM_FAKE_FAKE_PLATFORM_H_
+#endif  // YEARGATE_TESTING_FAKE_FAKE_PLATFORM_H_
