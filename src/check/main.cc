@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
+#include <memory>
 #include <new>
 #include <string>
 #include <string_view>
@@ -14,6 +15,7 @@
 #include "check/check_report.h"
 #include "check/check_run.h"
 #include "door/run_sequence.h"
+#include "platform/host.h"
 #include "runtime/program.h"
 
 #ifndef YEARGATE_VERSION
@@ -64,11 +66,15 @@ bool WantsColour(yg::Platform& host) {
 }
 
 int Check() {
-  yg::CheckHost check = yg::MakeCheckHost();
-  yg::Platform& host = *check.platform;
-  yg::Program program(host);
-  yg::CheckReport report = yg::CheckDoor(program, check.hooks);
-  host.WriteStdout(yg::FormatReport(report, WantsColour(host)));
+  // The door runs on one view of the files, and the files as they stand
+  // are looked at through another, which the run has not touched.
+  auto notes = std::make_shared<yg::ViewNotes>();
+  yg::CheckHost run_on(notes);
+  yg::CheckHost look_on(std::make_shared<yg::ViewNotes>());
+  yg::CheckReport report = yg::CheckDoor(run_on, look_on, *notes);
+  report.confinement = yg::ConfinementOffered();
+  std::unique_ptr<yg::DosFiles> host = yg::MakeHost();
+  host->WriteStdout(yg::FormatReport(report, WantsColour(*host)));
   return yg::CheckExitStatus(report);
 }
 

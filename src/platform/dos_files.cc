@@ -753,6 +753,32 @@ DosStatus DosFiles::ProbeWrite(const FileName& name) {
   return Finish(host_->Access(path, AccessProbe::kWriteFile));
 }
 
+HostFacts DosFiles::Inspect(const FileName& name) {
+  HostFacts facts;
+  Placed p;
+  if (state_->lookup.PlaceOne(name, p).ok()) host_->Inspect(p.Path(*host_), facts);
+  return facts;
+}
+
+int DosFiles::CaseVariants(const FileName& name) {
+  Placed p;
+  if (!state_->lookup.Place(name, p, Miss::kReread, Leaf::kSkip).ok()) return 0;
+  NameList names;
+  if (!host_->List(p.dir, names).ok()) return 0;
+  auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; };
+  int count = 0;
+  for (size_t i = 0; i < names.size(); ++i) {
+    std::string_view n = names[i];
+    if (n.size() == p.leaf.size() &&
+        std::equal(n.begin(), n.end(), p.leaf.begin(), [&](char a, char b) {
+          return lower(static_cast<unsigned char>(a)) == lower(static_cast<unsigned char>(b));
+        })) {
+      ++count;
+    }
+  }
+  return count;
+}
+
 DosStatus DosFiles::ProbeDirectoryWrite(const FileName& name) {
   Placed p;
   HostResult r = state_->lookup.Place(name, p);

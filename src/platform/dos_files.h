@@ -73,6 +73,11 @@ class DosFiles : public Platform {
   // Whether entries may be made, renamed and removed in the directory that
   // holds `name`.
   DosStatus ProbeDirectoryWrite(const FileName& name);
+  // What the host tells of the entry `name` leads to beyond DOS's view.
+  HostFacts Inspect(const FileName& name);
+  // How many entries beside the one `name` spells differ from it in letter
+  // case only, itself included (DOOR.SYS and door.sys): 0 when unknown.
+  int CaseVariants(const FileName& name);
 
   // How many directory listings the run has read (the benchmarks and tests
   // watch that a plain run reads none).

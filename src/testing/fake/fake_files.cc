@@ -520,12 +520,20 @@ struct FakePlatform::Calls {
   }
 };
 
-FakePlatform::FakePlatform() : FakePlatform(std::make_shared<FakeDisk>()) {}
+FakePlatform::FakePlatform() : FakePlatform(std::make_shared<FakeDisk>(), nullptr) {}
 
-FakePlatform::FakePlatform(std::shared_ptr<FakeDisk> disk)
-    : DosFiles(std::make_unique<FakeHostFiles>(disk)),
+FakePlatform::FakePlatform(std::shared_ptr<FakeDisk> disk, std::unique_ptr<HostFiles> files)
+    : DosFiles(files ? std::move(files) : std::make_unique<FakeHostFiles>(disk)),
       disk_(std::move(disk)),
       calls_(std::make_unique<Calls>(Calls{*disk_, {}, false})) {}
+
+std::unique_ptr<FakePlatform> FakePlatform::NoWriteView(std::shared_ptr<ViewNotes> notes) {
+  auto view = std::unique_ptr<FakePlatform>(new FakePlatform(
+      disk_, MakeNoWriteFiles(std::make_unique<FakeHostFiles>(disk_), std::move(notes))));
+  view->version = version;
+  view->date = date;
+  return view;
+}
 
 FakePlatform::~FakePlatform() = default;
 
