@@ -17,16 +17,26 @@ if(WIN32)
   set(yeargate_doc_dir .)
   set(YEARGATE_EXAMPLE_CONFIG "YEARGATE.CFG.example")
   set(YEARGATE_DOC_TROUBLESHOOTING "troubleshooting.md")
+  set(yeargate_data_dir .)
+  set(YEARGATE_APPLY_SCRIPT "yeargate-level.js")
 else()
   set(yeargate_bin_dir ${CMAKE_INSTALL_BINDIR})
   set(yeargate_doc_dir ${CMAKE_INSTALL_DOCDIR})
   set(YEARGATE_EXAMPLE_CONFIG "${CMAKE_INSTALL_FULL_DOCDIR}/YEARGATE.CFG.example")
   set(YEARGATE_DOC_TROUBLESHOOTING "${CMAKE_INSTALL_FULL_DOCDIR}/troubleshooting.md")
+  # The Synchronet script is data yeargate-apply runs: never under the
+  # documents, which a system may leave out. Found from the program's own
+  # directory, so that any prefix works.
+  set(yeargate_data_dir ${CMAKE_INSTALL_DATADIR}/yeargate)
+  file(RELATIVE_PATH YEARGATE_APPLY_SCRIPT ${CMAKE_INSTALL_FULL_BINDIR}
+       ${CMAKE_INSTALL_FULL_DATADIR}/yeargate/yeargate-level.js)
 endif()
 
-install(TARGETS yeargate yeargate-check RUNTIME DESTINATION ${yeargate_bin_dir})
+install(TARGETS yeargate yeargate-check yeargate-apply RUNTIME DESTINATION ${yeargate_bin_dir})
+install(FILES src/apply/yeargate-level.js DESTINATION ${yeargate_data_dir})
 install(FILES
   docs/YEARGATE.CFG.example
+  docs/apply.md
   docs/log.md
   docs/setup.md
   docs/troubleshooting.md
@@ -39,6 +49,7 @@ install(FILES
 set(yeargate_manual_pages
   yeargate.1
   yeargate-check.1
+  yeargate-apply.1
 )
 set(yeargate_generated_docs "")
 set(yeargate_to_file ${CMAKE_CURRENT_LIST_DIR}/to-file.cmake)

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "apply/apply_describe.h"
 #include "check/check_host.h"
 #include "check/check_report.h"
 #include "check/check_run.h"
@@ -59,6 +60,7 @@ int Check() {
   yg::Program program(host);
   yg::CheckReport report = yg::CheckDoor(program, check.hooks);
   host.WriteStdout(yg::FormatReport(report, WantsColour(host)));
+  host.WriteStdout(yg::ApplySection(yg::DescribeApply()));
   return yg::CheckExitStatus(report);
 }
 
