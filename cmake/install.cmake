@@ -17,19 +17,23 @@ if(WIN32)
   set(yeargate_doc_dir .)
   set(YEARGATE_EXAMPLE_CONFIG "YEARGATE.CFG.example")
   set(YEARGATE_DOC_TROUBLESHOOTING "troubleshooting.md")
+  set(YEARGATE_DOC_APPLY "apply.md")
   set(yeargate_data_dir .)
   set(YEARGATE_APPLY_SCRIPT "yeargate-level.js")
+  set(YEARGATE_APPLY_SCRIPT_PATH "yeargate-level.js (beside yeargate-apply.exe)")
 else()
   set(yeargate_bin_dir ${CMAKE_INSTALL_BINDIR})
   set(yeargate_doc_dir ${CMAKE_INSTALL_DOCDIR})
   set(YEARGATE_EXAMPLE_CONFIG "${CMAKE_INSTALL_FULL_DOCDIR}/YEARGATE.CFG.example")
   set(YEARGATE_DOC_TROUBLESHOOTING "${CMAKE_INSTALL_FULL_DOCDIR}/troubleshooting.md")
+  set(YEARGATE_DOC_APPLY "${CMAKE_INSTALL_FULL_DOCDIR}/apply.md")
   # The Synchronet script is data yeargate-apply runs: never under the
   # documents, which a system may leave out. Found from the program's own
   # directory, so that any prefix works.
   set(yeargate_data_dir ${CMAKE_INSTALL_DATADIR}/yeargate)
+  set(YEARGATE_APPLY_SCRIPT_PATH ${CMAKE_INSTALL_FULL_DATADIR}/yeargate/yeargate-level.js)
   file(RELATIVE_PATH YEARGATE_APPLY_SCRIPT ${CMAKE_INSTALL_FULL_BINDIR}
-       ${CMAKE_INSTALL_FULL_DATADIR}/yeargate/yeargate-level.js)
+       ${YEARGATE_APPLY_SCRIPT_PATH})
 endif()
 
 install(TARGETS yeargate yeargate-check yeargate-apply RUNTIME DESTINATION ${yeargate_bin_dir})

@@ -61,9 +61,10 @@ zips=("$build"/yeargate-*-win64.zip)
 [[ ${#zips[@]} -eq 1 && -f ${zips[0]} ]] || fail "cpack made no yeargate-*-win64.zip"
 zip=${zips[0]}
 top=$(basename "$zip" .zip)
-in_zip=(yeargate.exe yeargate-check.exe YEARGATE.CFG.example LICENSE windows.md)
+in_zip=(yeargate.exe yeargate-check.exe yeargate-apply.exe yeargate-level.js YEARGATE.CFG.example
+        LICENSE windows.md apply.md)
 if command -v mandoc >/dev/null; then
-  in_zip+=(yeargate.html yeargate-check.html)
+  in_zip+=(yeargate.html yeargate-check.html yeargate-apply.html)
 else
   echo "== no mandoc: the zip has no HTML manual pages"
 fi
