@@ -67,11 +67,7 @@ std::optional<std::string> AppliedValue(const ApplyConfig& config, const std::st
 
 std::string WithTrailingSeparator(const std::string& dir) {
   if (dir.empty() || dir.back() == '/' || dir.back() == '\\') return dir;
-#ifdef _WIN32
-  return dir + "\\";
-#else
-  return dir + "/";
-#endif
+  return dir + "/";  // Windows takes it as well as a backslash
 }
 
 std::optional<std::string> CallerProblem(const ApplyConfig& config, const CallerRecord& caller) {

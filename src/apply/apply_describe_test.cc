@@ -1,5 +1,7 @@
 #include "apply/apply_describe.h"
 
+#include "apply/apply_command.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -40,13 +42,14 @@ TEST(ApplyDescribe, ARefusedFileIsAWarning) {
 }
 
 TEST(ApplyDescribe, EachLevelsCommandsAndWhatOtherLevelsGet) {
-  std::string dir = std::filesystem::temp_directory_path().string();
+  std::string dir = "/e/config";
+  std::string config_dir = WithTrailingSeparator(dir);
   auto lines = DescribeApply(Read("package = enigma\ntool = /no/oputil.js\nbbs = " + dir +
                                   "\nlevel.20 = +adults ~minors\n"),
                              "");
-  EXPECT_TRUE(Has(lines, "level 20: /no/oputil.js --config " + dir + "/ user group "
+  EXPECT_TRUE(Has(lines, "level 20: /no/oputil.js --config " + config_dir + " user group "
                          "'<login name, line 36>' +adults"));
-  EXPECT_TRUE(Has(lines, "level 20: /no/oputil.js --config " + dir + "/ user group "
+  EXPECT_TRUE(Has(lines, "level 20: /no/oputil.js --config " + config_dir + " user group "
                          "'<login name, line 36>' '~minors'"));
   EXPECT_TRUE(Has(lines, "any other level: nothing is applied"));
   EXPECT_TRUE(Has(lines, "warning: tool /no/oputil.js is missing"));

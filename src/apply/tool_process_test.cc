@@ -5,13 +5,15 @@
 #include <string>
 #include <vector>
 
-#ifndef _WIN32
-#include <signal.h>
-
-#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+
+#ifdef _WIN32
+#include "e2e_support.h"
+#else
+#include <signal.h>
+#include <unistd.h>
 #endif
 
 namespace yg {
@@ -43,8 +45,6 @@ INSTANTIATE_TEST_SUITE_P(
         QuoteCase{{"t", "x;y&z|$(id)"}, "\"t\" x;y&z|$(id)"},
         QuoteCase{{"t", "line\nnext"}, "\"t\" \"line\nnext\""}));
 
-#ifndef _WIN32
-
 std::vector<std::string> ReadArgs(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
   std::stringstream bytes;
@@ -61,6 +61,57 @@ std::vector<std::string> ReadArgs(const std::filesystem::path& file) {
   }
   return args;
 }
+
+#ifdef _WIN32
+
+// Under Wine as on Windows: a real program started by CreateProcessW, its C
+// runtime splitting the command line back into arguments.
+class ToolProcessWin32 : public testing::Test {
+ protected:
+  void SetUp() override {
+    record_ = std::filesystem::temp_directory_path() / "yeargate-stand-in.args";
+    std::filesystem::remove(record_);
+  }
+  void TearDown() override { std::filesystem::remove(record_); }
+  ToolResult Run(std::vector<std::string> args,
+                 std::chrono::milliseconds limit = kToolTimeLimit) {
+    std::vector<std::string> argv{e2e::ProgramPath("yeargate_apply_stand_in"), record_.string()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return RunTool(argv, limit);
+  }
+  std::filesystem::path record_;
+};
+
+TEST_F(ToolProcessWin32, EveryArgumentArrivesAsItStands) {
+  std::vector<std::string> args{"a b", "it's \"quoted\"", "x; del *.*; $(id) & | ^ %PATH%",
+                                "C:\\dir with blank\\", "a\\\\\"b", "", "-c C:\\sbbs\\ctrl\\"};
+  ToolResult r = Run(args);
+  ASSERT_EQ(r.end, ToolResult::End::kExited) << r.start_error;
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(ReadArgs(record_), args);
+}
+
+TEST_F(ToolProcessWin32, FailureAndStandardErrorAreKept) {
+  ToolResult r = Run({"--fail"});
+  EXPECT_EQ(r.end, ToolResult::End::kExited);
+  EXPECT_EQ(r.code, 3);
+  EXPECT_NE(r.err.find("no such user"), std::string::npos);
+}
+
+TEST_F(ToolProcessWin32, AHangingToolIsKilledAtTheLimit) {
+  ToolResult r = Run({"--hang"}, std::chrono::milliseconds(500));
+  EXPECT_EQ(r.end, ToolResult::End::kTimedOut);
+}
+
+TEST_F(ToolProcessWin32, BatchFilesAndMissingToolsAreNotStarted) {
+  EXPECT_EQ(RunTool({"C:\\bbs\\setlevel.BAT", "x"}).end, ToolResult::End::kNotStarted);
+  EXPECT_EQ(RunTool({"C:\\bbs\\setlevel.cmd", "x"}).end, ToolResult::End::kNotStarted);
+  ToolResult r = RunTool({"C:\\no\\such\\tool.exe"});
+  EXPECT_EQ(r.end, ToolResult::End::kNotStarted);
+  EXPECT_NE(r.start_error, "");
+}
+
+#else
 
 class ToolProcess : public testing::Test {
  protected:
