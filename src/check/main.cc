@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "apply/apply_describe.h"
 #include "check/check_host.h"
 #include "check/check_report.h"
 #include "check/check_run.h"
@@ -75,6 +76,7 @@ int Check() {
   report.confinement = yg::ConfinementOffered();
   std::unique_ptr<yg::DosFiles> host = yg::MakeHost();
   host->WriteStdout(yg::FormatReport(report, WantsColour(*host)));
+  host->WriteStdout(yg::ApplySection(yg::DescribeApply()));
   return yg::CheckExitStatus(report);
 }
 
