@@ -18,7 +18,6 @@ namespace {
 
 constexpr uint8_t kCtrlZ = 0x1A;
 constexpr size_t kAppendScan = 128;
-constexpr int kLogLockTimeoutMs = 10000;
 
 constexpr std::array<std::string_view, 9> kDeviceNames{
     "KYBD", "SCRN", "CONS", "COM1", "COM2", "LPT1", "LPT2", "LPT3", "PIPE"};

@@ -46,6 +46,8 @@ struct ChannelOptions {
 };
 
 inline constexpr size_t kDiskBufferSize = 512;
+// How long a locked append waits for another node's lock.
+inline constexpr int kLogLockTimeoutMs = 10000;
 
 struct FileChannel {
   uint8_t number = 0;

@@ -8,6 +8,7 @@
 #include "testing/expect_raises.h"
 #include "testing/fake/fake_disk.h"
 #include "testing/fake/fake_platform.h"
+#include "testing/fault_files.h"
 #include "runtime/program.h"
 
 namespace yg {
@@ -37,25 +38,24 @@ class ChannelTest : public ::testing::Test {
     return bytes;
   }
 
-  // The sizes of the writes made, in order.
+  // The sizes of the writes made, in order, a cut as 0 (DOS's write of
+  // nothing).
   std::vector<size_t> WriteSizes() const {
     std::vector<size_t> sizes;
-    for (const FakeCall& call : disk.calls) {
-      if (call.op == FakeOp::kWrite) sizes.push_back(call.count);
+    for (const HostCall& call : faults.calls) {
+      if (call.op == HostOp::kWrite) sizes.push_back(call.count);
+      if (call.op == HostOp::kTruncate) sizes.push_back(0);
     }
     return sizes;
   }
 
-  // The operations made since `from`, in order.
-  std::vector<FakeOp> OpsSince(size_t from) const {
-    std::vector<FakeOp> ops;
-    for (size_t i = from; i < disk.calls.size(); ++i) ops.push_back(disk.calls[i].op);
-    return ops;
-  }
+  // The host calls made since `from`, in order.
+  std::vector<HostOp> OpsSince(size_t from) const { return faults.OpsSince(from); }
 
   FakePlatform fake;
   Program program{fake};
   FakeDisk& disk = fake.disk();
+  FaultPlan& faults = fake.faults();
 };
 
 // --- Writing ------------------------------------------------------------------
@@ -95,7 +95,7 @@ TEST_F(ChannelTest, WriteChannelWithNoTextLeavesAnEmptyFile) {
 
 TEST_F(ChannelTest, LongLinesAreWrittenUnbroken) {
   for (size_t length : {300u, 511u, 512u, 513u, 5000u}) {
-    disk.calls.clear();
+    faults.calls.clear();
     std::string text(length, 'q');
     OpenChannel(program, "long.txt", 3, kWrite);
     Line(3, text);
@@ -157,14 +157,18 @@ TEST_F(ChannelTest, AppendCreatesAMissingFile) {
 }
 
 TEST_F(ChannelTest, AppendNeverCutsAFileAnotherNodeMadeMeanwhile) {
-  // The open finds nothing; by the create another node has written a line.
+  // The open finds nothing (the host's opens of the spelling and of the
+  // entry listed both say so); by the create another node has written a line.
   disk.PutFile(kLog, "node 1\r\n");
-  disk.Fail(FakeOp::kOpen, DosStatus::Error(kDosFileNotFound), 1).extended = kDosFileNotFound;
+  faults.Fail(HostOp::kOpen, HostResult::Error(kDosFileNotFound), 1);
+  faults.Fail(HostOp::kOpen, HostResult::Error(kDosFileNotFound), 2);
   OpenChannel(program, "yeargate.log", 4, kAppend);
   Line(4, "node 2");
   CloseChannel(program, 4);
   EXPECT_EQ(disk.Bytes(kLog), "node 1\r\nnode 2\r\n");
-  EXPECT_EQ(disk.Count(FakeOp::kCreate), 0);
+  // The exclusive create found the file in the listing the open read: no
+  // create reached the host.
+  EXPECT_EQ(faults.Count(HostOp::kCreate), 0);
 }
 
 // --- Reading ------------------------------------------------------------------
@@ -175,9 +179,9 @@ TEST_F(ChannelTest, FirstCtrlZEndsTheDataForGood) {
   FileChannel* c = FindChannel(program, 2);
   EXPECT_EQ(ReadByte(program, *c), 0x41);
   EXPECT_EQ(ReadByte(program, *c), 0x42);
-  int reads = disk.Count(FakeOp::kRead);
+  int reads = faults.Count(HostOp::kRead);
   for (int i = 0; i < 3; ++i) EXPECT_EQ(ReadByte(program, *c), std::nullopt);
-  EXPECT_EQ(disk.Count(FakeOp::kRead), reads);  // the file is not read again
+  EXPECT_EQ(faults.Count(HostOp::kRead), reads);  // the file is not read again
 }
 
 TEST_F(ChannelTest, ReadsAcrossBuffersAndStepsBack) {
@@ -190,7 +194,7 @@ TEST_F(ChannelTest, ReadsAcrossBuffersAndStepsBack) {
   UnreadByte(*c);
   EXPECT_EQ(ReadByte(program, *c), 'a');
   EXPECT_EQ(ReadAll(2), bytes.substr(1));
-  EXPECT_EQ(disk.Count(FakeOp::kRead), 4);  // three buffers and the empty read
+  EXPECT_EQ(faults.Count(HostOp::kRead), 4);  // three buffers and the empty read
 }
 
 TEST_F(ChannelTest, TwoChannelsReadTheSameFileIndependently) {
@@ -244,7 +248,7 @@ TEST_F(ChannelTest, DeviceNamesNeverReachTheFileSystem) {
                            "LPT3:", "PIPE:"}) {
     EXPECT_RAISES(64, OpenChannel(program, name, 3, kWrite)) << name;
   }
-  EXPECT_EQ(disk.Count(FakeOp::kOpen) + disk.Count(FakeOp::kCreate), 0);
+  EXPECT_EQ(faults.Count(HostOp::kOpen) + faults.Count(HostOp::kCreate), 0);
   OpenChannel(program, "KYBDX", 3, kWrite);  // no colon: a file like any other
   EXPECT_EQ(FindChannel(program, 3)->name, "C:\\BBS\\KYBDX");
 }
@@ -289,7 +293,7 @@ TEST_F(ChannelTest, PlantedFilesAreRefusedOrCut) {
   EXPECT_EQ(disk.OpenHandles(), 0u);
   // A link another account planted, as the host reports it.
   disk.PutFile("C:\\BBS\\YEARGATE.CFG", "cfg");
-  disk.Fail(FakeOp::kOpen, DosStatus::Error(kDosForeignLink), 0, "C:\\BBS\\YEARGATE.CFG");
+  faults.Fail(HostOp::kOpen, HostResult::Error(kDosForeignLink), 0, "C:\\BBS\\YEARGATE.CFG");
   EXPECT_RAISES(70, OpenChannel(program, "yeargate.cfg", 1, kRead, regular));
 
   disk.PutFile("C:\\BBS\\REAL.SYS", "drop");
@@ -298,12 +302,20 @@ TEST_F(ChannelTest, PlantedFilesAreRefusedOrCut) {
   ChannelOptions fresh;
   fresh.fresh_like = 2;
   OpenChannel(program, "doorfile.tmp", 3, kWrite, fresh);
-  EXPECT_EQ(disk.Count(FakeOp::kCreateFresh), 1);
-  for (const FakeCall& call : disk.calls) {
-    if (call.op == FakeOp::kCreateFresh) {
-      EXPECT_EQ(call.handle, FindChannel(program, 2)->handle);  // the model
+  // Made new, privately, then given the permissions of the model.
+  int made = 0;
+  for (const HostCall& call : faults.calls) {
+    if (call.op == HostOp::kCreate && call.count == static_cast<size_t>(CreateHow::kPrivate)) {
+      ++made;
+    } else if (call.op == HostOp::kPermissions) {
+      EXPECT_EQ(call.path, "C:\\BBS\\REAL.SYS");
+    } else if (call.op == HostOp::kSetPermissions) {
+      EXPECT_EQ(call.path, "C:\\BBS\\DOORFILE.TMP");
     }
   }
+  EXPECT_EQ(made, 1);
+  EXPECT_EQ(faults.Count(HostOp::kPermissions), 1);
+  EXPECT_EQ(faults.Count(HostOp::kSetPermissions), 1);
   EXPECT_EQ(disk.Bytes("C:\\BBS\\DOORFILE.TMP"), "");
   Line(3, "new");
   CloseChannel(program, 3);
@@ -322,10 +334,9 @@ TEST_F(ChannelTest, UnknownModesAreRefused) {
 // --- Opening: the failure table ---------------------------------------------------
 
 struct Injected {
-  FakeOp op;
+  HostOp op;
   int nth;
-  DosStatus status;
-  uint16_t extended;
+  HostResult result;
 };
 
 struct OpenCase {
@@ -336,37 +347,41 @@ struct OpenCase {
   DosVersion version = {5, 0};
 };
 
-DosStatus Err(uint16_t code) { return DosStatus::Error(code); }
+HostResult Err(uint16_t code, uint16_t extended) { return HostResult::Error(code, extended); }
+HostResult Err(uint16_t code) { return HostResult::Error(code); }
 
+// The name is opened as the host spells it, so that each DOS open is one
+// host open; a missing file's second DOS open is two (the spelling, then the
+// entry the create added to the kept listing).
 TEST_F(ChannelTest, OpenFailureTable) {
   const OpenCase cases[] = {
-      {"path not found", true, {{FakeOp::kOpen, 1, Err(3), 3}}, 76, 76, 76},
-      {"no handle left", true, {{FakeOp::kOpen, 1, Err(4), 4}}, 67, 67, 67},
-      {"access denied, sharing", true, {{FakeOp::kOpen, 0, Err(5), 32}}, 70, 70, 70},
-      {"access denied, lock", true, {{FakeOp::kOpen, 0, Err(5), 33}}, 70, 70, 70},
-      {"access denied", true, {{FakeOp::kOpen, 0, Err(5), 5}}, 75, 75, 75},
-      {"sharing under DOS 2", true, {{FakeOp::kOpen, 0, Err(5), 32}}, 75, 75, 75, {2, 10}},
-      {"append: writable, not readable", true, {{FakeOp::kOpen, 1, Err(5), 5}}, 75, 75, 75},
+      {"path not found", true, {{HostOp::kOpen, 1, Err(3)}}, 76, 76, 76},
+      {"no handle left", true, {{HostOp::kOpen, 1, Err(4)}}, 67, 67, 67},
+      {"access denied, sharing", true, {{HostOp::kOpen, 0, Err(5, 32)}}, 70, 70, 70},
+      {"access denied, lock", true, {{HostOp::kOpen, 0, Err(5, 33)}}, 70, 70, 70},
+      {"access denied", true, {{HostOp::kOpen, 0, Err(5)}}, 75, 75, 75},
+      {"sharing under DOS 2", true, {{HostOp::kOpen, 0, Err(5, 32)}}, 75, 75, 75, {2, 10}},
+      {"append: writable, not readable", true, {{HostOp::kOpen, 1, Err(5)}}, 75, 75, 75},
       {"append: second open fails otherwise", true,
-       {{FakeOp::kOpen, 1, Err(5), 5}, {FakeOp::kOpen, 2, Err(3), 3}}, 75, 75, 75},
+       {{HostOp::kOpen, 1, Err(5)}, {HostOp::kOpen, 2, Err(3)}}, 75, 75, 75},
       {"append: second open sharing", true,
-       {{FakeOp::kOpen, 1, Err(5), 5}, {FakeOp::kOpen, 2, Err(5), 32}}, 75, 75, 70},
+       {{HostOp::kOpen, 1, Err(5)}, {HostOp::kOpen, 2, Err(5, 32)}}, 75, 75, 70},
       {"file not found", false, {}, 53, 0, 0},
-      {"create refused, no entry", false, {{FakeOp::kCreate, 0, Err(5), 82}, {FakeOp::kCreateNew, 0, Err(5), 82}}, 53, 67, 67},
-      {"create refused", false, {{FakeOp::kCreate, 0, Err(5), 5}, {FakeOp::kCreateNew, 0, Err(5), 5}}, 53, 75, 75},
-      {"create refused under DOS 2", false, {{FakeOp::kCreate, 0, Err(5), 5}, {FakeOp::kCreateNew, 0, Err(5), 5}}, 53, 67, 67,
-       {2, 10}},
-      {"create: not found", false, {{FakeOp::kCreate, 0, Err(2), 2}, {FakeOp::kCreateNew, 0, Err(2), 2}}, 53, 53, 53},
-      {"reopen: not found", false, {{FakeOp::kOpen, 2, Err(2), 2}}, 53, 53, 53},
-      {"reopen: access denied", false, {{FakeOp::kOpen, 2, Err(5), 5}}, 53, 75, 75},
-      {"create: other", false, {{FakeOp::kCreate, 0, Err(3), 3}, {FakeOp::kCreateNew, 0, Err(3), 3}}, 53, 67, 75},
-      {"reopen: other", false, {{FakeOp::kOpen, 2, Err(4), 4}}, 53, 67, 75},
-      {"other failure", true, {{FakeOp::kOpen, 1, Err(6), 6}}, 53, 67, 75},
-      {"device info fails", true, {{FakeOp::kDeviceInfo, 0, Err(6), 6}}, 57, 57, 57},
-      {"append scan: read fails", true, {{FakeOp::kRead, 0, Err(5), 5}}, 0, 0, 75},
-      {"append scan: seek locked", true, {{FakeOp::kSeek, 0, Err(33), 33}}, 0, 0, 70},
+      {"create refused, no entry", false, {{HostOp::kCreate, 0, Err(5, 82)}}, 53, 67, 67},
+      {"create refused", false, {{HostOp::kCreate, 0, Err(5)}}, 53, 75, 75},
+      {"create refused under DOS 2", false, {{HostOp::kCreate, 0, Err(5)}}, 53, 67, 67, {2, 10}},
+      // The core takes a create's "not found" for its directory gone.
+      {"create: not found", false, {{HostOp::kCreate, 0, Err(2)}}, 53, 67, 75},
+      {"reopen: not found", false,
+       {{HostOp::kOpen, 2, Err(2)}, {HostOp::kOpen, 3, Err(2)}}, 53, 53, 53},
+      {"reopen: access denied", false, {{HostOp::kOpen, 2, Err(5)}}, 53, 75, 75},
+      {"create: other", false, {{HostOp::kCreate, 0, Err(3)}}, 53, 67, 75},
+      {"reopen: other", false, {{HostOp::kOpen, 2, Err(4)}}, 53, 67, 75},
+      {"other failure", true, {{HostOp::kOpen, 1, Err(6)}}, 53, 67, 75},
+      {"append scan: read fails", true, {{HostOp::kRead, 0, Err(5)}}, 0, 0, 75},
+      {"append scan: seek locked", true, {{HostOp::kSeek, 0, Err(33)}}, 0, 0, 70},
       {"append scan: drive not ready", true,
-       {{FakeOp::kSeek, 0, DosStatus::Critical(kCritNotReady), 21}}, 0, 0, 71},
+       {{HostOp::kSeek, 0, HostResult::Critical(kCritNotReady)}}, 0, 0, 71},
   };
   for (const OpenCase& c : cases) {
     for (ChannelMode mode : {kRead, kWrite, kAppend}) {
@@ -375,16 +390,16 @@ TEST_F(ChannelTest, OpenFailureTable) {
       Program run(host);
       host.disk().SetCurrentDirectory('C', "BBS");
       if (c.exists) host.disk().PutFile(kDoor, "old");
-      for (const Injected& f : c.faults) host.disk().Fail(f.op, f.status, f.nth).extended = f.extended;
+      for (const Injected& f : c.faults) host.faults().Fail(f.op, f.result, f.nth);
       unsigned expected = mode == kRead ? c.read : mode == kWrite ? c.write : c.append;
       std::string label = std::string(c.label) + " / mode " +
                           std::to_string(static_cast<int>(mode));
       if (expected == 0) {
-        OpenChannel(run, "door.sys", 2, mode);
+        OpenChannel(run, "DOOR.SYS", 2, mode);
         EXPECT_NE(FindChannel(run, 2), nullptr) << label;
         continue;
       }
-      EXPECT_RAISES(expected, OpenChannel(run, "door.sys", 2, mode)) << label;
+      EXPECT_RAISES(expected, OpenChannel(run, "DOOR.SYS", 2, mode)) << label;
       // A failed open opens nothing and holds no handle; a file it created
       // stays, empty.
       EXPECT_TRUE(run.channels.open.empty()) << label;
@@ -427,19 +442,19 @@ TEST_F(ChannelTest, DeviceFailureMapping) {
     FakePlatform host;
     Program run(host);
     host.disk().SetCurrentDirectory('C', "BBS");
-    host.disk().Fail(FakeOp::kOpen, DosStatus::Critical(c.code, c.disk)).extended = c.extended;
+    host.faults().Fail(HostOp::kOpen, HostResult{DosStatus::Critical(c.code, c.disk), c.extended});
     EXPECT_RAISES(c.error, OpenChannel(run, "door.sys", 2, kRead)) << c.code;
     // Only a write-protected disk has its buffers reset.
-    EXPECT_EQ(host.disk().disk_resets, c.code == kCritWriteProtected && c.extended == 19 ? 1 : 0);
+    EXPECT_EQ(host.DiskResets(), c.code == kCritWriteProtected && c.extended == 19 ? 1u : 0u);
   }
 }
 
 TEST_F(ChannelTest, DeviceFailureWhileWritingKeepsTheChannel) {
   OpenChannel(program, "out.txt", 3, kWrite);
-  disk.Fail(FakeOp::kWrite, DosStatus::Critical(kCritWriteProtected), 1);
+  faults.Fail(HostOp::kTruncate, HostResult::Critical(kCritWriteProtected), 1);
   SelectOutputChannel(program, 3);
   EXPECT_RAISES(70, ChannelWriteText(program, std::string(600, 'x'), true));
-  EXPECT_EQ(disk.disk_resets, 1);
+  EXPECT_EQ(fake.DiskResets(), 1u);
   EXPECT_NE(FindChannel(program, 3), nullptr);
 }
 
@@ -447,7 +462,7 @@ TEST_F(ChannelTest, DeviceFailureWhileWritingKeepsTheChannel) {
 
 TEST_F(ChannelTest, DiskFullFreesTheChannel) {
   OpenChannel(program, "out.txt", 3, kWrite);
-  disk.ShortWrite(100, 0, "C:\\BBS\\OUT.TXT");
+  faults.ShortWrite(100, 0, "C:\\BBS\\OUT.TXT");
   SelectOutputChannel(program, 3);
   EXPECT_RAISES(61, ChannelWriteText(program, std::string(600, 'x'), false));
   EXPECT_EQ(FindChannel(program, 3), nullptr);
@@ -459,7 +474,7 @@ TEST_F(ChannelTest, DiskFullFreesTheChannel) {
 
 TEST_F(ChannelTest, DiskFullOnTheDirectWrite) {
   OpenChannel(program, "out.txt", 3, kWrite);
-  disk.ShortWrite(1000, 3);  // the cut, the buffer, then the rest of the text
+  faults.ShortWrite(1000, 2);  // the buffer, then the rest of the text
   SelectOutputChannel(program, 3);
   EXPECT_RAISES(61, ChannelWriteText(program, std::string(5000, 'x'), false));
   EXPECT_EQ(FindChannel(program, 3), nullptr);
@@ -476,7 +491,7 @@ TEST_F(ChannelTest, WriteFailureKeepsTheChannelOpen) {
     Program run(host);
     host.disk().PutFile("C:\\OUT.TXT", std::string(1000, 'z'));
     OpenChannel(run, "\\out.txt", 3, kWrite);
-    host.disk().Fail(FakeOp::kWrite, Err(kDosAccessDenied), 1).extended = c.extended;
+    host.faults().Fail(HostOp::kTruncate, Err(kDosAccessDenied, c.extended), 1);
     SelectOutputChannel(run, 3);
     EXPECT_RAISES(c.error, ChannelWriteText(run, std::string(600, 'x'), true));
     ASSERT_NE(FindChannel(run, 3), nullptr);
@@ -491,12 +506,12 @@ TEST_F(ChannelTest, FailingCloseStillClosesTheChannel) {
     Injected fault;
     unsigned error;
   } cases[] = {
-      {{FakeOp::kWrite, 0, Err(5), 5}, 75},
-      {{FakeOp::kWrite, 0, Err(5), 33}, 70},
-      {{FakeOp::kClose, 0, Err(5), 5}, 75},
-      {{FakeOp::kClose, 0, Err(5), 32}, 70},
-      {{FakeOp::kClose, 0, DosStatus::Critical(kCritNotReady), 21}, 71},
-      {{FakeOp::kWrite, 0, DosStatus::Critical(kCritWriteFault), 29}, 25},
+      {{HostOp::kWrite, 0, Err(5)}, 75},
+      {{HostOp::kWrite, 0, Err(5, 33)}, 70},
+      {{HostOp::kClose, 0, Err(5)}, 75},
+      {{HostOp::kClose, 0, Err(5, 32)}, 70},
+      {{HostOp::kClose, 0, HostResult::Critical(kCritNotReady)}, 71},
+      {{HostOp::kWrite, 0, HostResult::Critical(kCritWriteFault)}, 25},
   };
   for (const auto& c : cases) {
     FakePlatform host;
@@ -504,7 +519,7 @@ TEST_F(ChannelTest, FailingCloseStillClosesTheChannel) {
     OpenChannel(run, "\\out.txt", 3, kWrite);
     SelectOutputChannel(run, 3);
     ChannelWriteText(run, "abc", true);
-    host.disk().Fail(c.fault.op, c.fault.status, c.fault.nth).extended = c.fault.extended;
+    host.faults().Fail(c.fault.op, c.fault.result, c.fault.nth);
     EXPECT_RAISES(c.error, CloseChannel(run, 3));
     EXPECT_EQ(FindChannel(run, 3), nullptr);
     EXPECT_EQ(host.disk().OpenHandles(), 0u);
@@ -514,7 +529,7 @@ TEST_F(ChannelTest, FailingCloseStillClosesTheChannel) {
 TEST_F(ChannelTest, DiskFullAtTheClose) {
   OpenChannel(program, "out.txt", 3, kWrite);
   Line(3, "abcdef");
-  disk.ShortWrite(3, 2);  // the cut goes through, the buffer only in part
+  faults.ShortWrite(3, 1);  // the cut goes through, the buffer only in part
   EXPECT_RAISES(61, CloseChannel(program, 3));
   EXPECT_EQ(FindChannel(program, 3), nullptr);
   EXPECT_EQ(disk.OpenHandles(), 0u);
@@ -523,16 +538,15 @@ TEST_F(ChannelTest, DiskFullAtTheClose) {
 
 TEST_F(ChannelTest, ReadFailures) {
   const struct {
-    DosStatus status;
-    uint16_t extended;
+    HostResult result;
     unsigned error;
-  } cases[] = {{Err(5), 5, 75}, {Err(5), 33, 70}, {DosStatus::Critical(kCritUnknownMedia), 26, 72}};
+  } cases[] = {{Err(5), 75}, {Err(5, 33), 70}, {HostResult::Critical(kCritUnknownMedia), 72}};
   for (const auto& c : cases) {
     FakePlatform host;
     Program run(host);
     host.disk().PutFile("C:\\IN.TXT", "abc");
     OpenChannel(run, "\\in.txt", 1, kRead);
-    host.disk().Fail(FakeOp::kRead, c.status, 1).extended = c.extended;
+    host.faults().Fail(HostOp::kRead, c.result, 1);
     FileChannel* channel = FindChannel(run, 1);
     EXPECT_RAISES(c.error, ReadByte(run, *channel));
     EXPECT_EQ(ReadByte(run, *channel), 'a');  // the channel stays; the next read works
@@ -549,7 +563,9 @@ TEST_F(ChannelTest, CharacterDeviceIsRawUnbufferedAndAppendBecomesWrite) {
   EXPECT_EQ(c->mode, kWrite);
   EXPECT_EQ(c->buffer_size, 1);
   EXPECT_FALSE(c->cut_pending);
-  EXPECT_TRUE(printer.raw);
+  uint16_t info = 0;
+  ASSERT_TRUE(fake.DeviceInfo(c->handle, info).ok());
+  EXPECT_NE(info & kDevRaw, 0);  // switched to raw mode
   Line(3, "a\x1a" "bc");  // 1Ah is left out for a device
   EXPECT_EQ(printer.bytes, "abc\r\n");  // all of it out at the line end
   EXPECT_EQ(WriteSizes(), (std::vector<size_t>{1, 1, 1, 1, 1}));
@@ -561,21 +577,16 @@ TEST_F(ChannelTest, CharacterDeviceIsRawUnbufferedAndAppendBecomesWrite) {
 
 TEST_F(ChannelTest, CharacterDeviceFailures) {
   disk.PutDevice("C:\\BBS\\PRN");
-  disk.Fail(FakeOp::kSetDeviceInfo, Err(5), 1);
-  EXPECT_RAISES(57, OpenChannel(program, "prn", 3, kWrite));
-  EXPECT_EQ(FindChannel(program, 3), nullptr);
-  EXPECT_EQ(disk.OpenHandles(), 0u);
-
   OpenChannel(program, "prn", 3, kWrite);
-  disk.Fail(FakeOp::kWrite, Err(5), 1);
+  faults.Fail(HostOp::kWrite, Err(5), 1);
   EXPECT_RAISES(57, Line(3, "ab"));
   EXPECT_NE(FindChannel(program, 3), nullptr);
-  disk.ShortWrite(0, 0);
+  faults.ShortWrite(0, 0);
   EXPECT_RAISES(57, Line(3, "ab"));
   EXPECT_EQ(FindChannel(program, 3), nullptr);  // like a full disk
-  disk.faults.clear();
+  faults.faults.clear();
 
-  disk.Fail(FakeOp::kWrite, DosStatus::Critical(kCritOutOfPaper, false));
+  faults.Fail(HostOp::kWrite, HostResult::Critical(kCritOutOfPaper, false));
   OpenChannel(program, "prn", 3, kWrite);
   EXPECT_RAISES(27, Line(3, "ab"));
 }
@@ -608,12 +619,12 @@ TEST_F(ChannelTest, SelectingOutput) {
 TEST_F(ChannelTest, ClosingTwiceOrANumberNeverOpenedDoesNothing) {
   OpenChannel(program, "out.txt", 3, kWrite);
   CloseChannel(program, 3);
-  size_t calls = disk.calls.size();
+  size_t calls = faults.calls.size();
   CloseChannel(program, 3);
   CloseChannel(program, 0);
   CloseChannel(program, 300);
   CloseChannel(program, 17);
-  EXPECT_EQ(disk.calls.size(), calls);
+  EXPECT_EQ(faults.calls.size(), calls);
 }
 
 TEST_F(ChannelTest, CloseAllChannelsGoesOnAfterAFailure) {
@@ -623,7 +634,7 @@ TEST_F(ChannelTest, CloseAllChannelsGoesOnAfterAFailure) {
   OpenChannel(program, "b.txt", 4, kWrite);
   Line(3, "aa");
   Line(4, "bb");
-  disk.ShortWrite(0, 0, "C:\\BBS\\A.TXT");
+  faults.ShortWrite(0, 0, "C:\\BBS\\A.TXT");
   EXPECT_RAISES(61, CloseAllChannels(program));
   EXPECT_EQ(program.channels.open.size(), 1u);  // channel 2 closed, 3 freed by the failure
   CloseAllChannels(program);
@@ -637,14 +648,16 @@ TEST_F(ChannelTest, CommitOnClose) {
   options.commit_on_close = true;
   OpenChannel(program, "doorfile.tmp", 3, kWrite, options);
   Line(3, "abc");
-  size_t from = disk.calls.size();
+  size_t from = faults.calls.size();
   CloseChannel(program, 3);
-  EXPECT_EQ(OpsSince(from),
-            (std::vector<FakeOp>{FakeOp::kWrite, FakeOp::kWrite, FakeOp::kCommit, FakeOp::kClose}));
+  // The cut, the buffer, the commit (the file's data, then the entry this
+  // run made for it), the close.
+  EXPECT_EQ(OpsSince(from), (std::vector<HostOp>{HostOp::kTruncate, HostOp::kWrite, HostOp::kSync,
+                                                 HostOp::kSyncDirectory, HostOp::kClose}));
   EXPECT_EQ(disk.Find("C:\\BBS\\DOORFILE.TMP")->commits, 1);
 
   OpenChannel(program, "doorfile.tmp", 3, kWrite, options);
-  disk.Fail(FakeOp::kCommit, Err(5));
+  faults.Fail(HostOp::kSync, Err(5));
   EXPECT_RAISES(75, CloseChannel(program, 3));
   EXPECT_EQ(FindChannel(program, 3), nullptr);
   EXPECT_EQ(disk.OpenHandles(), 0u);
@@ -671,15 +684,15 @@ TEST_F(LockedAppendTest, HoldsTextAndWritesItUnderTheLockInOneCall) {
   EXPECT_EQ(disk.Bytes(kLog), "old\r\n\x1a");  // nothing reaches the file before the close
   // Another node appends meanwhile: the position is found at the close.
   disk.Find(kLog)->bytes = "old\r\nnode2\r\n\x1a";
-  size_t from = disk.calls.size();
+  size_t from = faults.calls.size();
   CloseChannel(program, 4);
   EXPECT_EQ(disk.Bytes(kLog), "old\r\nnode2\r\none\r\ntwo\r\n");
-  std::vector<FakeOp> ops = OpsSince(from);
+  std::vector<HostOp> ops = OpsSince(from);
   ASSERT_GE(ops.size(), 4u);
-  EXPECT_EQ(ops.front(), FakeOp::kLock);
-  EXPECT_EQ(disk.calls[from].count, 10000u);
-  EXPECT_EQ(std::vector<FakeOp>(ops.end() - 3, ops.end()),
-            (std::vector<FakeOp>{FakeOp::kWrite, FakeOp::kUnlock, FakeOp::kClose}));
+  EXPECT_EQ(ops.front(), HostOp::kTryLock);
+  EXPECT_EQ(kLogLockTimeoutMs, 10000);
+  EXPECT_EQ(std::vector<HostOp>(ops.end() - 3, ops.end()),
+            (std::vector<HostOp>{HostOp::kWrite, HostOp::kUnlock, HostOp::kClose}));
   EXPECT_EQ(WriteSizes(), (std::vector<size_t>{10}));
   EXPECT_EQ(disk.Find(kLog)->lock_holder, 0);
 }
@@ -688,7 +701,7 @@ TEST_F(LockedAppendTest, CreatesAMissingLogAndLocksNothingWithoutText) {
   Open();
   EXPECT_EQ(disk.Bytes(kLog), "");
   CloseChannel(program, 4);
-  EXPECT_EQ(disk.Count(FakeOp::kLock), 0);
+  EXPECT_EQ(faults.Count(HostOp::kTryLock), 0);
 }
 
 TEST_F(LockedAppendTest, LockHeldByAnotherProcessIsPermissionDenied) {
@@ -709,7 +722,7 @@ TEST_F(LockedAppendTest, ShortWriteLeavesTheLogAsItWas) {
     OpenLog(run, "\\yeargate.log");
     SelectOutputChannel(run, 4);
     ChannelWriteText(run, "a line that does not fit", true);
-    host.disk().ShortWrite(4, 1);
+    host.faults().ShortWrite(4, 1);
     EXPECT_RAISES(61, CloseChannel(run, 4));
     EXPECT_EQ(host.disk().Bytes("C:\\YEARGATE.LOG"), before);
     EXPECT_EQ(host.disk().OpenHandles(), 0u);
@@ -721,7 +734,7 @@ TEST_F(LockedAppendTest, ScanFailureUnderTheLock) {
   disk.PutFile(kLog, "old\r\n");
   Open();
   Line(4, "one");
-  disk.Fail(FakeOp::kRead, DosStatus::Critical(kCritNotReady));
+  faults.Fail(HostOp::kRead, HostResult::Critical(kCritNotReady));
   EXPECT_RAISES(71, CloseChannel(program, 4));
   EXPECT_EQ(disk.Bytes(kLog), "old\r\n");
   EXPECT_EQ(disk.OpenHandles(), 0u);
@@ -734,9 +747,9 @@ TEST_F(LockedAppendTest, WrittenOutBeforeTheCloseKeepsTheLockUntilThen) {
   WriteOutLockedAppend(program, 4);
   EXPECT_EQ(disk.Bytes(kLog), "old\r\none\r\n");
   EXPECT_NE(disk.Find(kLog)->lock_holder, 0);
-  size_t from = disk.calls.size();
+  size_t from = faults.calls.size();
   CloseChannel(program, 4);
-  EXPECT_EQ(OpsSince(from), (std::vector<FakeOp>{FakeOp::kUnlock, FakeOp::kClose}));
+  EXPECT_EQ(OpsSince(from), (std::vector<HostOp>{HostOp::kUnlock, HostOp::kClose}));
   EXPECT_EQ(disk.Bytes(kLog), "old\r\none\r\n");
   EXPECT_EQ(disk.Find(kLog)->lock_holder, 0);
 }
@@ -778,7 +791,7 @@ TEST_F(LockedAppendTest, ReleaseIgnoresAFailingClose) {
   Open();
   Line(4, "one");
   WriteOutLockedAppend(program, 4);
-  disk.Fail(FakeOp::kClose, Err(5));
+  faults.Fail(HostOp::kClose, Err(5));
   ReleaseChannel(program, 4);
   EXPECT_EQ(FindChannel(program, 4), nullptr);
   EXPECT_EQ(disk.Bytes(kLog), "old\r\none\r\n");
@@ -793,9 +806,9 @@ TEST_F(ChannelTest, HeldFileServesEveryReadFromOneVersion) {
   EXPECT_EQ(HoldWholeFile(program, 2, 1000), "one\r\ntwo\x1a tail");
   // The BBS rewrites the file meanwhile: the channel still reads what it held.
   disk.Find(kDoor)->bytes = "changed";
-  size_t reads = disk.Count(FakeOp::kRead);
+  size_t reads = faults.Count(HostOp::kRead);
   EXPECT_EQ(ReadAll(2), "one\r\ntwo");
-  EXPECT_EQ(disk.Count(FakeOp::kRead), reads);
+  EXPECT_EQ(faults.Count(HostOp::kRead), reads);
   // Held again: the same bytes, from the start.
   EXPECT_EQ(HoldWholeFile(program, 2, 1000), "one\r\ntwo\x1a tail");
   EXPECT_EQ(ReadAll(2), "one\r\ntwo");

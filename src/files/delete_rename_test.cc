@@ -8,6 +8,7 @@
 #include "testing/expect_raises.h"
 #include "testing/fake/fake_disk.h"
 #include "testing/fake/fake_platform.h"
+#include "testing/fault_files.h"
 #include "runtime/program.h"
 
 namespace yg {
@@ -102,12 +103,13 @@ TEST_F(DeleteRenameTest, DeleteFailureTable) {
   };
   for (const auto& c : cases) {
     disk.PutFile(kDoor, "x");
-    disk.faults.clear();
-    disk.Fail(FakeOp::kDelete, c.status).extended = c.extended;
+    fake.faults().faults.clear();
+    fake.faults().Fail(HostOp::kDelete, HostResult{c.status, c.extended});
     EXPECT_RAISES(c.error, DeleteFiles(program, "door.sys"));
   }
-  disk.faults.clear();
-  disk.Fail(FakeOp::kFindFirst, DosStatus::Critical(kCritUnknownMedia));
+  // The search's look-up of the name meets the failure.
+  fake.faults().faults.clear();
+  fake.faults().Fail(HostOp::kStat, HostResult::Critical(kCritUnknownMedia));
   EXPECT_RAISES(72, DeleteFiles(program, "door.sys"));
 }
 
@@ -151,7 +153,7 @@ TEST_F(DeleteRenameTest, RenamingAFileOpenOnAChannel) {
     EXPECT_RAISES(55, RenameFile(program, "x.tmp", "DOORFILE.TMP"));     // as the new one
     CloseChannel(program, 3);
   }
-  EXPECT_EQ(disk.Count(FakeOp::kRename), 0);
+  EXPECT_EQ(fake.faults().Count(HostOp::kRename), 0);
 }
 
 TEST_F(DeleteRenameTest, RenameFailureTable) {
@@ -171,8 +173,8 @@ TEST_F(DeleteRenameTest, RenameFailureTable) {
   };
   disk.PutFile(kTemp, "new");
   for (const auto& c : cases) {
-    disk.faults.clear();
-    disk.Fail(FakeOp::kRename, c.status).extended = c.extended;
+    fake.faults().faults.clear();
+    fake.faults().Fail(HostOp::kRename, HostResult{c.status, c.extended});
     EXPECT_RAISES(c.error, RenameFile(program, "doorfile.tmp", "door.sys"));
   }
   EXPECT_EQ(disk.Bytes(kTemp), "new");
@@ -188,7 +190,14 @@ TEST_F(DeleteRenameTest, ReplaceSwapsInTheNewFile) {
   EXPECT_EQ(disk.Bytes(kDoor), "new");
   EXPECT_FALSE(disk.Exists(kTemp));
   EXPECT_EQ(disk.Bytes("C:\\BBS\\DOOR.BAK"), "bak");
-  EXPECT_EQ(disk.Count(FakeOp::kDelete) + disk.Count(FakeOp::kRename), 0);
+  // One host step, the rename over the old file.
+  EXPECT_EQ(fake.faults().Count(HostOp::kDelete), 0);
+  ASSERT_EQ(fake.faults().Count(HostOp::kRename), 1);
+  for (const HostCall& call : fake.faults().calls) {
+    if (call.op == HostOp::kRename) {
+      EXPECT_EQ(call.count, 1u);  // over the file standing there
+    }
+  }
 }
 
 TEST_F(DeleteRenameTest, ReplaceChecksComeFirst) {
@@ -202,7 +211,7 @@ TEST_F(DeleteRenameTest, ReplaceChecksComeFirst) {
     std::string target = "door.sys";
     setup(p, host.disk(), temp, target);
     EXPECT_RAISES(error, ReplaceFile(p, temp, target)) << label;
-    EXPECT_EQ(host.disk().Count(FakeOp::kReplace), 0) << label;
+    EXPECT_EQ(host.faults().Count(HostOp::kRename), 0) << label;
     EXPECT_EQ(host.disk().Bytes(kTemp), "new") << label;
   };
   run("missing target", 53, [](Program&, FakeDisk& d, std::string&, std::string&) {
@@ -256,14 +265,14 @@ TEST_F(DeleteRenameTest, ReplaceFailureTable) {
   disk.PutFile(kDoor, "old");
   disk.PutFile(kTemp, "new");
   for (const auto& c : cases) {
-    disk.faults.clear();
-    disk.Fail(FakeOp::kReplace, c.status).extended = c.extended;
+    fake.faults().faults.clear();
+    fake.faults().Fail(HostOp::kRename, HostResult{c.status, c.extended});
     EXPECT_RAISES(c.error, ReplaceFile(program, "doorfile.tmp", "door.sys"));
   }
   EXPECT_EQ(disk.Bytes(kDoor), "old");
   EXPECT_EQ(disk.Bytes(kTemp), "new");
   // A missing temporary file, through the fake itself.
-  disk.faults.clear();
+  fake.faults().faults.clear();
   disk.files.erase(kTemp);
   EXPECT_RAISES(53, ReplaceFile(program, "doorfile.tmp", "door.sys"));
   EXPECT_EQ(disk.Bytes(kDoor), "old");

@@ -5,6 +5,7 @@
 #include "testing/expect_raises.h"
 #include "testing/fake/fake_disk.h"
 #include "testing/fake/fake_platform.h"
+#include "testing/fault_files.h"
 #include "runtime/program.h"
 
 namespace yg {
@@ -12,20 +13,21 @@ namespace {
 
 TEST(DirectoryLock, FailuresAreTheDoorPassErrors) {
   struct Case {
-    DosStatus status;
+    HostResult result;
     unsigned error;
   };
   const Case cases[] = {
-      {DosStatus::Error(kDosLockViolation), 70},  // another door past the wait
-      {DosStatus::Error(kDosPathNotFound), 76},
-      {DosStatus::Error(kDosAccessDenied), 75},
-      {DosStatus::Critical(kCritNotReady), 71},
+      {HostResult::Error(kDosLockViolation), 70},  // another door past the wait
+      {HostResult::Error(kDosPathNotFound), 76},
+      {HostResult::Error(kDosAccessDenied), 75},
+      {HostResult::Critical(kCritNotReady), 71},
   };
   for (const Case& c : cases) {
     FakePlatform fake;
     Program program(fake);
     fake.disk().MakeDirectory("C:\\NODE1");
-    fake.disk().Fail(FakeOp::kLockDirectory, c.status);
+    // The lock is the exclusive create of its file.
+    fake.faults().Fail(HostOp::kCreate, c.result);
     EXPECT_RAISES(c.error, LockDirectoryOf(program, "C:\\NODE1\\door.sys")) << c.error;
     EXPECT_EQ(program.directory_lock, 0);
   }
@@ -36,12 +38,15 @@ TEST(DirectoryLock, WaitsTenSecondsAndIsReleasedOnce) {
   Program program(fake);
   fake.disk().MakeDirectory("C:\\NODE1");
   LockDirectoryOf(program, "C:\\NODE1\\door.sys");
-  ASSERT_EQ(fake.disk().Count(FakeOp::kLockDirectory), 1);
-  EXPECT_EQ(fake.disk().calls.back().count, 10000u);
+  EXPECT_EQ(kDirectoryLockTimeoutMs, 10000);
+  ASSERT_EQ(fake.faults().Count(HostOp::kCreate), 1);
+  EXPECT_TRUE(fake.disk().Exists("C:\\NODE1\\DOOR.SYS"));
   ReleaseDirectoryLock(program);
   ReleaseDirectoryLock(program);
   EXPECT_EQ(program.directory_lock, 0);
   EXPECT_EQ(fake.disk().OpenHandles(), 0u);
+  EXPECT_EQ(fake.faults().Count(HostOp::kClose), 1);
+  EXPECT_FALSE(fake.disk().Exists("C:\\NODE1\\DOOR.SYS"));  // given up with the lock
 }
 
 }  // namespace

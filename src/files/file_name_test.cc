@@ -9,6 +9,7 @@
 #include "testing/expect_raises.h"
 #include "testing/fake/fake_disk.h"
 #include "testing/fake/fake_platform.h"
+#include "testing/fault_files.h"
 #include "runtime/program.h"
 
 namespace yg {
@@ -121,19 +122,19 @@ TEST_F(FileNameTest, UnknownDriveIsError68) {
 }
 
 TEST_F(FileNameTest, CurrentDirectoryQueryFailingIsError68) {
-  fake.disk().Fail(FakeOp::kCurrentDirectory, DosStatus::Error(kDosInvalidDrive));
+  fake.faults().Fail(HostOp::kWorkingDirectory, HostResult::Error(kDosInvalidDrive));
   EXPECT_RAISES(68, NormalizeFileName(program, "door.sys"));
   // A name from the root does not ask for it.
   EXPECT_EQ(NormalizeFileName(program, "\\door.sys").name, "C:\\DOOR.SYS");
 }
 
 TEST_F(FileNameTest, EmptyDriveFailsThroughTheDeviceFailureMapping) {
-  fake.disk().Fail(FakeOp::kTestDrive, DosStatus::Critical(kCritNotReady), 0, "C:");
+  fake.faults().Fail(HostOp::kTestDrive, HostResult::Critical(kCritNotReady), 0, "C:");
   EXPECT_RAISES(71, NormalizeFileName(program, "door.sys"));
 }
 
 TEST_F(FileNameTest, DriveTestFailingIsError68) {
-  fake.disk().Fail(FakeOp::kTestDrive, DosStatus::Error(kDosInvalidDrive));
+  fake.faults().Fail(HostOp::kTestDrive, HostResult::Error(kDosInvalidDrive));
   EXPECT_RAISES(68, NormalizeFileName(program, "door.sys"));
 }
 

@@ -25,6 +25,7 @@
 #include "fuzz/fuzz_check.h"
 #include "testing/fake/fake_disk.h"
 #include "testing/fake/fake_platform.h"
+#include "testing/fault_files.h"
 
 namespace yg::fuzz {
 
@@ -42,13 +43,13 @@ inline constexpr char kTempPath[] = "C:\\BBS\\NODE1\\DOORFILE.TMP";
 inline constexpr char kConfigStart[] = "C:\\BBS\\NODE1\r\nreserved\r\n0\r\n";
 
 // The input taken apart. Header bytes: flags; year since 1980; month and
-// day; the failure's call kind and kind of status; the failure's call count.
+// day; the failure's host call kind and kind of status; the failure's call count.
 struct DoorInput {
   std::optional<std::string> config, drop, log;
   bool read_only_drop = false;
   DosDate date;
   bool fault = false;
-  FakeOp fault_op = FakeOp::kOpen;
+  HostOp fault_op = HostOp::kOpen;
   int fault_nth = 1;
   unsigned fault_kind = 0;
 };
@@ -86,7 +87,7 @@ inline DoorInput ParseDoorInput(std::string_view input) {
   in.read_only_drop = (flags & kReadOnlyDrop) != 0;
   in.date = {1980 + byte(1), 1 + byte(2) % 12, 1 + (byte(2) / 12) % 28};
   in.fault = (flags & kInjectFault) != 0;
-  in.fault_op = static_cast<FakeOp>(byte(3) % (static_cast<unsigned>(FakeOp::kReplace) + 1));
+  in.fault_op = static_cast<HostOp>(byte(3) % kHostOps);
   in.fault_kind = byte(3) / 20u;
   in.fault_nth = 1 + byte(4) % 24;
   return in;
@@ -446,18 +447,19 @@ inline std::string CheckDoorRun(std::string_view input, Ending* seen = nullptr) 
   if (in.drop) disk.PutFile(kDropPath, *in.drop, in.read_only_drop ? kAttrReadOnly : 0);
   if (in.log) disk.PutFile(kLogPath, *in.log);
   if (in.fault) {
-    const DosStatus statuses[] = {
-        DosStatus::Error(kDosAccessDenied),        DosStatus::Error(kDosFileNotFound),
-        DosStatus::Error(kDosPathNotFound),        DosStatus::Error(kDosNoHandles),
-        DosStatus::Error(kDosSharingViolation),    DosStatus::Error(kDosLockViolation),
-        DosStatus::Error(kDosCannotMake),          DosStatus::Critical(kCritWriteProtected),
-        DosStatus::Critical(kCritNotReady),        DosStatus::Critical(kCritGeneralFailure),
-        DosStatus::Critical(kCritNotReady, false), DosStatus::Error(1),
+    const HostResult results[] = {
+        HostResult::Error(kDosAccessDenied),        HostResult::Error(kDosFileNotFound),
+        HostResult::Error(kDosPathNotFound),        HostResult::Error(kDosNoHandles),
+        HostResult::Error(kDosSharingViolation),    HostResult::Error(kDosLockViolation),
+        HostResult::Error(kDosCannotMake),          HostResult::Critical(kCritWriteProtected),
+        HostResult::Critical(kCritNotReady),        HostResult::Critical(kCritGeneralFailure),
+        HostResult::Critical(kCritNotReady, false), HostResult::Error(1),
     };
-    if (in.fault_op == FakeOp::kWrite && in.fault_kind >= 10) {
-      disk.ShortWrite(in.fault_kind - 10, in.fault_nth);  // a full disk
+    FaultPlan& faults = platform.faults();
+    if (in.fault_op == HostOp::kWrite && in.fault_kind >= 10) {
+      faults.ShortWrite(in.fault_kind - 10, in.fault_nth);  // a full disk
     } else {
-      disk.Fail(in.fault_op, statuses[in.fault_kind % std::size(statuses)], in.fault_nth);
+      faults.Fail(in.fault_op, results[in.fault_kind % std::size(results)], in.fault_nth);
     }
   }
   std::map<std::string, std::string> before;

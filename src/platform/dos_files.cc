@@ -55,6 +55,7 @@ struct DosFiles::State {
   // Files this run made whose directory entry is not yet flushed: the host
   // path and its directory, for whichever open of it commits first.
   std::map<std::string, std::string> unflushed;
+  size_t disk_resets = 0;
 };
 
 namespace {
@@ -152,6 +153,8 @@ DosFiles::~DosFiles() = default;  // each HostFile closes itself
 HostFiles& DosFiles::host() { return *host_; }
 
 size_t DosFiles::Listings() const { return state_->lookup.Listings(); }
+
+size_t DosFiles::DiskResets() const { return state_->disk_resets; }
 
 DosStatus DosFiles::Finish(const HostResult& r) {
   if (!r.ok()) state_->last_error = r.extended;
@@ -564,6 +567,7 @@ DosStatus DosFiles::SetDeviceInfo(Handle h, uint16_t info) {
 uint16_t DosFiles::ExtendedError() { return state_->last_error; }
 
 void DosFiles::ResetDisks() {
+  ++state_->disk_resets;
   for (auto& entry : state_->handles) entry.second.file->Sync();
 }
 

@@ -82,6 +82,8 @@ class DosFiles : public Platform {
   // How many directory listings the run has read (the benchmarks and tests
   // watch that a plain run reads none).
   size_t Listings() const;
+  // How many times the disks were reset (a write-protected disk's buffers).
+  size_t DiskResets() const;
 
   struct State;  // the core's own, in dos_files.cc
 

@@ -12,6 +12,7 @@
 #include "files/file_name.h"
 #include "testing/fake/fake_disk.h"
 #include "testing/fake/fake_platform.h"
+#include "testing/fault_files.h"
 
 namespace yg {
 namespace {
@@ -234,9 +235,9 @@ TEST(RunProgram, HandlerLinesReachTheScreenWhileAChannelWasSelected) {
   for (bool protect : {true, false}) {
     FakePlatform failing;
     if (protect) {
-      failing.disk().Fail(FakeOp::kWrite, DosStatus::Critical(kCritWriteProtected), 1);
+      failing.faults().Fail(HostOp::kTruncate, HostResult::Critical(kCritWriteProtected), 1);
     } else {
-      failing.disk().ShortWrite(100, 2);  // the cut goes through, the buffer in part
+      failing.faults().ShortWrite(100, 1);  // the cut goes through, the buffer in part
     }
     EXPECT_EQ(RunProgram(failing, FailingWriteDoor), 0) << protect;
     EXPECT_EQ(failing.stdout_bytes, "handled\r\n") << protect;
@@ -245,7 +246,7 @@ TEST(RunProgram, HandlerLinesReachTheScreenWhileAChannelWasSelected) {
 
 TEST(RunProgram, FailedWriteOutAtTheEndIsReportedAndTheRestStillClosed) {
   FakePlatform fake;
-  fake.disk().ShortWrite(2, 0, "C:\\A.TXT");
+  fake.faults().ShortWrite(2, 0, "C:\\A.TXT");
   EXPECT_EQ(RunProgram(fake, TwoChannelsDoor), 255);
   std::smatch m;
   std::string out = fake.stdout_bytes;

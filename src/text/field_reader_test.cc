@@ -10,6 +10,7 @@
 #include "testing/expect_raises.h"
 #include "testing/fake/fake_disk.h"
 #include "testing/fake/fake_platform.h"
+#include "testing/fault_files.h"
 #include "runtime/program.h"
 
 namespace yg {
@@ -147,7 +148,7 @@ TEST(FieldReader, ReadFailuresRaise70Or75) {
     Program program(fake);
     fake.disk().PutFile(kFile, "abc\r\n");
     OpenChannel(program, kFile, 1, ChannelMode::kRead);
-    fake.disk().Fail(FakeOp::kRead, DosStatus::Error(kDosAccessDenied)).extended = extended;
+    fake.faults().Fail(HostOp::kRead, HostResult::Error(kDosAccessDenied, extended));
     EXPECT_RAISES(error, ReadTextField(program, 1));
   }
 }

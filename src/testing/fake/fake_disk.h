@@ -1,14 +1,12 @@
 // The in-memory disk of the fake platform: drives, directories and files
-// keyed by host names (their case kept, as on a POSIX host), the host
-// primitives over them (fake_files.cc), and failures a test can inject
-// at any DOS call, so that every error path above the platform layer can be
-// reached.
+// keyed by host names (their case kept, as on a POSIX host), and the host
+// primitives over them (fake_files.cc). Failures are injected under the DOS
+// file core, by the fault shim over these primitives (testing/fault_files.h).
 #ifndef YEARGATE_TESTING_FAKE_FAKE_DISK_H_
 #define YEARGATE_TESTING_FAKE_FAKE_DISK_H_
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <map>
 #include <memory>
 #include <optional>
@@ -17,37 +15,9 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/platform.h"
+#include "platform/host_files.h"
 
 namespace yg {
-
-// The file services of the platform, one value per call kind.
-enum class FakeOp : uint8_t {
-  kCurrentDrive,
-  kTestDrive,
-  kCurrentDirectory,
-  kCreate,
-  kOpen,
-  kClose,
-  kRead,
-  kWrite,
-  kSeek,
-  kDelete,
-  kRename,
-  kFindFirst,
-  kFindNext,
-  kDeviceInfo,
-  kSetDeviceInfo,
-  kCommit,
-  kLock,
-  kUnlock,
-  kReplace,
-  kCreateNew,
-  kCreateFresh,
-  kLockDirectory,
-};
-
-std::string_view FakeOpName(FakeOp op);
 
 // A directory entry that is not a directory: a file, or a character device
 // reached under a file name.
@@ -56,36 +26,9 @@ struct FakeFile {
   uint8_t attributes = 0;
   bool device = false;
   std::string device_input;  // a device: what its reads deliver, in order
-  bool raw = false;          // a device: switched to raw mode
   bool locked_elsewhere = false;  // "another process" holds a lock on it
   uint64_t lock_holder = 0;       // the open file of ours holding the lock, 0 for none
   int commits = 0;
-};
-
-// A failure to inject. It matches the calls of `op` whose file is `name`
-// (any file when empty; handle calls match by the name the handle was opened
-// under; renames by either name; drive calls by "X:"), and fires at every
-// matching call (`nth` 0) or only at the nth one.
-struct FakeFault {
-  FakeOp op = FakeOp::kOpen;
-  std::string name;
-  int nth = 0;
-  DosStatus status = DosStatus::Error(kDosAccessDenied);
-  // What ExtendedError reports after the failure; by default the DOS error
-  // itself, or 19 + the code for a critical error, as DOS numbers them.
-  std::optional<uint16_t> extended;
-  // Write only: take this many bytes (at most the count) and report success,
-  // as a full disk does. `status` is then not used.
-  std::optional<size_t> short_write;
-  int seen = 0;   // matching calls so far
-  int fired = 0;  // times it took effect
-};
-
-struct FakeCall {
-  FakeOp op = FakeOp::kOpen;
-  std::string name;  // the file, as the handle or the call names it
-  Handle handle = 0;
-  size_t count = 0;  // bytes asked for (read, write), access, or timeout
 };
 
 struct FakeDrive {
@@ -102,12 +45,8 @@ struct FakeDisk {
   size_t open_files = 0;
   size_t max_handles = 15;  // files the program may hold open at once
   uint64_t last_open_id = 0;
-  std::deque<FakeFault> faults;  // references stay valid as faults are added
-  std::vector<FakeCall> calls;
-  uint16_t extended_error = 0;
-  int disk_resets = 0;
 
-  // The key of a full name as calls and faults name files: capitals,
+  // The key of a full name: capitals,
   // separators folded to one backslash, no trailing one ("C:\BBS\DOOR.SYS",
   // the root is "C:"). Empty when the name is not a full name from a root.
   static std::string Key(std::string_view name);
@@ -122,9 +61,6 @@ struct FakeDisk {
   FakeFile& PutFile(std::string_view path, std::string bytes, uint8_t attributes = 0);
   FakeFile& PutDevice(std::string_view path, std::string input = {});
 
-  FakeFault& Fail(FakeOp op, DosStatus status, int nth = 0, std::string name = {});
-  FakeFault& ShortWrite(size_t accepted, int nth = 0, std::string name = {});
-
   // Observation: the entry the path spells, else the one entry that equals
   // it ignoring case.
   FakeFile* Find(std::string_view path);
@@ -132,9 +68,11 @@ struct FakeDisk {
   bool DirectoryExists(std::string_view path) const;
   // The file's bytes, or nullopt when there is no such file.
   std::optional<std::string> Bytes(std::string_view path);
-  int Count(FakeOp op) const;
   size_t OpenHandles() const { return open_files; }
 };
+
+// The host primitives over the disk.
+std::unique_ptr<HostFiles> MakeFakeHostFiles(std::shared_ptr<FakeDisk> disk);
 
 }  // namespace yg
 

@@ -1,27 +1,14 @@
-// The fake platform's files: the in-memory disk, the host primitives over
-// it, and the DOS calls logged and open to injected failures before the
-// DOS file core takes them.
+// The fake platform's files: the in-memory disk and the host primitives
+// over it.
 #include <algorithm>
-#include <array>
-#include <functional>
-#include <map>
 #include <utility>
 
 #include "testing/fake/fake_disk.h"
-#include "testing/fake/fake_platform.h"
 #include "platform/host_files.h"
 
 namespace yg {
 
 namespace {
-
-constexpr std::array<std::string_view, 22> kOpNames{
-    "CurrentDrive", "TestDrive", "CurrentDirectory", "Create",     "Open",
-    "Close",        "Read",      "Write",            "Seek",       "Delete",
-    "Rename",       "FindFirst", "FindNext",         "DeviceInfo", "SetDeviceInfo",
-    "Commit",       "Lock",      "Unlock",           "Replace",    "CreateNew",
-    "CreateFresh",  "LockDirectory",
-};
 
 char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
@@ -370,7 +357,9 @@ class FakeHostFiles : public HostFiles {
 
 }  // namespace
 
-std::string_view FakeOpName(FakeOp op) { return kOpNames[static_cast<size_t>(op)]; }
+std::unique_ptr<HostFiles> MakeFakeHostFiles(std::shared_ptr<FakeDisk> disk) {
+  return std::make_unique<FakeHostFiles>(std::move(disk));
+}
 
 // --- FakeDisk: set-up and observation -------------------------------------
 
@@ -419,22 +408,6 @@ FakeFile& FakeDisk::PutDevice(std::string_view path, std::string input) {
   return device;
 }
 
-FakeFault& FakeDisk::Fail(FakeOp op, DosStatus status, int nth, std::string name) {
-  FakeFault fault;
-  fault.op = op;
-  fault.status = status;
-  fault.nth = nth;
-  fault.name = std::move(name);
-  faults.push_back(std::move(fault));
-  return faults.back();
-}
-
-FakeFault& FakeDisk::ShortWrite(size_t accepted, int nth, std::string name) {
-  FakeFault& fault = Fail(FakeOp::kWrite, DosStatus::Ok(), nth, std::move(name));
-  fault.short_write = accepted;
-  return fault;
-}
-
 FakeFile* FakeDisk::Find(std::string_view path) {
   std::string key = HostKey(path);
   auto it = files.find(key);
@@ -460,264 +433,6 @@ std::optional<std::string> FakeDisk::Bytes(std::string_view path) {
   FakeFile* file = Find(path);
   if (file == nullptr) return std::nullopt;
   return file->bytes;
-}
-
-int FakeDisk::Count(FakeOp op) const {
-  return static_cast<int>(
-      std::count_if(calls.begin(), calls.end(), [op](const FakeCall& c) { return c.op == op; }));
-}
-
-// --- FakePlatform: the DOS calls, logged and open to injected failures ----
-
-struct FakePlatform::Calls {
-  FakeDisk& d;
-  // The canonical key and the file each open handle was opened under.
-  std::map<Handle, std::string> handle_names;
-  bool injected_last = false;  // the last failure was injected, not the core's
-
-  void Log(FakeOp op, std::string name, Handle h = 0, size_t count = 0) {
-    d.calls.push_back({op, std::move(name), h, count});
-  }
-
-  // The first fault that fires at this call; every matching fault counts it.
-  FakeFault* Inject(FakeOp op, const std::string& key, const std::string& key2 = {}) {
-    FakeFault* fired = nullptr;
-    for (FakeFault& f : d.faults) {
-      if (f.op != op) continue;
-      if (!f.name.empty()) {
-        std::string want = FakeDisk::Key(f.name);
-        if (want.empty()) want = f.name;
-        if (want != key && (key2.empty() || want != key2)) continue;
-      }
-      ++f.seen;
-      if (fired == nullptr && (f.nth == 0 || f.seen == f.nth)) fired = &f;
-    }
-    if (fired != nullptr) ++fired->fired;
-    return fired;
-  }
-
-  DosStatus Injected(const FakeFault& f) {
-    uint16_t fallback = f.status.critical() ? static_cast<uint16_t>(19 + f.status.code)
-                                            : f.status.code;
-    d.extended_error = f.extended.value_or(fallback);
-    injected_last = true;
-    return f.status;
-  }
-
-  DosStatus Seen(DosStatus status) {
-    if (!status.ok()) injected_last = false;
-    return status;
-  }
-
-  std::string HandleKey(Handle h) const {
-    auto it = handle_names.find(h);
-    return it == handle_names.end() ? std::string() : it->second;
-  }
-
-  static std::string NameKey(const FileName& name) {
-    std::string key = FakeDisk::Key(name.canonical);
-    return key.empty() ? name.canonical : key;
-  }
-};
-
-FakePlatform::FakePlatform() : FakePlatform(std::make_shared<FakeDisk>(), nullptr) {}
-
-FakePlatform::FakePlatform(std::shared_ptr<FakeDisk> disk, std::unique_ptr<HostFiles> files)
-    : DosFiles(files ? std::move(files) : std::make_unique<FakeHostFiles>(disk)),
-      disk_(std::move(disk)),
-      calls_(std::make_unique<Calls>(Calls{*disk_, {}, false})) {}
-
-std::unique_ptr<FakePlatform> FakePlatform::NoWriteView(std::shared_ptr<ViewNotes> notes) {
-  auto view = std::unique_ptr<FakePlatform>(new FakePlatform(
-      disk_, MakeNoWriteFiles(std::make_unique<FakeHostFiles>(disk_), std::move(notes))));
-  view->version = version;
-  view->date = date;
-  return view;
-}
-
-FakePlatform::~FakePlatform() = default;
-
-uint8_t FakePlatform::CurrentDrive() {
-  calls_->Log(FakeOp::kCurrentDrive, {});
-  return DosFiles::CurrentDrive();
-}
-
-DosStatus FakePlatform::TestDrive(uint8_t drive) {
-  std::string key = drive < 26 ? DriveKey(drive) : std::string();
-  calls_->Log(FakeOp::kTestDrive, key);
-  if (FakeFault* f = calls_->Inject(FakeOp::kTestDrive, key)) return calls_->Injected(*f);
-  return calls_->Seen(DosFiles::TestDrive(drive));
-}
-
-DosStatus FakePlatform::CurrentDirectory(uint8_t drive, WorkingDirectory& dir) {
-  std::string key = drive < 26 ? DriveKey(drive) : std::string();
-  calls_->Log(FakeOp::kCurrentDirectory, key);
-  if (FakeFault* f = calls_->Inject(FakeOp::kCurrentDirectory, key)) return calls_->Injected(*f);
-  return calls_->Seen(DosFiles::CurrentDirectory(drive, dir));
-}
-
-DosStatus FakePlatform::Create(const FileName& name, uint8_t attributes, Handle& h) {
-  std::string key = Calls::NameKey(name);
-  calls_->Log(FakeOp::kCreate, key, 0, attributes);
-  if (FakeFault* f = calls_->Inject(FakeOp::kCreate, key)) return calls_->Injected(*f);
-  DosStatus status = calls_->Seen(DosFiles::Create(name, attributes, h));
-  if (status.ok()) calls_->handle_names[h] = key;
-  return status;
-}
-
-DosStatus FakePlatform::CreateNew(const FileName& name, uint8_t attributes, Handle& h) {
-  std::string key = Calls::NameKey(name);
-  calls_->Log(FakeOp::kCreateNew, key, 0, attributes);
-  if (FakeFault* f = calls_->Inject(FakeOp::kCreateNew, key)) return calls_->Injected(*f);
-  DosStatus status = calls_->Seen(DosFiles::CreateNew(name, attributes, h));
-  if (status.ok()) calls_->handle_names[h] = key;
-  return status;
-}
-
-DosStatus FakePlatform::CreateFresh(const FileName& name, Handle like, Handle& h) {
-  std::string key = Calls::NameKey(name);
-  calls_->Log(FakeOp::kCreateFresh, key, like);
-  if (FakeFault* f = calls_->Inject(FakeOp::kCreateFresh, key)) return calls_->Injected(*f);
-  DosStatus status = calls_->Seen(DosFiles::CreateFresh(name, like, h));
-  if (status.ok()) calls_->handle_names[h] = key;
-  return status;
-}
-
-DosStatus FakePlatform::LockDirectory(const FileName& name, int timeout_ms, Handle& h) {
-  std::string key = Calls::NameKey(name);
-  calls_->Log(FakeOp::kLockDirectory, key, 0, static_cast<size_t>(timeout_ms < 0 ? 0 : timeout_ms));
-  if (FakeFault* f = calls_->Inject(FakeOp::kLockDirectory, key)) return calls_->Injected(*f);
-  DosStatus status = calls_->Seen(DosFiles::LockDirectory(name, timeout_ms, h));
-  if (status.ok() && h != 0) calls_->handle_names[h] = key;
-  return status;
-}
-
-DosStatus FakePlatform::Open(const FileName& name, uint8_t access, Handle& h) {
-  std::string key = Calls::NameKey(name);
-  calls_->Log(FakeOp::kOpen, key, 0, access);
-  if (FakeFault* f = calls_->Inject(FakeOp::kOpen, key)) return calls_->Injected(*f);
-  DosStatus status = calls_->Seen(DosFiles::Open(name, access, h));
-  if (status.ok()) calls_->handle_names[h] = key;
-  return status;
-}
-
-DosStatus FakePlatform::Close(Handle h) {
-  std::string key = calls_->HandleKey(h);
-  calls_->Log(FakeOp::kClose, key, h);
-  // A close that fails still gives the handle back, as on DOS.
-  DosStatus status = calls_->Seen(DosFiles::Close(h));
-  calls_->handle_names.erase(h);
-  if (FakeFault* f = calls_->Inject(FakeOp::kClose, key)) return calls_->Injected(*f);
-  return status;
-}
-
-DosStatus FakePlatform::Read(Handle h, uint8_t* buf, size_t count, size_t& done) {
-  done = 0;
-  std::string key = calls_->HandleKey(h);
-  calls_->Log(FakeOp::kRead, key, h, count);
-  if (FakeFault* f = calls_->Inject(FakeOp::kRead, key)) return calls_->Injected(*f);
-  return calls_->Seen(DosFiles::Read(h, buf, count, done));
-}
-
-DosStatus FakePlatform::Write(Handle h, const uint8_t* buf, size_t count, size_t& done) {
-  done = 0;
-  std::string key = calls_->HandleKey(h);
-  calls_->Log(FakeOp::kWrite, key, h, count);
-  FakeFault* fault = calls_->Inject(FakeOp::kWrite, key);
-  if (fault != nullptr && !fault->short_write) return calls_->Injected(*fault);
-  // A full disk takes what it can and reports success.
-  size_t take = fault != nullptr && count > 0 ? std::min(count, *fault->short_write) : count;
-  if (take == 0 && count > 0) return DosStatus::Ok();
-  return calls_->Seen(DosFiles::Write(h, buf, take, done));
-}
-
-DosStatus FakePlatform::Seek(Handle h, int64_t offset, SeekFrom from, uint64_t& position) {
-  std::string key = calls_->HandleKey(h);
-  calls_->Log(FakeOp::kSeek, key, h, static_cast<size_t>(from));
-  if (FakeFault* f = calls_->Inject(FakeOp::kSeek, key)) return calls_->Injected(*f);
-  return calls_->Seen(DosFiles::Seek(h, offset, from, position));
-}
-
-DosStatus FakePlatform::Delete(const FileName& name) {
-  std::string key = Calls::NameKey(name);
-  calls_->Log(FakeOp::kDelete, key);
-  if (FakeFault* f = calls_->Inject(FakeOp::kDelete, key)) return calls_->Injected(*f);
-  return calls_->Seen(DosFiles::Delete(name));
-}
-
-DosStatus FakePlatform::Rename(const FileName& old_name, const FileName& new_name) {
-  std::string from = Calls::NameKey(old_name);
-  std::string to = Calls::NameKey(new_name);
-  calls_->Log(FakeOp::kRename, from + " " + to);
-  if (FakeFault* f = calls_->Inject(FakeOp::kRename, from, to)) return calls_->Injected(*f);
-  return calls_->Seen(DosFiles::Rename(old_name, new_name));
-}
-
-DosStatus FakePlatform::Replace(const FileName& from_name, const FileName& to_name) {
-  std::string from = Calls::NameKey(from_name);
-  std::string to = Calls::NameKey(to_name);
-  calls_->Log(FakeOp::kReplace, from + " " + to);
-  if (FakeFault* f = calls_->Inject(FakeOp::kReplace, from, to)) return calls_->Injected(*f);
-  return calls_->Seen(DosFiles::Replace(from_name, to_name));
-}
-
-DosStatus FakePlatform::FindFirst(const FileName& pattern, uint8_t mask, FindData& data) {
-  std::string key = Calls::NameKey(pattern);
-  calls_->Log(FakeOp::kFindFirst, key, 0, mask);
-  data = FindData{};
-  if (FakeFault* f = calls_->Inject(FakeOp::kFindFirst, key)) return calls_->Injected(*f);
-  return calls_->Seen(DosFiles::FindFirst(pattern, mask, data));
-}
-
-DosStatus FakePlatform::FindNext(FindData& data) {
-  calls_->Log(FakeOp::kFindNext, data.name);
-  if (FakeFault* f = calls_->Inject(FakeOp::kFindNext, {})) return calls_->Injected(*f);
-  return calls_->Seen(DosFiles::FindNext(data));
-}
-
-DosStatus FakePlatform::DeviceInfo(Handle h, uint16_t& info) {
-  std::string key = calls_->HandleKey(h);
-  calls_->Log(FakeOp::kDeviceInfo, key, h);
-  if (FakeFault* f = calls_->Inject(FakeOp::kDeviceInfo, key)) return calls_->Injected(*f);
-  return calls_->Seen(DosFiles::DeviceInfo(h, info));
-}
-
-DosStatus FakePlatform::SetDeviceInfo(Handle h, uint16_t info) {
-  std::string key = calls_->HandleKey(h);
-  calls_->Log(FakeOp::kSetDeviceInfo, key, h, info);
-  if (FakeFault* f = calls_->Inject(FakeOp::kSetDeviceInfo, key)) return calls_->Injected(*f);
-  DosStatus status = calls_->Seen(DosFiles::SetDeviceInfo(h, info));
-  if (status.ok()) {
-    if (FakeFile* file = disk_->Find(key)) file->raw = (info & kDevRaw) != 0;
-  }
-  return status;
-}
-
-uint16_t FakePlatform::ExtendedError() {
-  return calls_->injected_last ? disk_->extended_error : DosFiles::ExtendedError();
-}
-
-void FakePlatform::ResetDisks() { ++disk_->disk_resets; }
-
-DosStatus FakePlatform::Commit(Handle h) {
-  std::string key = calls_->HandleKey(h);
-  calls_->Log(FakeOp::kCommit, key, h);
-  if (FakeFault* f = calls_->Inject(FakeOp::kCommit, key)) return calls_->Injected(*f);
-  return calls_->Seen(DosFiles::Commit(h));
-}
-
-DosStatus FakePlatform::Lock(Handle h, int timeout_ms) {
-  std::string key = calls_->HandleKey(h);
-  calls_->Log(FakeOp::kLock, key, h, static_cast<size_t>(timeout_ms < 0 ? 0 : timeout_ms));
-  if (FakeFault* f = calls_->Inject(FakeOp::kLock, key)) return calls_->Injected(*f);
-  return calls_->Seen(DosFiles::Lock(h, timeout_ms));
-}
-
-DosStatus FakePlatform::Unlock(Handle h) {
-  std::string key = calls_->HandleKey(h);
-  calls_->Log(FakeOp::kUnlock, key, h);
-  if (FakeFault* f = calls_->Inject(FakeOp::kUnlock, key)) return calls_->Injected(*f);
-  return calls_->Seen(DosFiles::Unlock(h));
 }
 
 }  // namespace yg

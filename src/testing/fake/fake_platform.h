@@ -1,6 +1,6 @@
 // An in-memory platform for tests: settable date and DOS version, captured
 // standard output, an in-memory disk under the same DOS file core as every
-// host, and failures injectable at any DOS call.
+// host, and failures injectable at any host call beneath the core.
 #ifndef YEARGATE_TESTING_FAKE_FAKE_PLATFORM_H_
 #define YEARGATE_TESTING_FAKE_FAKE_PLATFORM_H_
 
@@ -13,8 +13,8 @@
 
 namespace yg {
 
-struct FakeDisk;               // fake_disk.h
-enum class FakeOp : uint8_t;  // fake_disk.h
+struct FakeDisk;   // fake_disk.h
+struct FaultPlan;  // testing/fault_files.h
 
 class FakePlatform : public DosFiles {
  public:
@@ -39,6 +39,8 @@ class FakePlatform : public DosFiles {
   std::vector<std::string> video_calls;  // one line per video call
 
   FakeDisk& disk() { return *disk_; }
+  // The host calls made beneath the core, and the failures to inject there.
+  FaultPlan& faults() { return *faults_; }
 
   // A platform over this one's disk through the no-write view: what a run
   // on it writes is kept in memory and the disk stays as it is. The date
@@ -68,39 +70,12 @@ class FakePlatform : public DosFiles {
   void VideoFlush() override {}
   void Bell() override { ++bells; }
 
-  // File services: the DOS file core over the in-memory disk, each call
-  // logged and open to injected failures first (fake_files.cc).
-  uint8_t CurrentDrive() override;
-  DosStatus TestDrive(uint8_t drive) override;
-  DosStatus CurrentDirectory(uint8_t drive, WorkingDirectory& dir) override;
-  DosStatus Create(const FileName& name, uint8_t attributes, Handle& h) override;
-  DosStatus CreateNew(const FileName& name, uint8_t attributes, Handle& h) override;
-  DosStatus Open(const FileName& name, uint8_t access, Handle& h) override;
-  DosStatus Close(Handle h) override;
-  DosStatus Read(Handle h, uint8_t* buf, size_t count, size_t& done) override;
-  DosStatus Write(Handle h, const uint8_t* buf, size_t count, size_t& done) override;
-  DosStatus Seek(Handle h, int64_t offset, SeekFrom from, uint64_t& position) override;
-  DosStatus Delete(const FileName& name) override;
-  DosStatus Rename(const FileName& old_name, const FileName& new_name) override;
-  DosStatus FindFirst(const FileName& pattern, uint8_t mask, FindData& data) override;
-  DosStatus FindNext(FindData& data) override;
-  DosStatus DeviceInfo(Handle h, uint16_t& info) override;
-  DosStatus SetDeviceInfo(Handle h, uint16_t info) override;
-  uint16_t ExtendedError() override;
-  void ResetDisks() override;
-  DosStatus Commit(Handle h) override;
-  DosStatus Lock(Handle h, int timeout_ms) override;
-  DosStatus Unlock(Handle h) override;
-  DosStatus Replace(const FileName& from, const FileName& to) override;
-  DosStatus CreateFresh(const FileName& name, Handle like, Handle& h) override;
-  DosStatus LockDirectory(const FileName& name, int timeout_ms, Handle& h) override;
-
  private:
-  FakePlatform(std::shared_ptr<FakeDisk> disk, std::unique_ptr<HostFiles> files);
-  struct Calls;  // logging and injection, fake_files.cc
+  FakePlatform(std::shared_ptr<FakeDisk> disk, std::shared_ptr<FaultPlan> faults,
+               std::unique_ptr<HostFiles> files);
 
   std::shared_ptr<FakeDisk> disk_;
-  std::unique_ptr<Calls> calls_;
+  std::shared_ptr<FaultPlan> faults_;
 };
 
 }  // namespace yg
