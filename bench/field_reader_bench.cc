@@ -18,12 +18,14 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "errors/error_numbers.h"
 #include "errors/error_trap.h"
 #include "files/channel.h"
+#include "platform/posix/posix_files.h"
 #include "platform/posix/posix_host.h"
 #include "runtime/program.h"
 #include "text/field_reader.h"
@@ -103,8 +105,9 @@ Tally WriteFieldFile(const std::filesystem::path& path, uint64_t min_bytes) {
 
 // Reads every field of the file through the channel, as the door does.
 Tally ReadFields(uint64_t lines) {
-  yg::PosixHost host;
-  yg::Program program(host);
+  std::unique_ptr<yg::HostConsole> console = yg::MakePosixConsole();
+  yg::DosFiles host(yg::MakePosixFiles());
+  yg::Program program(host, *console);
   Tally tally;
   try {
     yg::OpenChannel(program, kDosName, kChannel, yg::ChannelMode::kRead);

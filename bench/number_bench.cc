@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "testing/fake/fake_platform.h"
+#include "testing/fake/fake_host.h"
 #include "runtime/program.h"
 #include "text/number.h"
 
@@ -46,8 +46,8 @@ void SetLabel(benchmark::State& state, const std::vector<std::string>& texts) {
 
 void BM_TextToNumber(benchmark::State& state) {
   const std::vector<std::string> texts = Texts(static_cast<Kind>(state.range(0)));
-  yg::FakePlatform fake;
-  yg::Program program(fake);
+  yg::FakeHost fake;
+  yg::Program program{fake.files, fake.console};
   for (auto _ : state) {
     for (const std::string& text : texts) {
       benchmark::DoNotOptimize(yg::TextToNumber(program, text));

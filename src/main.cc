@@ -1,4 +1,4 @@
-// The door: hands the host platform to the run sequence.
+// The door: hands the host's files and console to the run sequence.
 #include <csignal>
 #include <cstdio>
 #include <string_view>
@@ -40,6 +40,7 @@ int main(int argc, char** argv) {
 #ifdef SIGXFSZ
   std::signal(SIGXFSZ, SIG_IGN);
 #endif
-  std::unique_ptr<yg::Platform> host = yg::MakeHost();
-  return yg::RunDoor(*host);
+  std::unique_ptr<yg::HostConsole> console = yg::MakeHostConsole();
+  yg::DosFiles files(yg::MakeHostFiles());
+  return yg::RunDoor(files, *console);
 }

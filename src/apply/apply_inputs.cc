@@ -107,8 +107,9 @@ ApplySource ReadApplySource() {
 
 DropSnapshot ReadDropSnapshot() {
   DropSnapshot snapshot;
-  std::unique_ptr<DosFiles> host = MakeHost();
-  Program program(*host);  // its trap not armed: every error arrives here
+  std::unique_ptr<HostConsole> console = MakeHostConsole();
+  DosFiles files(MakeHostFiles());
+  Program program(files, *console);  // its trap not armed: every error arrives here
   try {
     DoorConfig config = LoadConfig(program);
     OpenChannel(program, config.DropFileDir + kDropFileSuffix, kDropChannel, ChannelMode::kRead,

@@ -4,11 +4,13 @@
 
 namespace yg {
 
+CheckConsole::CheckConsole() : clock_(MakeHostConsole()) {}
+
+CheckConsole::~CheckConsole() = default;
+
+DosDate CheckConsole::Today() { return clock_->Today(); }
+
 CheckHost::CheckHost(std::shared_ptr<ViewNotes> notes)
-    : DosFiles(MakeNoWriteFiles(MakeHostFiles(), std::move(notes))), clock_(MakeHost()) {}
-
-CheckHost::~CheckHost() = default;
-
-DosDate CheckHost::Today() { return clock_->Today(); }
+    : files(MakeNoWriteFiles(MakeHostFiles(), std::move(notes))) {}
 
 }  // namespace yg

@@ -1,6 +1,6 @@
-// The host the check runs the door on: the host's own files seen through the
-// no-write view, its date, and a screen that shows nothing (the door's lines
-// are kept, not drawn).
+// The host the check runs the door on: the DOS file core over the host's
+// own files seen through the no-write view, and a console with the host's
+// date and a screen that shows nothing (the door's lines are kept, not drawn).
 #ifndef YEARGATE_CHECK_CHECK_HOST_H_
 #define YEARGATE_CHECK_CHECK_HOST_H_
 
@@ -9,19 +9,17 @@
 #include <string_view>
 
 #include "platform/dos_files.h"
+#include "platform/host_console.h"
 #include "platform/no_write_files.h"
 
 namespace yg {
 
-class CheckHost : public DosFiles {
+class CheckConsole : public HostConsole {
  public:
-  explicit CheckHost(std::shared_ptr<ViewNotes> notes);
-  ~CheckHost() override;
+  CheckConsole();
+  ~CheckConsole() override;
 
-  DosVersion Version() override { return {5, 0}; }
   DosDate Today() override;
-  bool BreakCheck() override { return break_check_; }
-  void SetBreakCheck(bool on) override { break_check_ = on; }
   bool IsConsole(int) override { return false; }
   void WriteStdout(std::string_view bytes) override { shown_.append(bytes); }
   void FlushKeyboard() override {}
@@ -39,9 +37,15 @@ class CheckHost : public DosFiles {
   const std::string& shown() const { return shown_; }
 
  private:
-  std::unique_ptr<DosFiles> clock_;  // the host itself, for its date only
-  bool break_check_ = true;
+  std::unique_ptr<HostConsole> clock_;  // the host's own, for its date only
   std::string shown_;
+};
+
+struct CheckHost {
+  explicit CheckHost(std::shared_ptr<ViewNotes> notes);
+
+  CheckConsole console;  // made first: the host's console lives for the run
+  DosFiles files;
 };
 
 }  // namespace yg

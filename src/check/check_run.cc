@@ -29,8 +29,9 @@ namespace {
 // file standing where the door expects a file is seen too.
 constexpr uint8_t kSeeEverything = kAttrHidden | kAttrSystem | kAttrDirectory;
 
-FileFacts Facts(Program& program, DosFiles& host, FileRole role, const std::string& given,
+FileFacts Facts(Program& program, FileRole role, const std::string& given,
                 const ChannelOptions& options = {}) {
+  DosFiles& host = program.files;
   FileFacts facts;
   facts.role = role;
   facts.given = given;
@@ -57,11 +58,11 @@ FileFacts Facts(Program& program, DosFiles& host, FileRole role, const std::stri
 }
 
 // The error the door's open would raise for what the host foresees.
-ErrorNumber ForeseenError(DosFiles& host, const DosStatus& status) {
+ErrorNumber ForeseenError(Program& program, const DosStatus& status) {
   if (status.ok()) return kNoError;
-  if (status.critical()) return DeviceFailureError(host, status);
+  if (status.critical()) return DeviceFailureError(program.console, program.files, status);
   if (status.error(kDosForeignLink) || status.error(kDosNotRegular)) return kPermissionDenied;
-  if (IsSharingFailure(host, status)) return kPermissionDenied;
+  if (IsSharingFailure(program.console, program.files, status)) return kPermissionDenied;
   if (status.error(kDosPathNotFound)) return kPathNotFound;
   if (status.error(kDosFileNotFound)) return kFileNotFound;
   return kAccessError;
@@ -220,7 +221,7 @@ class CheckWatch : public DoorWatch {
   void Handler(Program& program, bool configuration) override {
     handler_ = configuration ? Verdict::kConfigHandler : Verdict::kDoorPassHandler;
     error_ = program.last_error;
-    extended_ = program.platform.ExtendedError();
+    extended_ = program.files.ExtendedError();
   }
 
   CheckStep step() const { return step_; }
@@ -270,7 +271,8 @@ Reason ReasonFor(const CheckReport& r, const CheckFailure& f, uint16_t extended,
 // What the door would meet at steps its run did not reach (it stops at the
 // first failure; the check goes on, so that one look shows everything there
 // is to mend), and what no run shows: the room on the file systems.
-void Foresee(DosFiles& host, CheckReport& r, CheckStep reached) {
+void Foresee(Program& look, CheckReport& r, CheckStep reached) {
+  DosFiles& host = look.files;
   auto foresee = [&](CheckStep step, FileRole role, ErrorNumber number, Reason reason) {
     const FileFacts* facts = FactsOf(r, role);
     CheckFailure f;
@@ -286,7 +288,7 @@ void Foresee(DosFiles& host, CheckReport& r, CheckStep reached) {
   const FileFacts* log = FactsOf(r, FileRole::kLog);
   const FileFacts* drop = FactsOf(r, FileRole::kDrop);
   if (reached < CheckStep::kLockNode && temp != nullptr && temp->name_error == 0) {
-    ErrorNumber n = ForeseenError(host, host.ProbeDirectoryWrite(temp->file));
+    ErrorNumber n = ForeseenError(look, host.ProbeDirectoryWrite(temp->file));
     if (n != kNoError) foresee(CheckStep::kLockNode, FileRole::kTemp, n, Reason::kDirectory);
   }
   if (reached < CheckStep::kOpenLog && log != nullptr && log->name_error == 0) {
@@ -296,7 +298,7 @@ void Foresee(DosFiles& host, CheckReport& r, CheckStep reached) {
                  : log->facts.immutable         ? Reason::kImmutable
                  : log->facts.append_only       ? Reason::kAppendOnly
                                                 : Reason::kNone;
-    ErrorNumber n = ForeseenError(host, status);
+    ErrorNumber n = ForeseenError(look, status);
     if (n == kNoError && (why == Reason::kImmutable || why == Reason::kAppendOnly)) n = kAccessError;
     if (n != kNoError) foresee(CheckStep::kOpenLog, FileRole::kLog, n, why);
   }
@@ -320,17 +322,18 @@ std::string_view ConfigEntryName(int n) {
   return kConfigEntries[static_cast<size_t>(n - 1)].name;
 }
 
-CheckReport CheckDoor(DosFiles& run_on, DosFiles& look_on, const ViewNotes& notes) {
+CheckReport CheckDoor(DosFiles& run_on, HostConsole& console, DosFiles& look_on,
+                      const ViewNotes& notes) {
   CheckReport report;
   CheckWatch watch(report);
-  Program run(run_on);
+  Program run(run_on, console);
   run.watch = &watch;
   const int exit_code = RunProgram(run, DoorMainSequence);
 
   // The files as they stand, in the order the door meets them.
-  Program look(look_on);
+  Program look(look_on, console);
   FileFacts config_file =
-      Facts(look, look_on, FileRole::kConfig, kConfigFileName, ConfigChannelOptions());
+      Facts(look, FileRole::kConfig, kConfigFileName, ConfigChannelOptions());
   report.current_directory = DirectoryPart(config_file.canonical);
   report.files.push_back(std::move(config_file));
   if (report.entries.size() == kConfigEntries.size()) {
@@ -340,10 +343,10 @@ CheckReport CheckDoor(DosFiles& run_on, DosFiles& look_on, const ViewNotes& note
     }
     const Text& dir = config.DropFileDir;
     report.files.push_back(
-        Facts(look, look_on, FileRole::kDrop, dir + kDropFileSuffix, DropFileOptions()));
-    report.files.push_back(Facts(look, look_on, FileRole::kTemp, dir + kTempFileSuffix));
+        Facts(look, FileRole::kDrop, dir + kDropFileSuffix, DropFileOptions()));
+    report.files.push_back(Facts(look, FileRole::kTemp, dir + kTempFileSuffix));
     report.files.push_back(
-        Facts(look, look_on, FileRole::kLog, kLogFileName, LogChannelOptions()));
+        Facts(look, FileRole::kLog, kLogFileName, LogChannelOptions()));
     const FileFacts& drop = report.files[1];
     if (drop.name_error == 0) report.drop_entries = look_on.CaseVariants(drop.file);
     report.config = std::move(config);
@@ -368,7 +371,7 @@ CheckReport CheckDoor(DosFiles& run_on, DosFiles& look_on, const ViewNotes& note
                                                                   : Verdict::kNotManaged;
   }
   if (report.config) {
-    Foresee(look_on, report, report.failures.empty() ? CheckStep::kReplace : watch.step());
+    Foresee(look, report, report.failures.empty() ? CheckStep::kReplace : watch.step());
   }
   CollectWarnings(report);
   return report;

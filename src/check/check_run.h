@@ -16,6 +16,7 @@
 #include "door/drop_file_read.h"
 #include "errors/error_numbers.h"
 #include "platform/dos_files.h"
+#include "platform/host_console.h"
 #include "platform/no_write_files.h"
 #include "platform/platform.h"
 #include "text/text.h"
@@ -127,10 +128,12 @@ struct CheckReport {
 // The name of configuration entry `n` (1 to 7) as the report shows it.
 std::string_view ConfigEntryName(int n);
 
-// Runs the door itself on `run_on`, a platform whose files are a no-write
-// view, and tells what it met; `look_on`, a second such view untouched by
-// the run, shows the files as they are. `notes` are the run's view's.
-CheckReport CheckDoor(DosFiles& run_on, DosFiles& look_on, const ViewNotes& notes);
+// Runs the door itself on `run_on`, the file core over a no-write view,
+// with `console` (one that shows nothing), and tells what it met; `look_on`,
+// a second such view untouched by the run, shows the files as they are.
+// `notes` are the run's view's.
+CheckReport CheckDoor(DosFiles& run_on, HostConsole& console, DosFiles& look_on,
+                      const ViewNotes& notes);
 
 // 0 when the door would set a level or leave the caller alone, 1 otherwise.
 int CheckExitStatus(const CheckReport& report);

@@ -11,7 +11,7 @@
 #include "console/console.h"
 #include "door/run_sequence.h"
 #include "testing/fake/fake_disk.h"
-#include "testing/fake/fake_platform.h"
+#include "testing/fake/fake_host.h"
 #include "runtime/program.h"
 
 namespace yg {
@@ -53,8 +53,8 @@ struct Fixture {
   Verdict expected = Verdict::kLevelSet;
 };
 
-void Lay(FakePlatform& host, const Fixture& f) {
-  host.date = {2026, 12, 22};
+void Lay(FakeHost& host, const Fixture& f) {
+  host.console.date = {2026, 12, 22};
   FakeDisk& disk = host.disk();
   disk.MakeDirectory("C:\\BBS\\NODE1");
   disk.SetCurrentDirectory('C', "BBS");
@@ -84,11 +84,11 @@ constexpr char kDoorPassHandlerText[] =
 constexpr char kNotManagedText[] = "User is set at the correct security level\r\n";
 
 // The check on a fake disk, through two no-write views of it as on a host.
-CheckReport CheckOn(FakePlatform& host) {
+CheckReport CheckOn(FakeHost& host) {
   auto notes = std::make_shared<ViewNotes>();
-  std::unique_ptr<FakePlatform> run_on = host.NoWriteView(notes);
-  std::unique_ptr<FakePlatform> look_on = host.NoWriteView(std::make_shared<ViewNotes>());
-  return CheckDoor(*run_on, *look_on, *notes);
+  std::unique_ptr<FakeHost> run_on = host.NoWriteView(notes);
+  std::unique_ptr<FakeHost> look_on = host.NoWriteView(std::make_shared<ViewNotes>());
+  return CheckDoor(run_on->files, run_on->console, look_on->files, *notes);
 }
 
 // Every file of a fake disk with its bytes and attributes.
@@ -99,8 +99,8 @@ std::map<std::string, std::pair<std::string, uint8_t>> Snapshot(FakeDisk& disk) 
 }
 
 // What the door did, told from what it wrote and left behind.
-Verdict DoorOutcome(FakePlatform& host, int exit_code) {
-  const std::string& out = host.stdout_bytes;
+Verdict DoorOutcome(FakeHost& host, int exit_code) {
+  const std::string& out = host.console.stdout_bytes;
   if (exit_code == 255) return Verdict::kUntrapped;
   if (out.find(kConfigHandlerText) != std::string::npos) return Verdict::kConfigHandler;
   if (out.find(kDoorPassHandlerText) != std::string::npos) return Verdict::kDoorPassHandler;
@@ -147,7 +147,7 @@ TEST(CheckDoor, WritesNothingAndAgreesWithTheDoor) {
       {.name = "read-only log", .log = kAttrReadOnly, .expected = Verdict::kDoorPassHandler},
   };
   for (const Fixture& f : fixtures) {
-    FakePlatform checked;
+    FakeHost checked;
     Lay(checked, f);
     auto before = Snapshot(checked.disk());
     CheckReport report = CheckOn(checked);
@@ -161,9 +161,9 @@ TEST(CheckDoor, WritesNothingAndAgreesWithTheDoor) {
     EXPECT_EQ(Snapshot(checked.disk()), before) << f.name;
     EXPECT_EQ(checked.disk().OpenHandles(), 0u) << f.name;
 
-    FakePlatform door;
+    FakeHost door;
     Lay(door, f);
-    int exit_code = RunDoor(door);
+    int exit_code = RunDoor(door.files, door.console);
     EXPECT_EQ(DoorOutcome(door, exit_code), report.verdict) << f.name;
     if (report.verdict == Verdict::kLevelSet) {
       EXPECT_EQ(LevelLine(door.disk().Bytes(kDrop).value_or("")), report.decision->level)
@@ -188,7 +188,7 @@ TEST(CheckDoor, TellsFilesThatAreNotRegular) {
       {kLog, Verdict::kDoorPassHandler, 70, CheckStep::kOpenLog},
   };
   for (const Case& c : cases) {
-    FakePlatform checked;
+    FakeHost checked;
     Lay(checked, {});
     checked.disk().files.erase(FakeDisk::HostKey(c.where));
     checked.disk().PutDevice(c.where, "endless");
@@ -199,11 +199,11 @@ TEST(CheckDoor, TellsFilesThatAreNotRegular) {
     EXPECT_EQ(report.failures.front().step, c.step) << c.where;
     EXPECT_EQ(report.failures.front().reason, Reason::kNotRegular) << c.where;
 
-    FakePlatform door;
+    FakeHost door;
     Lay(door, {});
     door.disk().files.erase(FakeDisk::HostKey(c.where));
     door.disk().PutDevice(c.where, "endless");
-    EXPECT_EQ(DoorOutcome(door, RunDoor(door)), c.verdict) << c.where;
+    EXPECT_EQ(DoorOutcome(door, RunDoor(door.files, door.console)), c.verdict) << c.where;
     // Nothing written: the drop file as it was, or the device untouched.
     EXPECT_EQ(door.disk().Bytes(kDrop), c.where == std::string(kDrop) ? "" : Drop()) << c.where;
   }
@@ -220,13 +220,13 @@ TEST(CheckDoor, ReadsTheConfigurationAsTheDoorDoes) {
       "NODE1\r\nr\r\n",
   };
   for (const std::string& config : configs) {
-    FakePlatform a;
+    FakeHost a;
     Lay(a, {.config = config});
     CheckReport report = CheckOn(a);
 
-    FakePlatform b;
+    FakeHost b;
     Lay(b, {.config = config});
-    Program door_program(b);
+    Program door_program{b.files, b.console};
     try {
       DoorConfig loaded = LoadConfig(door_program);
       ASSERT_TRUE(report.config.has_value()) << config;
@@ -255,11 +255,11 @@ TEST(CheckDoor, HandlerLinesAreTheDocumentedTexts) {
   };
   for (const Case& c : {Case{&ConfigurationHandler, Verdict::kConfigHandler, kConfigHandlerText},
                         Case{&DoorPassHandler, Verdict::kDoorPassHandler, kDoorPassHandlerText}}) {
-    FakePlatform host;
-    Program program(host);
+    FakeHost host;
+    Program program{host.files, host.console};
     ConsoleStart(program);
     EXPECT_THROW(c.handler(program), ProgramEnd);
-    EXPECT_EQ(host.stdout_bytes, c.text);
+    EXPECT_EQ(host.console.stdout_bytes, c.text);
     std::string shown;
     for (std::string_view line : HandlerLines(c.verdict)) shown += std::string(line) + "\r\n";
     EXPECT_EQ(shown, c.text);

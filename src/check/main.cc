@@ -60,7 +60,7 @@ int Refuse(const std::string& message) {
   return 2;
 }
 
-bool WantsColour(yg::Platform& host) {
+bool WantsColour(yg::HostConsole& host) {
   const char* term = std::getenv("TERM");
   return host.IsConsole(1) && std::getenv("NO_COLOR") == nullptr &&
          !(term != nullptr && std::string_view(term) == "dumb");
@@ -72,9 +72,9 @@ int Check() {
   auto notes = std::make_shared<yg::ViewNotes>();
   yg::CheckHost run_on(notes);
   yg::CheckHost look_on(std::make_shared<yg::ViewNotes>());
-  yg::CheckReport report = yg::CheckDoor(run_on, look_on, *notes);
+  yg::CheckReport report = yg::CheckDoor(run_on.files, run_on.console, look_on.files, *notes);
   report.confinement = yg::ConfinementOffered();
-  std::unique_ptr<yg::DosFiles> host = yg::MakeHost();
+  std::unique_ptr<yg::HostConsole> host = yg::MakeHostConsole();
   host->WriteStdout(yg::FormatReport(report, WantsColour(*host)));
   host->WriteStdout(yg::ApplySection(yg::DescribeApply()));
   return yg::CheckExitStatus(report);

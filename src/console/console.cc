@@ -13,17 +13,17 @@ namespace {
 
 constexpr uint8_t kStartAttribute = 0x07;
 
-Platform& Video(Program& program) { return program.platform; }
+HostConsole& Video(Program& program) { return program.console; }
 
 // The hidden hardware cursor follows the model; a pending wrap shows in
 // column W.
 void PlaceCursor(Program& program) {
-  ConsoleState& c = program.console;
+  ConsoleState& c = program.screen;
   Video(program).VideoSetCursor(c.row, std::min(c.col, c.width));
 }
 
 void ScrollWindow(Program& program) {
-  ConsoleState& c = program.console;
+  ConsoleState& c = program.screen;
   int last = c.height - 1;
   for (int r = 1; r < last; ++r) {
     std::copy_n(&c.at(r + 1, 1), c.width, &c.at(r, 1));
@@ -35,7 +35,7 @@ void ScrollWindow(Program& program) {
 // The first screen operation hides the cursor and, when the cursor stood on
 // the bottom row at start, scrolls the window once.
 void TouchScreen(Program& program) {
-  ConsoleState& c = program.console;
+  ConsoleState& c = program.screen;
   if (c.screen_used) return;
   c.screen_used = true;
   Video(program).VideoShowCursor(false);
@@ -43,13 +43,13 @@ void TouchScreen(Program& program) {
 }
 
 void BlankRows(Program& program, int top, int bottom) {
-  ConsoleState& c = program.console;
+  ConsoleState& c = program.screen;
   std::fill(&c.at(top, 1), &c.at(bottom, 1) + c.width, Cell{' ', c.attribute});
   Video(program).VideoClear(top, bottom, c.attribute);
 }
 
 void EndLine(Program& program) {
-  ConsoleState& c = program.console;
+  ConsoleState& c = program.screen;
   c.col = 1;
   if (c.row == c.height) c.row = c.height - 1;
   if (c.row == c.height - 1) {
@@ -62,7 +62,7 @@ void EndLine(Program& program) {
 // Stores a run of character bytes at the cursor, keeping each cell's
 // attribute when `keep_attribute` (the DOS teletype path).
 void PutRun(Program& program, std::string_view run, bool keep_attribute) {
-  ConsoleState& c = program.console;
+  ConsoleState& c = program.screen;
   while (!run.empty()) {
     if (c.col > c.width) EndLine(program);
     size_t room = static_cast<size_t>(c.width - c.col + 1);
@@ -85,7 +85,7 @@ void PutRun(Program& program, std::string_view run, bool keep_attribute) {
 }
 
 void ControlByte(Program& program, uint8_t byte) {
-  ConsoleState& c = program.console;
+  ConsoleState& c = program.screen;
   const int last = c.height - 1;
   switch (byte) {
     case 7:
@@ -151,9 +151,9 @@ std::string RedirectedText(std::string_view text) {
 }
 
 void ScreenText(Program& program, std::string_view text) {
-  ConsoleState& c = program.console;
+  ConsoleState& c = program.screen;
   if (c.redirected) {
-    program.platform.WriteStdout(RedirectedText(text));
+    program.console.WriteStdout(RedirectedText(text));
     return;
   }
   TouchScreen(program);
@@ -182,11 +182,11 @@ uint8_t AttributeFor(int foreground, int background) {
 }
 
 void ConsoleStart(Program& program) {
-  ConsoleState& c = program.console;
+  ConsoleState& c = program.screen;
   c = ConsoleState{};
   c.redirected = !program.stdout_console;
   if (!c.redirected) {
-    VideoInfo info = program.platform.VideoStart();
+    VideoInfo info = program.console.VideoStart();
     c.width = std::max(info.width, 1);
     c.height = std::max(info.height, 2);
     c.row = std::clamp(info.cursor_row, 1, c.height);
@@ -200,7 +200,7 @@ void ConsoleStart(Program& program) {
 }
 
 void ClearScreen(Program& program) {
-  ConsoleState& c = program.console;
+  ConsoleState& c = program.screen;
   // With standard output redirected there is no screen of ours to clear.
   if (c.redirected) return;
   TouchScreen(program);
@@ -213,7 +213,7 @@ void ClearScreen(Program& program) {
 }
 
 void SetTextColor(Program& program, const std::vector<std::optional<long>>& values) {
-  ConsoleState& c = program.console;
+  ConsoleState& c = program.screen;
   if (values.empty() || values.size() > 3) RaiseError(program, kIllegalFunctionCall);
   constexpr long kLimits[3] = {31, 15, 15};
   int settings[3] = {c.foreground, c.background, c.border};
@@ -242,10 +242,10 @@ void WriteTextLine(Program& program, std::string_view text) {
     ChannelWriteText(program, text, true);
     return;
   }
-  ConsoleState& c = program.console;
+  ConsoleState& c = program.screen;
   if (c.redirected) {
     // The line and its end in one write.
-    program.platform.WriteStdout(RedirectedText(text) + "\r\n");
+    program.console.WriteStdout(RedirectedText(text) + "\r\n");
     return;
   }
   ScreenText(program, text);
@@ -255,9 +255,9 @@ void WriteTextLine(Program& program, std::string_view text) {
 }
 
 void ConsoleDosOutput(Program& program, std::string_view bytes) {
-  ConsoleState& c = program.console;
+  ConsoleState& c = program.screen;
   if (c.redirected) {
-    program.platform.WriteStdout(bytes);
+    program.console.WriteStdout(bytes);
     return;
   }
   TouchScreen(program);
@@ -278,7 +278,7 @@ void ConsoleDosOutput(Program& program, std::string_view bytes) {
 }
 
 void ConsoleEnd(Program& program) {
-  ConsoleState& c = program.console;
+  ConsoleState& c = program.screen;
   if (!c.screen_used) return;
   PlaceCursor(program);
   Video(program).VideoShowCursor(true);

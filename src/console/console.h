@@ -1,5 +1,5 @@
 // The text screen: an in-memory model of cells, cursor and attribute, drawn
-// through the platform's video services, or redirected standard output.
+// through the host console's video services, or redirected standard output.
 #ifndef YEARGATE_CONSOLE_CONSOLE_H_
 #define YEARGATE_CONSOLE_CONSOLE_H_
 

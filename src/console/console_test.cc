@@ -4,32 +4,32 @@
 
 #include <string>
 
-#include "testing/fake/fake_platform.h"
+#include "testing/fake/fake_host.h"
 #include "runtime/program.h"
 
 namespace yg {
 namespace {
 
 struct Screen : ::testing::Test {
-  FakePlatform fake;
-  Program program{fake};
+  FakeHost fake;
+  Program program{fake.files, fake.console};
 
   void Start(int width = 80, int height = 25, int row = 1, int col = 1) {
-    fake.stdout_console = true;
-    fake.video = {width, height, row, col};
+    fake.console.stdout_console = true;
+    fake.console.video = {width, height, row, col};
     program.stdout_console = true;
     ConsoleStart(program);
   }
   std::string Row(int r) {
     std::string s;
-    for (int c = 1; c <= program.console.width; ++c) s += static_cast<char>(program.console.at(r, c).ch);
+    for (int c = 1; c <= program.screen.width; ++c) s += static_cast<char>(program.screen.at(r, c).ch);
     return s;
   }
   std::string Trimmed(int r) {
     std::string s = Row(r);
     return s.substr(0, s.find_last_not_of(' ') + 1);
   }
-  const ConsoleState& state() { return program.console; }
+  const ConsoleState& state() { return program.screen; }
 };
 
 TEST_F(Screen, ClearThenColourLeavesBlanksInStartAttribute) {
@@ -46,9 +46,9 @@ TEST_F(Screen, ClearThenColourLeavesBlanksInStartAttribute) {
   EXPECT_EQ(Trimmed(1), "Yeargate v1.00");
   EXPECT_EQ(state().row, 2);
   EXPECT_EQ(state().col, 1);
-  EXPECT_FALSE(fake.cursor_visible);
+  EXPECT_FALSE(fake.console.cursor_visible);
   ConsoleEnd(program);
-  EXPECT_TRUE(fake.cursor_visible);
+  EXPECT_TRUE(fake.console.cursor_visible);
 }
 
 TEST_F(Screen, LineOfExactlyWidthThenLineEndLeavesNoEmptyLine) {
@@ -64,7 +64,7 @@ TEST_F(Screen, PendingWrapAfterLastColumn) {
   Start();
   WriteText(program, std::string(80, 'x'));
   EXPECT_EQ(state().col, 81);
-  EXPECT_EQ(fake.video_calls.back(), "cursor 1,80");
+  EXPECT_EQ(fake.console.video_calls.back(), "cursor 1,80");
   WriteText(program, "y");
   EXPECT_EQ(Trimmed(2), "y");
 }
@@ -83,7 +83,7 @@ TEST_F(Screen, LongTextWrapsAndScrollsOnTheWindowsLastRow) {
 
 TEST_F(Screen, BottomRowIsNeverScrolledOrWrittenButClearBlanksIt) {
   Start(10, 5);
-  program.console.at(5, 1).ch = 'Z';
+  program.screen.at(5, 1).ch = 'Z';
   for (int i = 0; i < 8; ++i) WriteTextLine(program, "row" + std::to_string(i));
   EXPECT_EQ(Row(5)[0], 'Z');
   EXPECT_EQ(Trimmed(4), "");  // the last line end scrolled a blank line in
@@ -96,8 +96,8 @@ TEST_F(Screen, BottomRowIsNeverScrolledOrWrittenButClearBlanksIt) {
 
 TEST_F(Screen, CursorOnBottomRowAtStartScrollsOnceAtFirstUse) {
   Start(10, 5, 5, 1);
-  program.console.at(1, 1).ch = 'a';
-  program.console.at(2, 1).ch = 'b';
+  program.screen.at(1, 1).ch = 'a';
+  program.screen.at(2, 1).ch = 'b';
   EXPECT_TRUE(state().bottom_line_start);
   EXPECT_EQ(state().row, 4);
   WriteText(program, "c");
@@ -110,7 +110,7 @@ TEST_F(Screen, ControlBytes) {
   WriteText(program, "ab\tc");
   EXPECT_EQ(Trimmed(1), "ab      c");
   WriteText(program, std::string("\x07", 1));
-  EXPECT_EQ(fake.bells, 1);
+  EXPECT_EQ(fake.console.bells, 1);
   WriteText(program, "\x0B");  // home
   EXPECT_EQ(state().row, 1);
   EXPECT_EQ(state().col, 1);
@@ -191,8 +191,8 @@ TEST_F(Screen, RedirectedOutputPairsCrAndLf) {
   ClearScreen(program);
   WriteText(program, "a\rb\nc\r\n");
   WriteTextLine(program, "end");
-  EXPECT_EQ(fake.stdout_bytes, "a\r\nb\r\nc\r\n\r\nend\r\n");
-  EXPECT_TRUE(fake.video_calls.empty());
+  EXPECT_EQ(fake.console.stdout_bytes, "a\r\nb\r\nc\r\n\r\nend\r\n");
+  EXPECT_TRUE(fake.console.video_calls.empty());
 }
 
 TEST_F(Screen, DosOutputKeepsCellAttributes) {

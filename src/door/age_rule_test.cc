@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "testing/fake/fake_platform.h"
+#include "testing/fake/fake_host.h"
 #include "runtime/program.h"
 
 namespace yg {
@@ -22,8 +22,8 @@ class DecideLevelTest : public ::testing::Test {
     return DecideLevel(program, level, birth, today, config);
   }
 
-  FakePlatform host;
-  Program program{host};
+  FakeHost host;
+  Program program{host.files, host.console};
 };
 
 struct Case {

@@ -9,7 +9,7 @@
 #include "files/channel.h"
 #include "testing/expect_raises.h"
 #include "testing/fake/fake_disk.h"
-#include "testing/fake/fake_platform.h"
+#include "testing/fake/fake_host.h"
 #include "runtime/program.h"
 
 namespace yg {
@@ -37,7 +37,7 @@ struct Held {
   DropFileLayout layout;
 };
 
-Held HoldDrop(Program& program, FakePlatform& host, const std::string& bytes) {
+Held HoldDrop(Program& program, FakeHost& host, const std::string& bytes) {
   host.disk().PutFile(kDrop, bytes);
   OpenChannel(program, kDrop, kDropChannel, ChannelMode::kRead);
   Held held;
@@ -61,8 +61,8 @@ TEST(ReadCallerValues, NameLevelAndBirthDateFromTheirLines) {
       {"LF line ends", DropBytes("Lewisville, TX", "\n"), DropFileLayout::Kind::kLineByLine},
   };
   for (const Case& c : cases) {
-    FakePlatform host;
-    Program program(host);
+    FakeHost host;
+    Program program{host.files, host.console};
     Held held = HoldDrop(program, host, c.bytes);
     ASSERT_EQ(held.layout.kind, c.kind) << c.name;
     CallerValues values = ReadCallerValues(program, held.bytes, held.layout);
@@ -73,8 +73,8 @@ TEST(ReadCallerValues, NameLevelAndBirthDateFromTheirLines) {
 }
 
 TEST(ReadCallerValues, StandardFileFillsTheRecordAndComesBackWhole) {
-  FakePlatform host;
-  Program program(host);
+  FakeHost host;
+  Program program{host.files, host.console};
   Held held = HoldDrop(program, host, DropBytes("Lewisville, TX"));
   DropFileRecord record;
   ReadCallerValues(program, held.bytes, held.layout, &record);
@@ -90,8 +90,8 @@ TEST(ReadCallerValues, StandardFileFillsTheRecordAndComesBackWhole) {
 TEST(ReadCallerValues, FirstLineTheFieldsWouldChange) {
   std::string bytes = DropBytes("Lewisville, TX");
   bytes.replace(bytes.find("L40\r\n"), 3, "  L40");
-  FakePlatform host;
-  Program program(host);
+  FakeHost host;
+  Program program{host.files, host.console};
   Held held = HoldDrop(program, host, bytes);
   ASSERT_EQ(held.layout.kind, DropFileLayout::Kind::kStandard);
   DropFileRecord record;
@@ -102,8 +102,8 @@ TEST(ReadCallerValues, FirstLineTheFieldsWouldChange) {
 TEST(ReadCallerValues, TooShortIsInputPastEnd) {
   std::string bytes = DropBytes("Lewisville, TX");
   bytes.resize(bytes.find("L40\r\n"));
-  FakePlatform host;
-  Program program(host);
+  FakeHost host;
+  Program program{host.files, host.console};
   Held held = HoldDrop(program, host, bytes);
   EXPECT_RAISES(kInputPastEnd, ReadCallerValues(program, held.bytes, held.layout));
 }

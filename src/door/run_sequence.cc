@@ -33,6 +33,8 @@ void DoorMainSequence(Program& program) {
   // Returning ends the program.
 }
 
-int RunDoor(Platform& platform) { return RunProgram(platform, DoorMainSequence); }
+int RunDoor(DosFiles& files, HostConsole& console) {
+  return RunProgram(files, console, DoorMainSequence);
+}
 
 }  // namespace yg

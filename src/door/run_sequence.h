@@ -2,7 +2,8 @@
 #ifndef YEARGATE_DOOR_RUN_SEQUENCE_H_
 #define YEARGATE_DOOR_RUN_SEQUENCE_H_
 
-#include "platform/platform.h"
+#include "platform/dos_files.h"
+#include "platform/host_console.h"
 
 namespace yg {
 
@@ -19,8 +20,8 @@ inline constexpr const char* kDoorPassHandlerLines[] = {
     "Could not find TRIBBS.SYS. Make sure your path information is",
     "correct in YEARGATE.CFG."};
 
-// The whole run on a platform; returns the exit code.
-int RunDoor(Platform& platform);
+// The whole run on a host's files and console; returns the exit code.
+int RunDoor(DosFiles& files, HostConsole& console);
 
 // The run sequence itself, after the start-up checks.
 void DoorMainSequence(Program& program);

@@ -2,20 +2,20 @@
 
 namespace yg {
 
-bool IsSharingFailure(Platform& host, const DosStatus& status) {
+bool IsSharingFailure(HostConsole& console, DosFiles& files, const DosStatus& status) {
   if (status.error(kDosSharingViolation) || status.error(kDosLockViolation)) return true;
-  if (host.Version().major < 3) return false;
-  uint16_t extended = host.ExtendedError();
+  if (console.Version().major < 3) return false;
+  uint16_t extended = files.ExtendedError();
   return extended == kDosSharingViolation || extended == kDosLockViolation;
 }
 
-ErrorNumber DeviceFailureError(Platform& host, const DosStatus& status) {
+ErrorNumber DeviceFailureError(HostConsole& console, DosFiles& files, const DosStatus& status) {
   // Asking the version (also how the extended error is known to be there)
   // takes DOS out of its critical-error state.
-  if (IsSharingFailure(host, status)) return kPermissionDenied;
+  if (IsSharingFailure(console, files, status)) return kPermissionDenied;
   switch (status.code) {
     case kCritWriteProtected:
-      host.ResetDisks();
+      files.ResetDisks();
       return kPermissionDenied;
     case kCritUnknownUnit: return kDeviceUnavailable;
     case kCritOutOfPaper: return kOutOfPaper;

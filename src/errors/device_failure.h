@@ -6,18 +6,19 @@
 #define YEARGATE_ERRORS_DEVICE_FAILURE_H_
 
 #include "errors/error_numbers.h"
-#include "platform/platform.h"
+#include "platform/dos_files.h"
+#include "platform/host_console.h"
 
 namespace yg {
 
 // The error number for a device failure (a critical error). Takes DOS out
 // of its critical-error state, and resets the disks for a write-protected
 // one, before the caller raises it.
-ErrorNumber DeviceFailureError(Platform& host, const DosStatus& status);
+ErrorNumber DeviceFailureError(HostConsole& console, DosFiles& files, const DosStatus& status);
 
 // Whether a failed call was a sharing or lock violation; the extended error
 // is asked only under DOS 3 or later.
-bool IsSharingFailure(Platform& host, const DosStatus& status);
+bool IsSharingFailure(HostConsole& console, DosFiles& files, const DosStatus& status);
 
 }  // namespace yg
 

@@ -22,7 +22,7 @@ constexpr size_t kAppendScan = 128;
 constexpr std::array<std::string_view, 9> kDeviceNames{
     "KYBD", "SCRN", "CONS", "COM1", "COM2", "LPT1", "LPT2", "LPT3", "PIPE"};
 
-bool DosAtLeast3(Program& program) { return program.platform.Version().major >= 3; }
+bool DosAtLeast3(Program& program) { return program.console.Version().major >= 3; }
 
 bool Writable(ChannelMode mode) {
   return mode == ChannelMode::kWrite || mode == ChannelMode::kAppend;
@@ -50,9 +50,9 @@ bool IsDeviceName(const std::string& name) {
 // The error for a failed read or write on a channel.
 ErrorNumber TransferError(Program& program, const FileChannel& channel,
                           const DosStatus& status) {
-  if (status.critical()) return DeviceFailureError(program.platform, status);
+  if (status.critical()) return DeviceFailureError(program.console, program.files, status);
   if (channel.char_device) return kDeviceIoError;
-  return IsSharingFailure(program.platform, status) ? kPermissionDenied : kAccessError;
+  return IsSharingFailure(program.console, program.files, status) ? kPermissionDenied : kAccessError;
 }
 
 // Takes a channel out of the list; the caller then owns the record.
@@ -69,8 +69,8 @@ std::unique_ptr<FileChannel> Detach(Program& program, const FileChannel* channel
 
 [[noreturn]] void RaiseOpenFailure(Program& program, const FileName& name, ChannelMode mode,
                                    DosStatus status, bool first_open) {
-  Platform& host = program.platform;
-  if (status.critical()) RaiseError(program, DeviceFailureError(program.platform, status));
+  DosFiles& host = program.files;
+  if (status.critical()) RaiseError(program, DeviceFailureError(program.console, program.files, status));
   if (status.error(kDosForeignLink)) RaiseError(program, kPermissionDenied);
   if (status.error(kDosNameTooLong)) RaiseError(program, kBadFileName);
   if (status.error(kDosNotRegular)) {
@@ -89,12 +89,12 @@ std::unique_ptr<FileChannel> Detach(Program& program, const FileChannel* channel
         host.Close(probe);
         RaiseError(program, kAccessError);
       }
-      if (second.critical()) RaiseError(program, DeviceFailureError(program.platform, second));
+      if (second.critical()) RaiseError(program, DeviceFailureError(program.console, program.files, second));
       if (!second.error(kDosAccessDenied)) RaiseError(program, kAccessError);
       status = second;
     }
     RaiseError(program,
-               IsSharingFailure(program.platform, status) ? kPermissionDenied : kAccessError);
+               IsSharingFailure(program.console, program.files, status) ? kPermissionDenied : kAccessError);
   }
   if (status.error(kDosFileNotFound)) RaiseError(program, kFileNotFound);
   switch (mode) {
@@ -105,11 +105,11 @@ std::unique_ptr<FileChannel> Detach(Program& program, const FileChannel* channel
 }
 
 [[noreturn]] void RaiseCreateFailure(Program& program, ChannelMode mode, const DosStatus& status) {
-  if (status.critical()) RaiseError(program, DeviceFailureError(program.platform, status));
+  if (status.critical()) RaiseError(program, DeviceFailureError(program.console, program.files, status));
   if (status.error(kDosForeignLink)) RaiseError(program, kPermissionDenied);
   if (status.error(kDosNameTooLong)) RaiseError(program, kBadFileName);
   if (status.error(kDosAccessDenied)) {
-    bool no_entry = !DosAtLeast3(program) || program.platform.ExtendedError() == kDosCannotMake;
+    bool no_entry = !DosAtLeast3(program) || program.files.ExtendedError() == kDosCannotMake;
     RaiseError(program, no_entry ? kTooManyFiles : kAccessError);
   }
   if (status.error(kDosFileNotFound)) RaiseError(program, kFileNotFound);
@@ -123,7 +123,7 @@ std::unique_ptr<FileChannel> Detach(Program& program, const FileChannel* channel
 // need be looked up before the create to tell the run's file from another.)
 Handle OpenFile(Program& program, const FileName& name, ChannelMode mode,
                 const ChannelOptions& options) {
-  Platform& host = program.platform;
+  DosFiles& host = program.files;
   uint8_t access = AccessFor(mode);
   Handle handle = 0;
   if (mode == ChannelMode::kWrite && options.fresh_like != 0) {
@@ -175,7 +175,7 @@ struct AppendSpot {
 };
 
 AppendSpot FindAppendSpot(Program& program, FileChannel& channel) {
-  Platform& host = program.platform;
+  DosFiles& host = program.files;
   AppendSpot spot;
   uint64_t size = 0;
   DosStatus status = host.Seek(channel.handle, 0, SeekFrom::kEnd, size);
@@ -228,7 +228,7 @@ struct WriteFailure {
 WriteFailure WriteBytes(Program& program, FileChannel& channel, const uint8_t* data,
                         size_t count) {
   size_t done = 0;
-  DosStatus status = program.platform.Write(channel.handle, data, count, done);
+  DosStatus status = program.files.Write(channel.handle, data, count, done);
   if (!status.ok()) return {TransferError(program, channel, status), false};
   if (done < count) return {channel.char_device ? kDeviceIoError : kDiskFull, true};
   return {};
@@ -256,7 +256,7 @@ WriteFailure WriteOut(Program& program, FileChannel& channel) {
                                     WriteFailure failure) {
   if (failure.disk_full) {
     std::unique_ptr<FileChannel> owned = Detach(program, &channel);
-    program.platform.Close(owned->handle);
+    program.files.Close(owned->handle);
   }
   RaiseError(program, failure.error);
 }
@@ -289,7 +289,7 @@ void PutBytes(Program& program, FileChannel& channel, std::string_view text) {
 // Restores the bytes from the append position on, and the old size, after a
 // held append that the disk could not take whole.
 void RestoreAppendTail(Program& program, FileChannel& channel, const AppendSpot& spot) {
-  Platform& host = program.platform;
+  DosFiles& host = program.files;
   uint64_t at = 0;
   if (!host.Seek(channel.handle, static_cast<int64_t>(spot.position), SeekFrom::kStart, at)
            .ok()) {
@@ -309,12 +309,12 @@ void RestoreAppendTail(Program& program, FileChannel& channel, const AppendSpot&
 // held after a write that succeeded, and the spot is kept for a take-back.
 ErrorNumber LockedWriteOut(Program& program, FileChannel& channel, bool keep_lock) {
   if (channel.held_text.empty()) return kNoError;
-  Platform& host = program.platform;
+  DosFiles& host = program.files;
   std::string text = std::move(channel.held_text);
   channel.held_text.clear();
   DosStatus status = host.Lock(channel.handle, kLogLockTimeoutMs);
   if (!status.ok()) {
-    return status.critical() ? DeviceFailureError(program.platform, status) : kPermissionDenied;
+    return status.critical() ? DeviceFailureError(program.console, program.files, status) : kPermissionDenied;
   }
   AppendSpot spot = FindAppendSpot(program, channel);
   ErrorNumber error = spot.error;
@@ -330,7 +330,7 @@ ErrorNumber LockedWriteOut(Program& program, FileChannel& channel, bool keep_loc
     DosStatus committed = host.Commit(channel.handle);
     if (!committed.ok()) {
       RestoreAppendTail(program, channel, spot);
-      error = committed.critical() ? DeviceFailureError(program.platform, committed)
+      error = committed.critical() ? DeviceFailureError(program.console, program.files, committed)
                                    : kDeviceIoError;
     }
   }
@@ -373,7 +373,7 @@ void OpenChannel(Program& program, const std::string& name, long channel, Channe
     }
   }
 
-  Platform& host = program.platform;
+  DosFiles& host = program.files;
   Handle handle = OpenFile(program, canonical.file, mode, options);
 
   // From here the handle is the channel's: every failure closes it first.
@@ -406,7 +406,7 @@ void OpenChannel(Program& program, const std::string& name, long channel, Channe
   }
   if (!status.ok()) {
     ErrorNumber error =
-        status.critical() ? DeviceFailureError(program.platform, status) : kDeviceIoError;
+        status.critical() ? DeviceFailureError(program.console, program.files, status) : kDeviceIoError;
     host.Close(handle);
     RaiseError(program, error);
   }
@@ -454,7 +454,7 @@ void CloseChannel(Program& program, long channel) {
   FileChannel* found = FindChannel(program, channel);
   if (found == nullptr) return;
   std::unique_ptr<FileChannel> c = Detach(program, found);
-  Platform& host = program.platform;
+  DosFiles& host = program.files;
   ErrorNumber error = kNoError;
   if (Writable(c->mode)) {
     if (c->append_written) {
@@ -500,7 +500,7 @@ std::optional<uint8_t> ReadByte(Program& program, FileChannel& channel) {
     } else {
       channel.handle_read = true;
       DosStatus status =
-          program.platform.Read(channel.handle, channel.buffer.data(), channel.buffer_size, done);
+          program.files.Read(channel.handle, channel.buffer.data(), channel.buffer_size, done);
       if (!status.ok()) RaiseError(program, TransferError(program, channel, status));
     }
     channel.held = static_cast<uint16_t>(std::min<size_t>(done, channel.buffer_size));
@@ -529,7 +529,7 @@ const std::string& HoldWholeFile(Program& program, long number, size_t limit) {
     DosStatus status;
     if (channel->handle_read) {
       uint64_t position = 0;
-      status = program.platform.Seek(channel->handle, 0, SeekFrom::kStart, position);
+      status = program.files.Seek(channel->handle, 0, SeekFrom::kStart, position);
       if (!status.ok()) RaiseError(program, TransferError(program, *channel, status));
     }
     std::string bytes;
@@ -537,7 +537,7 @@ const std::string& HoldWholeFile(Program& program, long number, size_t limit) {
     channel->handle_read = true;
     for (;;) {
       size_t done = 0;
-      status = program.platform.Read(channel->handle, chunk, sizeof chunk, done);
+      status = program.files.Read(channel->handle, chunk, sizeof chunk, done);
       if (!status.ok()) RaiseError(program, TransferError(program, *channel, status));
       if (done == 0) break;
       done = std::min(done, sizeof chunk);
@@ -584,7 +584,7 @@ void TakeBackLockedAppend(Program& program, long number) {
   spot.tail = std::move(channel->append_tail);
   RestoreAppendTail(program, *channel, spot);
   channel->append_written = false;
-  program.platform.Unlock(channel->handle);
+  program.files.Unlock(channel->handle);
 }
 
 void ReleaseChannel(Program& program, long number) {
@@ -592,8 +592,8 @@ void ReleaseChannel(Program& program, long number) {
   if (found == nullptr) return;
   program.channels.output = 0;
   std::unique_ptr<FileChannel> c = Detach(program, found);
-  if (c->append_written) program.platform.Unlock(c->handle);
-  program.platform.Close(c->handle);
+  if (c->append_written) program.files.Unlock(c->handle);
+  program.files.Close(c->handle);
 }
 
 void UnreadByte(FileChannel& channel) {

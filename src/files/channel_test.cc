@@ -7,7 +7,7 @@
 
 #include "testing/expect_raises.h"
 #include "testing/fake/fake_disk.h"
-#include "testing/fake/fake_platform.h"
+#include "testing/fake/fake_host.h"
 #include "testing/fault_files.h"
 #include "runtime/program.h"
 
@@ -52,8 +52,8 @@ class ChannelTest : public ::testing::Test {
   // The host calls made since `from`, in order.
   std::vector<HostOp> OpsSince(size_t from) const { return faults.OpsSince(from); }
 
-  FakePlatform fake;
-  Program program{fake};
+  FakeHost fake;
+  Program program{fake.files, fake.console};
   FakeDisk& disk = fake.disk();
   FaultPlan& faults = fake.faults();
 };
@@ -385,9 +385,9 @@ TEST_F(ChannelTest, OpenFailureTable) {
   };
   for (const OpenCase& c : cases) {
     for (ChannelMode mode : {kRead, kWrite, kAppend}) {
-      FakePlatform host;
-      host.version = c.version;
-      Program run(host);
+      FakeHost host;
+      host.console.version = c.version;
+      Program run{host.files, host.console};
       host.disk().SetCurrentDirectory('C', "BBS");
       if (c.exists) host.disk().PutFile(kDoor, "old");
       for (const Injected& f : c.faults) host.faults().Fail(f.op, f.result, f.nth);
@@ -439,13 +439,13 @@ const CriticalCase kCriticalCases[] = {
 
 TEST_F(ChannelTest, DeviceFailureMapping) {
   for (const CriticalCase& c : kCriticalCases) {
-    FakePlatform host;
-    Program run(host);
+    FakeHost host;
+    Program run{host.files, host.console};
     host.disk().SetCurrentDirectory('C', "BBS");
     host.faults().Fail(HostOp::kOpen, HostResult{DosStatus::Critical(c.code, c.disk), c.extended});
     EXPECT_RAISES(c.error, OpenChannel(run, "door.sys", 2, kRead)) << c.code;
     // Only a write-protected disk has its buffers reset.
-    EXPECT_EQ(host.DiskResets(), c.code == kCritWriteProtected && c.extended == 19 ? 1u : 0u);
+    EXPECT_EQ(host.files.DiskResets(), c.code == kCritWriteProtected && c.extended == 19 ? 1u : 0u);
   }
 }
 
@@ -454,7 +454,7 @@ TEST_F(ChannelTest, DeviceFailureWhileWritingKeepsTheChannel) {
   faults.Fail(HostOp::kTruncate, HostResult::Critical(kCritWriteProtected), 1);
   SelectOutputChannel(program, 3);
   EXPECT_RAISES(70, ChannelWriteText(program, std::string(600, 'x'), true));
-  EXPECT_EQ(fake.DiskResets(), 1u);
+  EXPECT_EQ(fake.files.DiskResets(), 1u);
   EXPECT_NE(FindChannel(program, 3), nullptr);
 }
 
@@ -487,8 +487,8 @@ TEST_F(ChannelTest, WriteFailureKeepsTheChannelOpen) {
     unsigned error;
   } cases[] = {{kDosLockViolation, 70}, {kDosSharingViolation, 70}, {kDosAccessDenied, 75}};
   for (const auto& c : cases) {
-    FakePlatform host;
-    Program run(host);
+    FakeHost host;
+    Program run{host.files, host.console};
     host.disk().PutFile("C:\\OUT.TXT", std::string(1000, 'z'));
     OpenChannel(run, "\\out.txt", 3, kWrite);
     host.faults().Fail(HostOp::kTruncate, Err(kDosAccessDenied, c.extended), 1);
@@ -514,8 +514,8 @@ TEST_F(ChannelTest, FailingCloseStillClosesTheChannel) {
       {{HostOp::kWrite, 0, HostResult::Critical(kCritWriteFault)}, 25},
   };
   for (const auto& c : cases) {
-    FakePlatform host;
-    Program run(host);
+    FakeHost host;
+    Program run{host.files, host.console};
     OpenChannel(run, "\\out.txt", 3, kWrite);
     SelectOutputChannel(run, 3);
     ChannelWriteText(run, "abc", true);
@@ -542,8 +542,8 @@ TEST_F(ChannelTest, ReadFailures) {
     unsigned error;
   } cases[] = {{Err(5), 75}, {Err(5, 33), 70}, {HostResult::Critical(kCritUnknownMedia), 72}};
   for (const auto& c : cases) {
-    FakePlatform host;
-    Program run(host);
+    FakeHost host;
+    Program run{host.files, host.console};
     host.disk().PutFile("C:\\IN.TXT", "abc");
     OpenChannel(run, "\\in.txt", 1, kRead);
     host.faults().Fail(HostOp::kRead, c.result, 1);
@@ -564,7 +564,7 @@ TEST_F(ChannelTest, CharacterDeviceIsRawUnbufferedAndAppendBecomesWrite) {
   EXPECT_EQ(c->buffer_size, 1);
   EXPECT_FALSE(c->cut_pending);
   uint16_t info = 0;
-  ASSERT_TRUE(fake.DeviceInfo(c->handle, info).ok());
+  ASSERT_TRUE(fake.files.DeviceInfo(c->handle, info).ok());
   EXPECT_NE(info & kDevRaw, 0);  // switched to raw mode
   Line(3, "a\x1a" "bc");  // 1Ah is left out for a device
   EXPECT_EQ(printer.bytes, "abc\r\n");  // all of it out at the line end
@@ -716,8 +716,8 @@ TEST_F(LockedAppendTest, LockHeldByAnotherProcessIsPermissionDenied) {
 
 TEST_F(LockedAppendTest, ShortWriteLeavesTheLogAsItWas) {
   for (std::string before : {std::string("old\r\n"), std::string("old\r\n\x1aXY")}) {
-    FakePlatform host;
-    Program run(host);
+    FakeHost host;
+    Program run{host.files, host.console};
     host.disk().PutFile("C:\\YEARGATE.LOG", before);
     OpenLog(run, "\\yeargate.log");
     SelectOutputChannel(run, 4);
@@ -758,8 +758,8 @@ TEST_F(LockedAppendTest, TakeBackRestoresWhatTheLineOverwrote) {
   for (std::string before : {std::string(""), std::string("old\r\n"),
                              std::string("old\r\n\x1a"), std::string("old\r\n\x1a") +
                                                                 std::string(40, '~')}) {
-    FakePlatform host;
-    Program run(host);
+    FakeHost host;
+    Program run{host.files, host.console};
     host.disk().PutFile("C:\\YEARGATE.LOG", before);
     OpenLog(run, "\\yeargate.log");
     SelectOutputChannel(run, 4);

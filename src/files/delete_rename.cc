@@ -18,13 +18,13 @@ namespace {
 constexpr uint8_t kOrdinaryFiles = 0;
 
 void RaiseIfCritical(Program& program, const DosStatus& status) {
-  if (status.critical()) RaiseError(program, DeviceFailureError(program.platform, status));
+  if (status.critical()) RaiseError(program, DeviceFailureError(program.console, program.files, status));
 }
 
 // The first match of a name to delete; none, or no such directory, is 53.
 FindData FindFirstMatch(Program& program, const FileName& name) {
   FindData found;
-  DosStatus status = program.platform.FindFirst(name, kOrdinaryFiles, found);
+  DosStatus status = program.files.FindFirst(name, kOrdinaryFiles, found);
   RaiseIfCritical(program, status);
   if (!status.ok()) RaiseError(program, kFileNotFound);
   return found;
@@ -32,7 +32,7 @@ FindData FindFirstMatch(Program& program, const FileName& name) {
 
 // False when the search has no more matches.
 bool FindNextMatch(Program& program, FindData& found) {
-  DosStatus status = program.platform.FindNext(found);
+  DosStatus status = program.files.FindNext(found);
   RaiseIfCritical(program, status);
   return status.ok();
 }
@@ -66,7 +66,7 @@ void DeleteFiles(Program& program, const Text& name) {
   do {
     FileName match = SiblingName(canonical.file, found.name, found.host_name);
     if (IsOpenOnChannel(program, match.canonical)) RaiseError(program, kAlreadyOpen);
-    DosStatus status = program.platform.Delete(match);
+    DosStatus status = program.files.Delete(match);
     RaiseIfCritical(program, status);
     if (status.error(kDosAccessDenied)) RaiseError(program, kAccessError);
     if (!status.ok()) RaiseError(program, kFileNotFound);
@@ -76,7 +76,7 @@ void DeleteFiles(Program& program, const Text& name) {
 void RenameFile(Program& program, const Text& old_name, const Text& new_name) {
   FileName to = RenameOperand(program, new_name);
   FileName from = RenameOperand(program, old_name);
-  DosStatus status = program.platform.Rename(from, to);
+  DosStatus status = program.files.Rename(from, to);
   if (!status.ok()) RaiseRenameFailure(program, status, kFileExists);
 }
 
@@ -95,7 +95,7 @@ void ReplaceFile(Program& program, const Text& temp_name, const Text& target_nam
   FileName from = RenameOperand(program, temp_name);
 
   // The target exists, so access denied here means replacing it was refused.
-  DosStatus status = program.platform.Replace(from, to);
+  DosStatus status = program.files.Replace(from, to);
   if (!status.ok()) RaiseRenameFailure(program, status, kAccessError);
 }
 

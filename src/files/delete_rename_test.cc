@@ -7,7 +7,7 @@
 #include "files/channel.h"
 #include "testing/expect_raises.h"
 #include "testing/fake/fake_disk.h"
-#include "testing/fake/fake_platform.h"
+#include "testing/fake/fake_host.h"
 #include "testing/fault_files.h"
 #include "runtime/program.h"
 
@@ -21,8 +21,8 @@ class DeleteRenameTest : public ::testing::Test {
  protected:
   void SetUp() override { disk.SetCurrentDirectory('C', "BBS"); }
 
-  FakePlatform fake;
-  Program program{fake};
+  FakeHost fake;
+  Program program{fake.files, fake.console};
   FakeDisk& disk = fake.disk();
 };
 
@@ -202,8 +202,8 @@ TEST_F(DeleteRenameTest, ReplaceSwapsInTheNewFile) {
 
 TEST_F(DeleteRenameTest, ReplaceChecksComeFirst) {
   auto run = [](const char* label, unsigned error, auto setup) {
-    FakePlatform host;
-    Program p(host);
+    FakeHost host;
+    Program p{host.files, host.console};
     host.disk().SetCurrentDirectory('C', "BBS");
     host.disk().PutFile(kDoor, "old");
     host.disk().PutFile(kTemp, "new");

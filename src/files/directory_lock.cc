@@ -15,24 +15,24 @@ void LockDirectoryOf(Program& program, const std::string& name) {
   CanonicalName canonical = NormalizeFileName(program, name);
   Handle handle = 0;
   DosStatus status =
-      program.platform.LockDirectory(canonical.file, kDirectoryLockTimeoutMs, handle);
+      program.files.LockDirectory(canonical.file, kDirectoryLockTimeoutMs, handle);
   if (status.ok()) {
     program.directory_lock = handle;
     return;
   }
-  if (status.critical()) RaiseError(program, DeviceFailureError(program.platform, status));
+  if (status.critical()) RaiseError(program, DeviceFailureError(program.console, program.files, status));
   if (status.error(kDosNameTooLong)) RaiseError(program, kBadFileName);
   if (status.error(kDosForeignLink)) RaiseError(program, kPermissionDenied);
   if (status.error(kDosPathNotFound) || status.error(kDosFileNotFound)) {
     RaiseError(program, kPathNotFound);
   }
   RaiseError(program,
-             IsSharingFailure(program.platform, status) ? kPermissionDenied : kAccessError);
+             IsSharingFailure(program.console, program.files, status) ? kPermissionDenied : kAccessError);
 }
 
 void ReleaseDirectoryLock(Program& program) {
   Handle handle = std::exchange(program.directory_lock, 0);
-  if (handle != 0) program.platform.Close(handle);
+  if (handle != 0) program.files.Close(handle);
 }
 
 }  // namespace yg

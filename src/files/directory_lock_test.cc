@@ -4,7 +4,7 @@
 
 #include "testing/expect_raises.h"
 #include "testing/fake/fake_disk.h"
-#include "testing/fake/fake_platform.h"
+#include "testing/fake/fake_host.h"
 #include "testing/fault_files.h"
 #include "runtime/program.h"
 
@@ -23,8 +23,8 @@ TEST(DirectoryLock, FailuresAreTheDoorPassErrors) {
       {HostResult::Critical(kCritNotReady), 71},
   };
   for (const Case& c : cases) {
-    FakePlatform fake;
-    Program program(fake);
+    FakeHost fake;
+    Program program{fake.files, fake.console};
     fake.disk().MakeDirectory("C:\\NODE1");
     // The lock is the exclusive create of its file.
     fake.faults().Fail(HostOp::kCreate, c.result);
@@ -34,8 +34,8 @@ TEST(DirectoryLock, FailuresAreTheDoorPassErrors) {
 }
 
 TEST(DirectoryLock, WaitsTenSecondsAndIsReleasedOnce) {
-  FakePlatform fake;
-  Program program(fake);
+  FakeHost fake;
+  Program program{fake.files, fake.console};
   fake.disk().MakeDirectory("C:\\NODE1");
   LockDirectoryOf(program, "C:\\NODE1\\door.sys");
   EXPECT_EQ(kDirectoryLockTimeoutMs, 10000);

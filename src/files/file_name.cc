@@ -84,8 +84,8 @@ struct Forming {
 // the working directory's own parts in the spelling.
 void StartAtCurrentDirectory(Program& program, Forming& f) {
   WorkingDirectory dir;
-  DosStatus status = program.platform.CurrentDirectory(f.drive, dir);
-  if (status.critical()) RaiseError(program, DeviceFailureError(program.platform, status));
+  DosStatus status = program.files.CurrentDirectory(f.drive, dir);
+  if (status.critical()) RaiseError(program, DeviceFailureError(program.console, program.files, status));
   if (!status.ok()) RaiseError(program, kDeviceUnavailable);
   f.out += '\\';
   size_t from = 0;
@@ -111,7 +111,7 @@ void AddPart(Program& program, std::string_view part, Forming& f) {
   if (AppendPart(part, f.out)) return;
   bool pattern = part.find_first_of("*?") != std::string_view::npos;
   bool nul = part.find('\0') != std::string_view::npos;
-  if (pattern || nul || !program.platform.ExactEntryExists(f.Spelling()).ok()) {
+  if (pattern || nul || !program.files.ExactEntryExists(f.Spelling()).ok()) {
     RaiseError(program, kBadFileName);
   }
   f.out += ShortName(part, 1);
@@ -138,7 +138,7 @@ FileName SiblingName(const FileName& name, const std::string& dos_name,
 }
 
 CanonicalName NormalizeFileName(Program& program, const Text& name) {
-  Platform& host = program.platform;
+  DosFiles& host = program.files;
 
   Forming f;
   size_t start = 0;
@@ -153,7 +153,7 @@ CanonicalName NormalizeFileName(Program& program, const Text& name) {
   }
 
   DosStatus status = host.TestDrive(f.drive);
-  if (status.critical()) RaiseError(program, DeviceFailureError(program.platform, status));
+  if (status.critical()) RaiseError(program, DeviceFailureError(program.console, program.files, status));
   if (!status.ok()) RaiseError(program, kDeviceUnavailable);
 
   f.out += static_cast<char>('A' + f.drive);

@@ -8,7 +8,7 @@
 
 #include "testing/expect_raises.h"
 #include "testing/fake/fake_disk.h"
-#include "testing/fake/fake_platform.h"
+#include "testing/fake/fake_host.h"
 #include "testing/fault_files.h"
 #include "runtime/program.h"
 
@@ -19,8 +19,8 @@ class FileNameTest : public ::testing::Test {
  protected:
   void SetUp() override { fake.disk().SetCurrentDirectory('C', "BBS"); }
 
-  FakePlatform fake;
-  Program program{fake};
+  FakeHost fake;
+  Program program{fake.files, fake.console};
 };
 
 struct NameCase {
@@ -170,10 +170,10 @@ namespace {
 // ".." applied to both; a refused part that exists byte for byte is taken
 // in its short form.
 TEST(FileNameSpelling, TravelsBesideTheCanonicalName) {
-  FakePlatform fake;
+  FakeHost fake;
   fake.disk().SetCurrentDirectory('C', "srv\\yeargate-node2");
   fake.disk().MakeDirectory("C:\\srv\\bbs.v2.1");
-  Program program{fake};
+  Program program{fake.files, fake.console};
   const struct {
     std::string input;
     std::string canonical;

@@ -1,4 +1,4 @@
-// One fuzz input for a whole door run in the in-memory platform: a
+// One fuzz input for a whole door run in the in-memory host: a
 // YEARGATE.CFG, a DOOR.SYS and a YEARGATE.LOG (each may be missing), today's
 // date and at most one injected failure. After the run the files and the
 // screen are checked against what the door may leave behind, worked out
@@ -24,7 +24,7 @@
 #include "fuzz/field_reference.h"
 #include "fuzz/fuzz_check.h"
 #include "testing/fake/fake_disk.h"
-#include "testing/fake/fake_platform.h"
+#include "testing/fake/fake_host.h"
 #include "testing/fault_files.h"
 
 namespace yg::fuzz {
@@ -438,8 +438,8 @@ inline std::string Appended(std::string_view log, std::string_view line) {
 // `seen`, when given, gets the ending the screen showed.
 inline std::string CheckDoorRun(std::string_view input, Ending* seen = nullptr) {
   DoorInput in = ParseDoorInput(input);
-  FakePlatform platform;
-  platform.date = in.date;
+  FakeHost platform;
+  platform.console.date = in.date;
   FakeDisk& disk = platform.disk();
   disk.SetCurrentDirectory('C', "BBS");
   disk.MakeDirectory(kNodeDir);
@@ -465,13 +465,13 @@ inline std::string CheckDoorRun(std::string_view input, Ending* seen = nullptr) 
   std::map<std::string, std::string> before;
   for (const auto& [key, file] : disk.files) before[key] = file->bytes;
 
-  int code = RunDoor(platform);
+  int code = RunDoor(platform.files, platform.console);
 
   std::string what = "run of " + Escaped(input);
-  Screen screen = ReadScreen(platform.stdout_bytes);
+  Screen screen = ReadScreen(platform.console.stdout_bytes);
   if (seen != nullptr) *seen = screen.ending;
   if (screen.ending == Ending::kOther) {
-    return what + ": the screen shows \"" + Escaped(platform.stdout_bytes) + "\"";
+    return what + ": the screen shows \"" + Escaped(platform.console.stdout_bytes) + "\"";
   }
   if (code != (screen.reports > 0 ? 255 : 0)) {
     return what + ": exit code " + std::to_string(code) + " with " +

@@ -1,5 +1,5 @@
 // One fuzz input for the field reader: a list of calls and a file. The
-// calls are made on a read channel over the file in the in-memory platform,
+// calls are made on a read channel over the file in the in-memory host,
 // and each outcome (value, error, bytes consumed) is held against the
 // reference reading. Shared by the fuzz target and the tests.
 #ifndef YEARGATE_FUZZ_FIELD_HARNESS_H_
@@ -17,7 +17,7 @@
 #include "fuzz/field_reference.h"
 #include "fuzz/fuzz_check.h"
 #include "testing/fake/fake_disk.h"
-#include "testing/fake/fake_platform.h"
+#include "testing/fake/fake_host.h"
 #include "runtime/program.h"
 #include "text/field_reader.h"
 
@@ -32,9 +32,9 @@ inline std::string CheckFieldReads(std::string_view input) {
   std::string_view calls = input.substr(0, std::min(input.size(), kCallBytes));
   std::string_view file = input.substr(calls.size());
 
-  FakePlatform platform;
+  FakeHost platform;
   platform.disk().PutFile("C:\\F.TXT", std::string(file));
-  Program program(platform);
+  Program program{platform.files, platform.console};
   OpenChannel(program, "C:\\F.TXT", 1, ChannelMode::kRead);
   FileChannel& channel = *FindChannel(program, 1);
   reference::FieldData want_data(file);
@@ -43,7 +43,7 @@ inline std::string CheckFieldReads(std::string_view input) {
   // channel's buffer still holds.
   auto consumed = [&]() -> size_t {
     uint64_t position = 0;
-    platform.Seek(channel.handle, 0, SeekFrom::kCurrent, position);
+    platform.files.Seek(channel.handle, 0, SeekFrom::kCurrent, position);
     return static_cast<size_t>(position) - channel.held + channel.position;
   };
 

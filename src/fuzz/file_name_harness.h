@@ -22,8 +22,9 @@
 #include "errors/error_trap.h"
 #include "files/file_name.h"
 #include "fuzz/fuzz_check.h"
-#include "platform/posix/posix_host.h"
+#include "platform/posix/posix_files.h"
 #include "runtime/program.h"
+#include "testing/fake/fake_console.h"
 
 namespace yg::fuzz {
 
@@ -172,8 +173,9 @@ inline std::string CheckFileName(const NameTree& tree, std::string_view input) {
   if (!name.empty() && name[0] == '@') name = tree.DosRoot() + name.substr(1);
   std::string where = "name \"" + Escaped(name) + "\"";
 
-  PosixHost host;
-  Program program(host);
+  DosFiles host(MakePosixFiles());
+  FakeConsole console;
+  Program program(host, console);
   CanonicalName canonical;
   try {
     canonical = NormalizeFileName(program, name);

@@ -150,8 +150,6 @@ DosFiles::DosFiles(std::unique_ptr<HostFiles> host)
 
 DosFiles::~DosFiles() = default;  // each HostFile closes itself
 
-HostFiles& DosFiles::host() { return *host_; }
-
 size_t DosFiles::Listings() const { return state_->lookup.Listings(); }
 
 size_t DosFiles::DiskResets() const { return state_->disk_resets; }

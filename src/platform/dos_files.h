@@ -1,8 +1,9 @@
-// The DOS file services written once over a host's primitives (host_files.h):
+// The DOS file services the door uses, one operation per service with
+// DOS-shaped results, written once over a host's primitives (host_files.h):
 // the handle table, the last-error latch, finding entries by their spelling
 // (host_lookup.h), find first and next, device information and the lock
-// with its deadline. A host derives from DosFiles,
-// hands it its HostFiles and supplies the screen services itself.
+// with its deadline. Whatever varies between hosts (POSIX, Windows, in
+// memory, a no-write view, injected faults) is a HostFiles under it.
 #ifndef YEARGATE_PLATFORM_DOS_FILES_H_
 #define YEARGATE_PLATFORM_DOS_FILES_H_
 
@@ -30,40 +31,77 @@ struct HostLocation {
   std::vector<std::string> several;  // not found: the host paths that all answer to it
 };
 
-class DosFiles : public Platform {
+class DosFiles {
  public:
   explicit DosFiles(std::unique_ptr<HostFiles> host);
-  ~DosFiles() override;  // closes every file still open
+  ~DosFiles();  // closes every file still open
   DosFiles(const DosFiles&) = delete;
   DosFiles& operator=(const DosFiles&) = delete;
 
-  uint8_t CurrentDrive() override;
-  DosStatus TestDrive(uint8_t drive) override;
-  DosStatus CurrentDirectory(uint8_t drive, WorkingDirectory& dir) override;
-  DosStatus ExactEntryExists(const FileName& name) override;
-  DosStatus Create(const FileName& name, uint8_t attributes, Handle& h) override;
-  DosStatus CreateNew(const FileName& name, uint8_t attributes, Handle& h) override;
-  DosStatus Open(const FileName& name, uint8_t access, Handle& h) override;
-  DosStatus Close(Handle h) override;
-  DosStatus Read(Handle h, uint8_t* buf, size_t count, size_t& done) override;
-  DosStatus Write(Handle h, const uint8_t* buf, size_t count, size_t& done) override;
-  DosStatus Seek(Handle h, int64_t offset, SeekFrom from, uint64_t& position) override;
-  DosStatus Delete(const FileName& name) override;
-  DosStatus Rename(const FileName& old_name, const FileName& new_name) override;
-  DosStatus FindFirst(const FileName& pattern, uint8_t mask, FindData& data) override;
-  DosStatus FindNext(FindData& data) override;
-  DosStatus DeviceInfo(Handle h, uint16_t& info) override;
-  DosStatus SetDeviceInfo(Handle h, uint16_t info) override;
-  uint16_t ExtendedError() override;
-  void ResetDisks() override;
-  DosStatus Commit(Handle h) override;
-  DosStatus Lock(Handle h, int timeout_ms) override;
-  DosStatus Unlock(Handle h) override;
-  DosStatus PrepareLock(Handle h) override;
-  void Confine() override;
-  DosStatus Replace(const FileName& from, const FileName& to) override;
-  DosStatus CreateFresh(const FileName& name, Handle like, Handle& h) override;
-  DosStatus LockDirectory(const FileName& name, int timeout_ms, Handle& h) override;
+  // Drives and directories (19h, 36h, 47h). Drives count from 0 (A:).
+  uint8_t CurrentDrive();
+  DosStatus TestDrive(uint8_t drive);
+  // The current directory of a drive: its DOS form is the DOS forms of the
+  // host's parts, its host form the working directory itself.
+  DosStatus CurrentDirectory(uint8_t drive, WorkingDirectory& dir);
+  // Whether the last part of `name` names an existing entry byte for byte
+  // (the directories before it found as every name finds them). Asked only
+  // for a part the 8.3 rules refuse; ok when it does.
+  DosStatus ExactEntryExists(const FileName& name);
+
+  // Files. The host finds each by its spelling (FileName), never by the
+  // canonical name alone.
+  DosStatus Create(const FileName& name, uint8_t attributes, Handle& h);
+  // Create only a file that does not exist yet (5Bh): an existing one is left
+  // as it is and the call fails with 80.
+  DosStatus CreateNew(const FileName& name, uint8_t attributes, Handle& h);
+  DosStatus Open(const FileName& name, uint8_t access, Handle& h);
+  DosStatus Close(Handle h);
+  DosStatus Read(Handle h, uint8_t* buf, size_t count, size_t& done);
+  // A count of 0 cuts the file at the current position.
+  DosStatus Write(Handle h, const uint8_t* buf, size_t count, size_t& done);
+  DosStatus Seek(Handle h, int64_t offset, SeekFrom from, uint64_t& position);
+  DosStatus Delete(const FileName& name);
+  DosStatus Rename(const FileName& old_name, const FileName& new_name);
+  // Matches of a name, a pattern in its last part; attribute mask as
+  // function 4Eh. A name without a pattern matches the one entry it finds.
+  DosStatus FindFirst(const FileName& pattern, uint8_t mask, FindData& data);
+  DosStatus FindNext(FindData& data);
+  DosStatus DeviceInfo(Handle h, uint16_t& info);
+  DosStatus SetDeviceInfo(Handle h, uint16_t info);
+  // Extended error code (59h) of the last failed call.
+  uint16_t ExtendedError();
+  // Flushes the buffers of every open file (0Dh).
+  void ResetDisks();
+
+  // Services the mended behaviours need.
+  // Commit a file's data to stable storage (68h).
+  DosStatus Commit(Handle h);
+  // Exclusive lock of the whole file, waiting up to `timeout_ms` for another
+  // process; a lock still held then is a lock violation (33).
+  DosStatus Lock(Handle h, int timeout_ms);
+  DosStatus Unlock(Handle h);
+  // Readies the lock of `h`, so that Lock later needs nothing outside the
+  // files already open. Failing, Lock falls back to the file's own lock.
+  DosStatus PrepareLock(Handle h);
+  // Restricts the process to the files beneath the directory whose lock it
+  // holds, as far as the host can: what it already holds open stays usable.
+  void Confine();
+  // Put `from` in the place of the existing `to` in one atomic step, keeping
+  // the host name of `to`, and make the change durable.
+  DosStatus Replace(const FileName& from, const FileName& to);
+  // Makes `name` a new, empty file open for reading and writing, never
+  // through a link: an entry standing there (a file, a link, a link to
+  // nothing) is removed first, the entry itself and never what it leads to,
+  // as the cut of a create; a directory or read-only file there is refused
+  // (5). The new file gets the mode, owner and group of the file open on
+  // `like` (as far as the host lets the door set them) before anything is
+  // written to it.
+  DosStatus CreateFresh(const FileName& name, Handle like, Handle& h);
+  // Takes the lock that one door at a time holds on the directory that
+  // holds `name`, waiting up to `timeout_ms` for another door (then 33). It
+  // is released when `h` is closed.
+  DosStatus LockDirectory(const FileName& name, int timeout_ms, Handle& h);
 
   // Not DOS services: what yeargate-check asks without touching anything.
   HostLocation Locate(const FileName& name);
@@ -86,9 +124,6 @@ class DosFiles : public Platform {
   size_t DiskResets() const;
 
   struct State;  // the core's own, in dos_files.cc
-
- protected:
-  HostFiles& host();
 
  private:
   DosStatus Finish(const HostResult& r);  // latches the extended error of a failure

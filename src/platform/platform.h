@@ -1,12 +1,13 @@
-// The DOS services the door uses, one operation per service, with DOS-shaped
-// results. Everything above this interface is host-neutral.
+// The DOS shapes of the file services: errors, statuses, handles, names as
+// the door hands them over, search results. The services themselves are the
+// DOS file core's (dos_files.h), written once over each host's primitives;
+// the rest of what the door asks of a host is its console (host_console.h).
 #ifndef YEARGATE_PLATFORM_PLATFORM_H_
 #define YEARGATE_PLATFORM_PLATFORM_H_
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
-#include <string_view>
 #include <vector>
 
 namespace yg {
@@ -63,17 +64,6 @@ struct DosStatus {
 };
 
 using Handle = uint16_t;
-
-struct DosVersion {
-  uint8_t major = 5;
-  uint8_t minor = 0;
-};
-
-struct DosDate {
-  int year = 1980;
-  int month = 1;
-  int day = 1;
-};
 
 enum class SeekFrom : uint8_t { kStart = 0, kCurrent = 1, kEnd = 2 };
 
@@ -133,120 +123,6 @@ struct FindData : FoundEntry {
 struct WorkingDirectory {
   std::string dos;                // without the leading backslash, "" at the root
   std::vector<std::string> host;  // the host names of its parts from the root
-};
-
-// The screen as the video BIOS shows it: rows and columns from 1.
-struct VideoInfo {
-  int width = 80;
-  int height = 25;
-  int cursor_row = 1;
-  int cursor_col = 1;
-};
-
-class Platform {
- public:
-  virtual ~Platform() = default;
-
-  // Start-up and date (30h, 2Ah, 33h).
-  virtual DosVersion Version() = 0;
-  virtual DosDate Today() = 0;
-  virtual bool BreakCheck() = 0;
-  virtual void SetBreakCheck(bool on) = 0;
-
-  // Standard handles: whether handle 0 or 1 is the console device (4400h).
-  virtual bool IsConsole(int std_handle) = 0;
-  // Raw bytes to standard output (40h on handle 1 / 06h); errors ignored.
-  virtual void WriteStdout(std::string_view bytes) = 0;
-  // Keyboard (0Ch with 07h): flush, then wait for one key without echo.
-  virtual void FlushKeyboard() = 0;
-  virtual void ReadKey() = 0;
-
-  // Video BIOS stand-ins; used only when standard output is the console.
-  virtual VideoInfo VideoStart() = 0;
-  virtual void VideoClear(int top, int bottom, uint8_t attr) = 0;
-  virtual void VideoScrollUp(int top, int bottom, uint8_t attr) = 0;
-  virtual void VideoPut(int row, int col, std::string_view chars, uint8_t attr) = 0;
-  virtual void VideoSetCursor(int row, int col) = 0;
-  virtual void VideoShowCursor(bool visible) = 0;
-  virtual void VideoFlush() = 0;
-  virtual void Bell() = 0;
-
-  // Drives and directories (19h, 36h, 47h). Drives count from 0 (A:).
-  virtual uint8_t CurrentDrive() = 0;
-  virtual DosStatus TestDrive(uint8_t drive) = 0;
-  // The current directory of a drive: its DOS form is the DOS forms of the
-  // host's parts, its host form the working directory itself.
-  virtual DosStatus CurrentDirectory(uint8_t drive, WorkingDirectory& dir) = 0;
-  // Whether the last part of `name` names an existing entry byte for byte
-  // (the directories before it found as every name finds them). Asked only
-  // for a part the 8.3 rules refuse; ok when it does.
-  virtual DosStatus ExactEntryExists(const FileName& name) = 0;
-
-  // Files. The host finds each by its spelling (FileName), never by the
-  // canonical name alone.
-  virtual DosStatus Create(const FileName& name, uint8_t attributes, Handle& h) = 0;
-  // Create only a file that does not exist yet (5Bh): an existing one is left
-  // as it is and the call fails with 80.
-  virtual DosStatus CreateNew(const FileName& name, uint8_t attributes, Handle& h) = 0;
-  virtual DosStatus Open(const FileName& name, uint8_t access, Handle& h) = 0;
-  virtual DosStatus Close(Handle h) = 0;
-  virtual DosStatus Read(Handle h, uint8_t* buf, size_t count, size_t& done) = 0;
-  // A count of 0 cuts the file at the current position.
-  virtual DosStatus Write(Handle h, const uint8_t* buf, size_t count, size_t& done) = 0;
-  virtual DosStatus Seek(Handle h, int64_t offset, SeekFrom from, uint64_t& position) = 0;
-  virtual DosStatus Delete(const FileName& name) = 0;
-  virtual DosStatus Rename(const FileName& old_name, const FileName& new_name) = 0;
-  // Matches of a name, a pattern in its last part; attribute mask as
-  // function 4Eh. A name without a pattern matches the one entry it finds.
-  virtual DosStatus FindFirst(const FileName& pattern, uint8_t mask, FindData& data) = 0;
-  virtual DosStatus FindNext(FindData& data) = 0;
-  virtual DosStatus DeviceInfo(Handle h, uint16_t& info) = 0;
-  virtual DosStatus SetDeviceInfo(Handle h, uint16_t info) = 0;
-  // Extended error code (59h) of the last failed call.
-  virtual uint16_t ExtendedError() = 0;
-  virtual void ResetDisks() = 0;
-
-  // Services the mended behaviours need.
-  // Commit a file's data to stable storage (68h).
-  virtual DosStatus Commit(Handle h) = 0;
-  // Exclusive lock of the whole file, waiting up to `timeout_ms` for another
-  // process; a lock still held then is a lock violation (33).
-  virtual DosStatus Lock(Handle h, int timeout_ms) = 0;
-  virtual DosStatus Unlock(Handle h) = 0;
-  // Put `from` in the place of the existing `to` in one atomic step, keeping
-  // the host name of `to`, and make the change durable.
-  virtual DosStatus Replace(const FileName& from, const FileName& to) = 0;
-  // Makes `name` a new, empty file open for reading and writing, never
-  // through a link: an entry standing there (a file, a link, a link to
-  // nothing) is removed first, the entry itself and never what it leads to,
-  // as the cut of a create; a directory or read-only file there is refused
-  // (5). The new file gets the mode, owner and group of the file open on
-  // `like` (as far as the host lets the door set them) before anything is
-  // written to it. This fallback is a plain create.
-  virtual DosStatus CreateFresh(const FileName& name, Handle like, Handle& h) {
-    (void)like;
-    return Create(name, 0, h);
-  }
-  // Readies the lock of `h`, so that Lock later needs nothing outside the
-  // files already open. Failing, Lock falls back to the file's own lock.
-  virtual DosStatus PrepareLock(Handle h) {
-    (void)h;
-    return DosStatus::Ok();
-  }
-  // Restricts the process to the files beneath the directory whose lock it
-  // holds, as far as the host can: what it already holds open stays usable.
-  // A host that cannot: nothing done.
-  virtual void Confine() {}
-  // Takes the lock that one door at a time holds on the directory that
-  // holds `name`, waiting up to `timeout_ms` for another door (then 33). It
-  // is released when `h` is closed. `h` is 0 where the host has no such
-  // lock (this fallback).
-  virtual DosStatus LockDirectory(const FileName& name, int timeout_ms, Handle& h) {
-    (void)name;
-    (void)timeout_ms;
-    h = 0;
-    return DosStatus::Ok();
-  }
 };
 
 }  // namespace yg

@@ -22,7 +22,7 @@
 #include "testing/dos_files_probe.h"
 #include "platform/dos_names.h"
 #include "testing/fake/fake_disk.h"
-#include "testing/fake/fake_platform.h"
+#include "testing/fake/fake_host.h"
 #include "runtime/program.h"
 
 #ifndef _WIN32
@@ -34,7 +34,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "platform/posix/posix_host.h"
+#include "platform/posix/posix_files.h"
 #else
 #include "testing/win32/win32_world.h"
 #endif
@@ -45,11 +45,11 @@ namespace {
 // The fake: the working directory is C:\WORK\HERE on the in-memory disk.
 struct FakeWorld {
   static constexpr const char* kName = "fake";
-  FakePlatform host;
+  FakeHost host;
 
   void SetUp() { host.disk().SetCurrentDirectory('C', "work\\here"); }
   void TearDown() {}
-  DosFiles& platform() { return host; }
+  DosFiles& platform() { return host.files; }
   static std::string Folded(const std::string& rel) {
     std::string out = rel;
     std::replace(out.begin(), out.end(), '/', '\\');
@@ -100,7 +100,7 @@ struct FakeWorld {
 // The POSIX host in a fresh temporary directory made the working directory.
 struct PosixWorld {
   static constexpr const char* kName = "posix";
-  PosixHost host;
+  DosFiles host{MakePosixFiles()};
   std::string root;
   int saved = -1;
 

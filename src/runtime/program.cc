@@ -24,9 +24,9 @@ void KeyPrompt(Program& program) {
   for (int outer = 0; outer < 200; ++outer) {
     for (int inner = 0; inner < 1000; ++inner) steps = steps + 1;
   }
-  program.platform.FlushKeyboard();
-  program.platform.ReadKey();
-  program.platform.FlushKeyboard();
+  program.console.FlushKeyboard();
+  program.console.ReadKey();
+  program.console.FlushKeyboard();
   ConsoleDosOutput(program, "\r\n");
 }
 
@@ -54,31 +54,31 @@ void FinishProgram(Program& program) {
     }
   }
   // Errors are ignored: the end has nothing left to report them to.
-  for (const FileName& name : program.scratch_files) program.platform.Delete(name);
+  for (const FileName& name : program.scratch_files) program.files.Delete(name);
   program.scratch_files.clear();
   // Last of the files (another door for the directory may start only now),
   // before any key is awaited.
   ReleaseDirectoryLock(program);
   // Standard input is asked about only where a key would be awaited.
-  if (program.last_error != 0 && program.stdout_console && program.platform.IsConsole(0)) {
+  if (program.last_error != 0 && program.stdout_console && program.console.IsConsole(0)) {
     KeyPrompt(program);
   }
   ConsoleEnd(program);
-  program.platform.SetBreakCheck(program.saved_break_check);
+  program.console.SetBreakCheck(program.saved_break_check);
 }
 
 // DOS 1.x ends silently; DOS 2.0x is refused with R6004.
 bool StartUpCheck(Program& program) {
-  DosVersion version = program.platform.Version();
+  DosVersion version = program.console.Version();
   if (version.major < 2) return false;
   if (version.major == 2 && version.minor < 10) {
-    program.platform.WriteStdout("\r\nrun-time error R6004\r\n- DOS 2.10 or later required");
+    program.console.WriteStdout("\r\nrun-time error R6004\r\n- DOS 2.10 or later required");
     program.exit_code = 255;
     return false;
   }
-  program.stdout_console = program.platform.IsConsole(1);
-  program.saved_break_check = program.platform.BreakCheck();
-  program.platform.SetBreakCheck(false);
+  program.stdout_console = program.console.IsConsole(1);
+  program.saved_break_check = program.console.BreakCheck();
+  program.console.SetBreakCheck(false);
   ConsoleStart(program);
   return true;
 }
@@ -87,8 +87,8 @@ bool StartUpCheck(Program& program) {
 
 void EndProgram(Program&) { throw ProgramEnd{}; }
 
-int RunProgram(Platform& platform, DoorMain door) {
-  Program program(platform);
+int RunProgram(DosFiles& files, HostConsole& console, DoorMain door) {
+  Program program(files, console);
   return RunProgram(program, door);
 }
 

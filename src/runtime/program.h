@@ -11,7 +11,8 @@
 #include "console/console.h"
 #include "errors/error_trap.h"
 #include "files/channel.h"
-#include "platform/platform.h"
+#include "platform/dos_files.h"
+#include "platform/host_console.h"
 
 namespace yg {
 
@@ -20,11 +21,13 @@ struct DoorWatch;  // door/door_watch.h: what yeargate-check is told of a run
 // The error state (the trap, the last error, whether trapping is on) is the
 // record's base: RaiseError is given the run and sees only that part.
 struct Program : ErrorState {
-  explicit Program(Platform& host) : platform(host) {}
+  Program(DosFiles& run_files, HostConsole& run_console)
+      : files(run_files), console(run_console) {}
   Program(const Program&) = delete;
   Program& operator=(const Program&) = delete;
 
-  Platform& platform;
+  DosFiles& files;       // the DOS file services over the host's files
+  HostConsole& console;  // the date, the standard handles, the screen
   uint8_t exit_code = 0;
   // The drop-file directory's lock while the run holds it (0 for none).
   Handle directory_lock = 0;
@@ -33,7 +36,7 @@ struct Program : ErrorState {
   bool stdout_console = false;
   bool saved_break_check = false;
 
-  ConsoleState console;
+  ConsoleState screen;
   ChannelList channels;
   // Files the run made for its own use: the end deletes each one still
   // listed, after the channels are closed.
@@ -50,7 +53,7 @@ struct Program : ErrorState {
 using DoorMain = void (*)(Program&);
 
 // Start-up checks, the door, and the program end; returns the exit code.
-int RunProgram(Platform& platform, DoorMain door);
+int RunProgram(DosFiles& files, HostConsole& console, DoorMain door);
 // The same on a record made by the caller, which stays to be looked at.
 int RunProgram(Program& program, DoorMain door);
 

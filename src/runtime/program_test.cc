@@ -11,7 +11,7 @@
 #include "files/channel.h"
 #include "files/file_name.h"
 #include "testing/fake/fake_disk.h"
-#include "testing/fake/fake_platform.h"
+#include "testing/fake/fake_host.h"
 #include "testing/fault_files.h"
 
 namespace yg {
@@ -132,39 +132,39 @@ const std::regex kReport(
     "[0-9A-F]{4}:[0-9A-F]{4}\r\n");
 
 TEST(RunProgram, TrapTakesTheErrorAndEndsWithCodeZero) {
-  FakePlatform fake;
-  EXPECT_EQ(RunProgram(fake, TrappedDoor), 0);
-  EXPECT_EQ(fake.stdout_bytes, "banner\r\nhandled\r\n");
-  EXPECT_EQ(fake.keys_read, 0);
+  FakeHost fake;
+  EXPECT_EQ(RunProgram(fake.files, fake.console, TrappedDoor), 0);
+  EXPECT_EQ(fake.console.stdout_bytes, "banner\r\nhandled\r\n");
+  EXPECT_EQ(fake.console.keys_read, 0);
 }
 
 TEST(RunProgram, SecondArmReplacesTheFirst) {
-  FakePlatform fake;
-  EXPECT_EQ(RunProgram(fake, RearmedDoor), 0);
-  EXPECT_EQ(fake.stdout_bytes, "handled\r\n");
+  FakeHost fake;
+  EXPECT_EQ(RunProgram(fake.files, fake.console, RearmedDoor), 0);
+  EXPECT_EQ(fake.console.stdout_bytes, "handled\r\n");
 }
 
 TEST(RunProgram, ErrorInHandlerIsReportedWithKeyPromptOnConsole) {
-  FakePlatform fake;
-  fake.stdin_console = true;
-  fake.stdout_console = true;
-  EXPECT_EQ(RunProgram(fake, BusyDoor), 255);
-  EXPECT_EQ(fake.keys_read, 1);
-  EXPECT_EQ(fake.keyboard_flushes, 2);
-  EXPECT_TRUE(fake.cursor_visible);
+  FakeHost fake;
+  fake.console.stdin_console = true;
+  fake.console.stdout_console = true;
+  EXPECT_EQ(RunProgram(fake.files, fake.console, BusyDoor), 255);
+  EXPECT_EQ(fake.console.keys_read, 1);
+  EXPECT_EQ(fake.console.keyboard_flushes, 2);
+  EXPECT_TRUE(fake.console.cursor_visible);
 }
 
 TEST(RunProgram, RedirectedReportGoesToStdoutWithoutPrompt) {
-  FakePlatform fake;
-  fake.stdin_console = true;
-  EXPECT_EQ(RunProgram(fake, BusyDoor), 255);
+  FakeHost fake;
+  fake.console.stdin_console = true;
+  EXPECT_EQ(RunProgram(fake.files, fake.console, BusyDoor), 255);
   std::smatch m;
-  std::string out = fake.stdout_bytes;
+  std::string out = fake.console.stdout_bytes;
   ASSERT_TRUE(out.starts_with("handling\r\n")) << out;
   std::string rest = out.substr(10);
   ASSERT_TRUE(std::regex_match(rest, m, kReport)) << rest;
   EXPECT_EQ(m[1], "Disk full");
-  EXPECT_EQ(fake.keys_read, 0);
+  EXPECT_EQ(fake.console.keys_read, 0);
 }
 
 TEST(RunProgram, UntrappedErrorsReportTheirText) {
@@ -175,9 +175,9 @@ TEST(RunProgram, UntrappedErrorsReportTheirText) {
   for (const Case& c : {Case{UntrappedDoor, "File not found"},
                         Case{UnprintableDoor, "Unprintable error"},
                         Case{LargeNumberDoor, "Unprintable error"}}) {
-    FakePlatform fake;
-    EXPECT_EQ(RunProgram(fake, c.door), 255);
-    std::string out = fake.stdout_bytes;
+    FakeHost fake;
+    EXPECT_EQ(RunProgram(fake.files, fake.console, c.door), 255);
+    std::string out = fake.console.stdout_bytes;
     if (out.starts_with("banner\r\n")) out = out.substr(8);
     std::smatch m;
     ASSERT_TRUE(std::regex_match(out, m, kReport)) << out;
@@ -186,14 +186,14 @@ TEST(RunProgram, UntrappedErrorsReportTheirText) {
 }
 
 TEST(RunProgram, ReportAddressIsStableForTheSameCall) {
-  FakePlatform a, b;
-  RunProgram(a, UntrappedDoor);
-  RunProgram(b, UntrappedDoor);
-  EXPECT_EQ(a.stdout_bytes, b.stdout_bytes);
-  FakePlatform c;
-  RunProgram(c, UnprintableDoor);
-  EXPECT_NE(a.stdout_bytes.substr(a.stdout_bytes.size() - 11),
-            c.stdout_bytes.substr(c.stdout_bytes.size() - 11));
+  FakeHost a, b;
+  RunProgram(a.files, a.console, UntrappedDoor);
+  RunProgram(b.files, b.console, UntrappedDoor);
+  EXPECT_EQ(a.console.stdout_bytes, b.console.stdout_bytes);
+  FakeHost c;
+  RunProgram(c.files, c.console, UnprintableDoor);
+  EXPECT_NE(a.console.stdout_bytes.substr(a.console.stdout_bytes.size() - 11),
+            c.console.stdout_bytes.substr(c.console.stdout_bytes.size() - 11));
 }
 
 TEST(RunProgram, ReportFormatIsExact) {
@@ -202,54 +202,54 @@ TEST(RunProgram, ReportFormatIsExact) {
 }
 
 TEST(RunProgram, NormalEndRestoresBreakCheck) {
-  FakePlatform fake;
-  fake.break_check = true;
-  EXPECT_EQ(RunProgram(fake, PlainDoor), 0);
-  EXPECT_TRUE(fake.break_check);
-  EXPECT_EQ(fake.stdout_bytes, "only\r\n");
+  FakeHost fake;
+  fake.console.break_check = true;
+  EXPECT_EQ(RunProgram(fake.files, fake.console, PlainDoor), 0);
+  EXPECT_TRUE(fake.console.break_check);
+  EXPECT_EQ(fake.console.stdout_bytes, "only\r\n");
 }
 
 TEST(RunProgram, OldDosIsRefused) {
-  FakePlatform one;
-  one.version = {1, 25};
-  EXPECT_EQ(RunProgram(one, PlainDoor), 0);
-  EXPECT_EQ(one.stdout_bytes, "");
+  FakeHost one;
+  one.console.version = {1, 25};
+  EXPECT_EQ(RunProgram(one.files, one.console, PlainDoor), 0);
+  EXPECT_EQ(one.console.stdout_bytes, "");
 
-  FakePlatform two;
-  two.version = {2, 0};
-  EXPECT_EQ(RunProgram(two, PlainDoor), 255);
-  EXPECT_EQ(two.stdout_bytes, "\r\nrun-time error R6004\r\n- DOS 2.10 or later required");
+  FakeHost two;
+  two.console.version = {2, 0};
+  EXPECT_EQ(RunProgram(two.files, two.console, PlainDoor), 255);
+  EXPECT_EQ(two.console.stdout_bytes, "\r\nrun-time error R6004\r\n- DOS 2.10 or later required");
 
-  FakePlatform ok;
-  ok.version = {2, 10};
-  EXPECT_EQ(RunProgram(ok, PlainDoor), 0);
+  FakeHost ok;
+  ok.console.version = {2, 10};
+  EXPECT_EQ(RunProgram(ok.files, ok.console, PlainDoor), 0);
 }
 
 TEST(RunProgram, HandlerLinesReachTheScreenWhileAChannelWasSelected) {
-  FakePlatform fake;
-  EXPECT_EQ(RunProgram(fake, SelectedChannelDoor), 0);
-  EXPECT_EQ(fake.stdout_bytes, "handled\r\n");
+  FakeHost fake;
+  EXPECT_EQ(RunProgram(fake.files, fake.console, SelectedChannelDoor), 0);
+  EXPECT_EQ(fake.console.stdout_bytes, "handled\r\n");
   EXPECT_EQ(fake.disk().Bytes("C:\\OUT.TXT"), "half a line");  // closed at the end
 
   // A write-protected disk and a full one, met by the channel's write.
   for (bool protect : {true, false}) {
-    FakePlatform failing;
+    FakeHost failing;
     if (protect) {
       failing.faults().Fail(HostOp::kTruncate, HostResult::Critical(kCritWriteProtected), 1);
     } else {
       failing.faults().ShortWrite(100, 1);  // the cut goes through, the buffer in part
     }
-    EXPECT_EQ(RunProgram(failing, FailingWriteDoor), 0) << protect;
-    EXPECT_EQ(failing.stdout_bytes, "handled\r\n") << protect;
+    EXPECT_EQ(RunProgram(failing.files, failing.console, FailingWriteDoor), 0) << protect;
+    EXPECT_EQ(failing.console.stdout_bytes, "handled\r\n") << protect;
   }
 }
 
 TEST(RunProgram, FailedWriteOutAtTheEndIsReportedAndTheRestStillClosed) {
-  FakePlatform fake;
+  FakeHost fake;
   fake.faults().ShortWrite(2, 0, "C:\\A.TXT");
-  EXPECT_EQ(RunProgram(fake, TwoChannelsDoor), 255);
+  EXPECT_EQ(RunProgram(fake.files, fake.console, TwoChannelsDoor), 255);
   std::smatch m;
-  std::string out = fake.stdout_bytes;
+  std::string out = fake.console.stdout_bytes;
   ASSERT_TRUE(std::regex_match(out, m, kReport)) << out;
   EXPECT_EQ(m[1], "Disk full");
   EXPECT_EQ(fake.disk().Bytes("C:\\B.TXT"), "data\r\n");
@@ -257,13 +257,13 @@ TEST(RunProgram, FailedWriteOutAtTheEndIsReportedAndTheRestStillClosed) {
 }
 
 TEST(RunProgram, OutOfMemoryIsErrorSevenTakenByTheTrap) {
-  FakePlatform fake;
-  EXPECT_EQ(RunProgram(fake, OutOfMemoryDoor), 0);
-  EXPECT_EQ(fake.stdout_bytes, "handled\r\n");
+  FakeHost fake;
+  EXPECT_EQ(RunProgram(fake.files, fake.console, OutOfMemoryDoor), 0);
+  EXPECT_EQ(fake.console.stdout_bytes, "handled\r\n");
 
-  FakePlatform busy;
-  EXPECT_EQ(RunProgram(busy, OutOfMemoryInHandlerDoor), 255);
-  std::string out = busy.stdout_bytes;
+  FakeHost busy;
+  EXPECT_EQ(RunProgram(busy.files, busy.console, OutOfMemoryInHandlerDoor), 255);
+  std::string out = busy.console.stdout_bytes;
   ASSERT_TRUE(out.starts_with("handling\r\n")) << out;
   std::smatch m;
   std::string rest = out.substr(10);
@@ -272,9 +272,9 @@ TEST(RunProgram, OutOfMemoryIsErrorSevenTakenByTheTrap) {
 }
 
 TEST(RunProgram, EndDeletesTheScratchFilesAfterClosingTheirChannels) {
-  FakePlatform fake;
+  FakeHost fake;
   fake.disk().PutFile("C:\\KEEP.TXT", "keep");
-  EXPECT_EQ(RunProgram(fake, ScratchDoor), 0);
+  EXPECT_EQ(RunProgram(fake.files, fake.console, ScratchDoor), 0);
   EXPECT_FALSE(fake.disk().Bytes("C:\\SCRATCH.TMP").has_value());
   EXPECT_EQ(fake.disk().Bytes("C:\\KEEP.TXT"), std::string("keep"));
   EXPECT_EQ(fake.disk().OpenHandles(), 0u);
@@ -282,12 +282,12 @@ TEST(RunProgram, EndDeletesTheScratchFilesAfterClosingTheirChannels) {
 
 TEST(RunProgram, ReturningFromTheDoorEndsItAsEndProgramDoes) {
   for (DoorMain door : {ReturningDoor, EndingDoor}) {
-    FakePlatform fake;
-    EXPECT_EQ(RunProgram(fake, door), 0);
+    FakeHost fake;
+    EXPECT_EQ(RunProgram(fake.files, fake.console, door), 0);
     EXPECT_EQ(fake.disk().Bytes("C:\\OUT.TXT"), std::string("data\r\n"));
     EXPECT_FALSE(fake.disk().Bytes("C:\\SCRATCH.TMP").has_value());
     EXPECT_EQ(fake.disk().OpenHandles(), 0u);
-    EXPECT_EQ(fake.stdout_bytes, "");
+    EXPECT_EQ(fake.console.stdout_bytes, "");
   }
 }
 

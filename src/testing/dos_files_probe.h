@@ -10,12 +10,14 @@
 #include "files/file_name.h"
 #include "platform/dos_files.h"
 #include "runtime/program.h"
+#include "testing/fake/fake_console.h"
 
 namespace yg {
 
 // The name for `text`; nullopt when forming it is refused (64, 68).
 inline std::optional<FileName> NameOn(DosFiles& on, const std::string& text) {
-  Program program(on);
+  FakeConsole console;
+  Program program(on, console);
   try {
     return NormalizeFileName(program, text).file;
   } catch (const RaisedError&) {
@@ -25,7 +27,8 @@ inline std::optional<FileName> NameOn(DosFiles& on, const std::string& text) {
 
 // The canonical name for `text`, or "(error N)".
 inline std::string CanonicalOn(DosFiles& on, const std::string& text) {
-  Program program(on);
+  FakeConsole console;
+  Program program(on, console);
   try {
     return NormalizeFileName(program, text).name;
   } catch (const RaisedError& e) {

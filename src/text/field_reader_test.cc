@@ -9,7 +9,7 @@
 #include "files/channel.h"
 #include "testing/expect_raises.h"
 #include "testing/fake/fake_disk.h"
-#include "testing/fake/fake_platform.h"
+#include "testing/fake/fake_host.h"
 #include "testing/fault_files.h"
 #include "runtime/program.h"
 
@@ -19,8 +19,8 @@ namespace {
 constexpr char kFile[] = "C:\\FIELDS.TXT";
 
 struct Reader {
-  FakePlatform fake;
-  Program program{fake};
+  FakeHost fake;
+  Program program{fake.files, fake.console};
 
   explicit Reader(const std::string& bytes, ChannelMode mode = ChannelMode::kRead) {
     fake.disk().PutFile(kFile, bytes);
@@ -129,8 +129,8 @@ TEST(FieldReader, ChannelChecks) {
 }
 
 TEST(FieldReader, ChannelsDoNotDisturbEachOther) {
-  FakePlatform fake;
-  Program program(fake);
+  FakeHost fake;
+  Program program{fake.files, fake.console};
   fake.disk().PutFile("C:\\A.TXT", "a1,a2\r\na3\r\n");
   fake.disk().PutFile("C:\\B.TXT", "b1\r\nb2,b3\r\n");
   OpenChannel(program, "C:\\A.TXT", 1, ChannelMode::kRead);
@@ -144,8 +144,8 @@ TEST(FieldReader, ReadFailuresRaise70Or75) {
   for (auto [extended, error] : {std::pair<uint16_t, unsigned>{kDosSharingViolation, 70},
                                  {kDosLockViolation, 70},
                                  {kDosAccessDenied, 75}}) {
-    FakePlatform fake;
-    Program program(fake);
+    FakeHost fake;
+    Program program{fake.files, fake.console};
     fake.disk().PutFile(kFile, "abc\r\n");
     OpenChannel(program, kFile, 1, ChannelMode::kRead);
     fake.faults().Fail(HostOp::kRead, HostResult::Error(kDosAccessDenied, extended));

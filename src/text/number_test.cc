@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "errors/error_trap.h"
-#include "testing/fake/fake_platform.h"
+#include "testing/fake/fake_host.h"
 #include "runtime/program.h"
 
 namespace yg {
@@ -332,8 +332,8 @@ TEST(NarrowToSingleTest, RangeEdgesAndSpecialValues) {
 }
 
 TEST(NumberRaisingTest, ErrorsGoThroughTheProgram) {
-  FakePlatform fake;
-  Program program(fake);
+  FakeHost fake;
+  Program program{fake.files, fake.console};
   auto error_of = [&](auto call) -> unsigned {
     try {
       call();

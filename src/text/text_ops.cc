@@ -61,7 +61,7 @@ Text Cut(Text&& text, Range r) {
 }  // namespace
 
 Text TodayText(Program& program) {
-  DosDate date = program.platform.Today();
+  DosDate date = program.console.Today();
   Text text = "00-00-0000";
   PutDigits(&text[0], date.month, 2);
   PutDigits(&text[3], date.day, 2);

@@ -12,7 +12,7 @@ namespace yg {
 
 struct Program;
 
-// Today's date from the platform, read anew on each call: MM-DD-YYYY.
+// Today's date from the host's console, read anew on each call: MM-DD-YYYY.
 Text TodayText(Program& program);
 
 // Slices; counts are 16-bit, and a negative count raises error 5. The

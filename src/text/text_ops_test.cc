@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "errors/error_trap.h"
-#include "testing/fake/fake_platform.h"
+#include "testing/fake/fake_host.h"
 #include "runtime/program.h"
 
 namespace yg {
@@ -17,8 +17,8 @@ namespace {
 
 class TextOpsTest : public ::testing::Test {
  protected:
-  FakePlatform fake;
-  Program program{fake};
+  FakeHost fake;
+  Program program{fake.files, fake.console};
 };
 
 TEST_F(TextOpsTest, TodayTextIsMonthDayAndFourDigitYear) {
@@ -29,18 +29,18 @@ TEST_F(TextOpsTest, TodayTextIsMonthDayAndFourDigitYear) {
   for (Row row : {Row{{1996, 3, 15}, "03-15-1996"}, Row{{2000, 1, 1}, "01-01-2000"},
                   Row{{1980, 12, 31}, "12-31-1980"}, Row{{2099, 12, 31}, "12-31-2099"},
                   Row{{2100, 1, 1}, "01-01-2100"}, Row{{2357, 7, 4}, "07-04-2357"}}) {
-    fake.date = row.date;
+    fake.console.date = row.date;
     EXPECT_EQ(TodayText(program), row.text);
   }
 }
 
 TEST_F(TextOpsTest, TodayTextReadsTheDateOnEveryCall) {
-  int before = fake.date_reads;
-  fake.date = {1999, 12, 31};
+  int before = fake.console.date_reads;
+  fake.console.date = {1999, 12, 31};
   EXPECT_EQ(TodayText(program), "12-31-1999");
-  fake.date = {2000, 1, 1};
+  fake.console.date = {2000, 1, 1};
   EXPECT_EQ(TodayText(program), "01-01-2000");
-  EXPECT_EQ(fake.date_reads, before + 2);
+  EXPECT_EQ(fake.console.date_reads, before + 2);
 }
 
 using Slice = std::function<Text(Program&, const Text&)>;

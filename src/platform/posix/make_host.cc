@@ -5,7 +5,7 @@
 
 namespace yg {
 
-std::unique_ptr<DosFiles> MakeHost() { return std::make_unique<PosixHost>(); }
+std::unique_ptr<HostConsole> MakeHostConsole() { return MakePosixConsole(); }
 
 std::unique_ptr<HostFiles> MakeHostFiles() { return MakePosixFiles(); }
 

@@ -19,8 +19,8 @@
 
 #include "errors/error_trap.h"
 #include "files/file_name.h"
-#include "platform/posix/posix_host.h"
 #include "runtime/program.h"
+#include "testing/fake/fake_console.h"
 
 namespace yg {
 namespace {
@@ -58,13 +58,14 @@ class PosixFilesTest : public ::testing::Test {
   std::string Host(const std::string& rel) const { return root_ + "/" + rel; }
   void MakeDir(const std::string& rel) { ASSERT_EQ(::mkdir(Host(rel).c_str(), 0755), 0); }
 
-  FileName Name(PosixHost& host, const std::string& text) {
-    Program program(host);
+  FileName Name(DosFiles& host, const std::string& text) {
+    FakeConsole console;
+    Program program(host, console);
     return NormalizeFileName(program, text).file;
   }
   FileName Name(const std::string& text) { return Name(host_, text); }
 
-  std::string OpenAndReadAll(PosixHost& host, const FileName& name) {
+  std::string OpenAndReadAll(DosFiles& host, const FileName& name) {
     Handle h = 0;
     DosStatus st = host.Open(name, kAccessRead, h);
     if (!st.ok()) return "(error " + std::to_string(st.code) + ")";
@@ -80,7 +81,7 @@ class PosixFilesTest : public ::testing::Test {
 
   std::string root_;
   int saved_ = -1;
-  PosixHost host_;
+  DosFiles host_{MakePosixFiles()};
 };
 
 TEST_F(PosixFilesTest, DriveCIsTheOnlyDrive) {
@@ -101,8 +102,9 @@ TEST_F(PosixFilesTest, APartWithANulNamesNothing) {
   MakeDir("node");
   WriteHost(Host("SECRET"), "outside");
   ASSERT_EQ(::chdir(Host("node").c_str()), 0);
-  PosixHost host;
-  Program program(host);
+  DosFiles host{MakePosixFiles()};
+  FakeConsole console;
+  Program program(host, console);
   for (std::string name : {std::string("..\0x\\SECRET", 11), std::string(".\0\\*", 4)}) {
     try {
       CanonicalName c = NormalizeFileName(program, name);
@@ -121,7 +123,7 @@ TEST_F(PosixFilesTest, TheWorkingDirectoryIsNeverRefusedWhateverItsTwins) {
   WriteHost(Host("abcdefghijkl/YEARGATE.CFG"), "long");
   for (const char* dir : {"abcdefghijk", "abcdefghijkl"}) {
     ASSERT_EQ(::chdir(Host(dir).c_str()), 0);
-    PosixHost host;
+    DosFiles host{MakePosixFiles()};
     WorkingDirectory wd;
     ASSERT_TRUE(host.CurrentDirectory(2, wd).ok());
     EXPECT_EQ(wd.host.back(), dir);
@@ -289,7 +291,7 @@ TEST_F(PosixFilesTest, OneDirectoryLockAtATimeLeavingNothingBehind) {
   struct stat st;
   ASSERT_EQ(::stat(Host("node1/DOORFILE.TMP").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
-  PosixHost other;
+  DosFiles other{MakePosixFiles()};
   auto start = std::chrono::steady_clock::now();
   EXPECT_TRUE(other.LockDirectory(Name(other, "NODE1\\doorfile.tmp"), 50, b).error(kDosLockViolation));
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(50));
@@ -322,7 +324,7 @@ TEST_F(PosixFilesTest, DirectoryThatCannotBeListedIsPassedThroughByItsSpelling) 
     FindData data;
     if (!host_.FindFirst(Name("sub\\*.*"), 0, data).error(kDosFileNotFound)) ::_exit(3);
     if (::chdir(Host("sub/inner").c_str()) != 0) ::_exit(11);
-    PosixHost inner;  // a run started there
+    DosFiles inner{MakePosixFiles()};  // a run started there
     WorkingDirectory dir;
     if (!inner.CurrentDirectory(2, dir).ok() || dir.host.back() != "inner") ::_exit(4);
     ::_exit(0);
@@ -337,7 +339,7 @@ TEST_F(PosixFilesTest, DescriptorsLeftOpenAreClosedWithTheHost) {
   WriteHost(Host("data.txt"), "abc");
   int before = OpenDescriptors();
   {
-    PosixHost other;
+    DosFiles other{MakePosixFiles()};
     Handle h = 0;
     ASSERT_TRUE(other.Open(Name(other, "data.txt"), kAccessRead, h).ok());
     ASSERT_TRUE(other.Create(Name(other, "NEW.TXT"), 0, h).ok());
@@ -353,7 +355,7 @@ TEST_F(PosixFilesTest, ABackslashIsAByteOfAHostNameNeverASeparator) {
   MakeDir("a\\b");
   WriteHost(Host("a\\b/YEARGATE.CFG"), "inside");
   ASSERT_EQ(::chdir(Host("a\\b").c_str()), 0);
-  PosixHost host;
+  DosFiles host{MakePosixFiles()};
   EXPECT_EQ(OpenAndReadAll(host, Name(host, "YEARGATE.CFG")), "inside");
   // Its DOS form holds no separator: the canonical name keeps its parts.
   WorkingDirectory wd;

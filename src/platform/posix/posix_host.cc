@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "platform/posix/posix_files.h"
 #include "platform/posix/posix_terminal.h"
 
 namespace yg {
@@ -24,27 +23,44 @@ void WriteAll(int fd, std::string_view bytes) {
   }
 }
 
-}  // namespace
+class PosixConsole : public HostConsole {
+ public:
+  DosDate Today() override;
+  bool IsConsole(int std_handle) override { return ::isatty(std_handle) == 1; }
+  void WriteStdout(std::string_view bytes) override { WriteAll(STDOUT_FILENO, bytes); }
+  void FlushKeyboard() override { ::tcflush(STDIN_FILENO, TCIFLUSH); }
+  void ReadKey() override;
 
-PosixHost::PosixHost()
-    : DosFiles(MakePosixFiles()), terminal_(std::make_unique<PosixTerminal>()) {}
+  VideoInfo VideoStart() override;
+  void VideoClear(int top, int bottom, uint8_t attr) override {
+    TerminalClear(terminal_, top, bottom, attr);
+  }
+  void VideoScrollUp(int top, int bottom, uint8_t attr) override {
+    TerminalScrollUp(terminal_, top, bottom, attr);
+  }
+  void VideoPut(int row, int col, std::string_view chars, uint8_t attr) override {
+    TerminalPut(terminal_, row, col, chars, attr);
+  }
+  void VideoSetCursor(int row, int col) override { TerminalSetCursor(terminal_, row, col); }
+  void VideoShowCursor(bool visible) override { TerminalShowCursor(terminal_, visible); }
+  void VideoFlush() override {
+    WriteAll(STDOUT_FILENO, terminal_.out);
+    terminal_.out.clear();
+  }
+  void Bell() override { terminal_.out += '\a'; }
 
-PosixHost::~PosixHost() = default;
+ private:
+  PosixTerminal terminal_;
+};
 
-DosDate PosixHost::Today() {
+DosDate PosixConsole::Today() {
   std::time_t now = std::time(nullptr);
   std::tm local{};
   localtime_r(&now, &local);
   return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday};
 }
 
-bool PosixHost::IsConsole(int std_handle) { return ::isatty(std_handle) == 1; }
-
-void PosixHost::WriteStdout(std::string_view bytes) { WriteAll(STDOUT_FILENO, bytes); }
-
-void PosixHost::FlushKeyboard() { ::tcflush(STDIN_FILENO, TCIFLUSH); }
-
-void PosixHost::ReadKey() {
+void PosixConsole::ReadKey() {
   termios saved{};
   bool raw = ::tcgetattr(STDIN_FILENO, &saved) == 0;
   if (raw) {
@@ -60,8 +76,8 @@ void PosixHost::ReadKey() {
   if (raw) ::tcsetattr(STDIN_FILENO, TCSANOW, &saved);
 }
 
-VideoInfo PosixHost::VideoStart() {
-  PosixTerminal& t = *terminal_;
+VideoInfo PosixConsole::VideoStart() {
+  PosixTerminal& t = terminal_;
   winsize size{};
   if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 && size.ws_row > 1) {
     t.width = size.ws_col;
@@ -73,29 +89,8 @@ VideoInfo PosixHost::VideoStart() {
   return {t.width, t.height, 1, 1};
 }
 
-void PosixHost::VideoClear(int top, int bottom, uint8_t attr) {
-  TerminalClear(*terminal_, top, bottom, attr);
-}
+}  // namespace
 
-void PosixHost::VideoScrollUp(int top, int bottom, uint8_t attr) {
-  TerminalScrollUp(*terminal_, top, bottom, attr);
-}
-
-void PosixHost::VideoPut(int row, int col, std::string_view chars, uint8_t attr) {
-  TerminalPut(*terminal_, row, col, chars, attr);
-}
-
-void PosixHost::VideoSetCursor(int row, int col) { TerminalSetCursor(*terminal_, row, col); }
-
-void PosixHost::VideoShowCursor(bool visible) { TerminalShowCursor(*terminal_, visible); }
-
-void PosixHost::VideoFlush() {
-  WriteAll(STDOUT_FILENO, terminal_->out);
-  terminal_->out.clear();
-}
-
-void PosixHost::Bell() {
-  terminal_->out += '\a';
-}
+std::unique_ptr<HostConsole> MakePosixConsole() { return std::make_unique<PosixConsole>(); }
 
 }  // namespace yg

@@ -4,7 +4,7 @@
 
 namespace yg {
 
-std::unique_ptr<DosFiles> MakeHost() { return std::make_unique<Win32Host>(); }
+std::unique_ptr<HostConsole> MakeHostConsole() { return MakeWin32Console(); }
 
 std::unique_ptr<HostFiles> MakeHostFiles() { return MakeWin32Files(); }
 

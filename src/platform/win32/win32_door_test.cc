@@ -18,6 +18,7 @@
 #include "e2e_support.h"
 #include "runtime/program.h"
 #include "files/file_name.h"
+#include "platform/win32/win32_files.h"
 #include "platform/win32/win32_host.h"
 
 namespace yg::e2e {
@@ -193,8 +194,9 @@ TEST(Win32Door, DoorThatWaitsTooLongEndsWithNothingChanged) {
   fs::create_directories(door / "node1");
   WriteFile(door / "YEARGATE.CFG", Config("node1"));
   WriteFile(door / "node1" / "DOOR.SYS", Drop("10"));
-  Win32Host holder;
-  Program program(holder);
+  std::unique_ptr<HostConsole> console = MakeWin32Console();
+  DosFiles holder(MakeWin32Files());
+  Program program(holder, *console);
   Handle held = 0;
   FileName name = NormalizeFileName(program, (door / "node1" / "DOOR.SYS").string()).file;
   ASSERT_TRUE(holder.LockDirectory(name, 0, held).ok());

@@ -90,7 +90,7 @@ class Win32FilesTest : public ::testing::Test {
     wchar_t saved[MAX_PATH];
     ::GetCurrentDirectoryW(MAX_PATH, saved);
     EXPECT_TRUE(::SetCurrentDirectoryW(dir.c_str())) << dir;
-    Win32Host run;
+    DosFiles run(MakeWin32Files());
     DosStatus st = run.CurrentDirectory(run.CurrentDrive(), out);
     if (reached != nullptr) *reached = ReachOn(run, text);
     EXPECT_TRUE(::SetCurrentDirectoryW(saved));
@@ -373,7 +373,7 @@ TEST_F(Win32FilesTest, HandlesLeftOpenAreClosedWithTheHost) {
     return true;
   };
   {
-    Win32Host other;
+    DosFiles other(MakeWin32Files());
     Handle h = 0;
     ASSERT_TRUE(other.Open(*Name("DATA.TXT"), kAccessRead, h).ok());
     ASSERT_TRUE(other.Create(*Name("NEW.TXT"), 0, h).ok());
@@ -535,7 +535,7 @@ TEST_F(Win32FilesTest, OneDirectoryLockAtATimeLeavingNothingBehind) {
   auto from_another_door = [&](const char* name, int timeout_ms) {
     DosStatus status;
     std::thread door([&] {
-      Win32Host other;
+      DosFiles other(MakeWin32Files());
       Handle h = 0;
       status = other.LockDirectory(*NameOn(other, name), timeout_ms, h);
       if (status.ok()) {
@@ -550,8 +550,8 @@ TEST_F(Win32FilesTest, OneDirectoryLockAtATimeLeavingNothingBehind) {
   EXPECT_TRUE(host().Close(a).ok());
   EXPECT_TRUE(from_another_door("node1\\DOOR.SYS", 0).ok());
   // A thread that ends holding the lock abandons it.
-  std::optional<Win32Host> died;
-  died.emplace();
+  std::optional<DosFiles> died;
+  died.emplace(MakeWin32Files());
   std::thread([&] {
     Handle h = 0;
     EXPECT_TRUE(died->LockDirectory(*NameOn(*died, "node1\\DOOR.SYS"), 0, h).ok());

@@ -3,7 +3,6 @@
 #include <windows.h>
 
 #include "platform/win32/win32_console.h"
-#include "platform/win32/win32_files.h"
 
 namespace yg {
 
@@ -23,18 +22,48 @@ bool IsModifierKey(WORD key) {
   }
 }
 
-}  // namespace
+class Win32Host : public HostConsole {
+ public:
+  Win32Host() {
+    // Device failures come back as errors, never as the system's own prompt,
+    // as the door answers DOS's critical-error call itself.
+    DWORD saved = 0;
+    ::SetThreadErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX, &saved);
+    saved_error_mode_ = saved;
+  }
+  ~Win32Host() override { ::SetThreadErrorMode(saved_error_mode_, nullptr); }
+  Win32Host(const Win32Host&) = delete;
+  Win32Host& operator=(const Win32Host&) = delete;
 
-Win32Host::Win32Host()
-    : DosFiles(MakeWin32Files()), console_(std::make_unique<Win32Console>()) {
-  // Device failures come back as errors, never as the system's own prompt,
-  // as the door answers DOS's critical-error call itself.
-  DWORD saved = 0;
-  ::SetThreadErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX, &saved);
-  saved_error_mode_ = saved;
-}
+  DosDate Today() override;
+  bool IsConsole(int std_handle) override;
+  void WriteStdout(std::string_view bytes) override;
+  void FlushKeyboard() override { ::FlushConsoleInputBuffer(StdHandle(0)); }
+  void ReadKey() override;
 
-Win32Host::~Win32Host() { ::SetThreadErrorMode(saved_error_mode_, nullptr); }
+  VideoInfo VideoStart() override { return ConsoleStart(console_, StdHandle(1)); }
+  void VideoClear(int top, int bottom, uint8_t attr) override {
+    ConsoleClear(console_, top, bottom, attr);
+  }
+  void VideoScrollUp(int top, int bottom, uint8_t attr) override {
+    ConsoleScrollUp(console_, top, bottom, attr);
+  }
+  void VideoPut(int row, int col, std::string_view chars, uint8_t attr) override {
+    ConsolePut(console_, row, col, chars, attr);
+  }
+  void VideoSetCursor(int row, int col) override { ConsoleSetCursor(console_, row, col); }
+  void VideoShowCursor(bool visible) override { ConsoleShowCursor(console_, visible); }
+  void VideoFlush() override {}
+  void Bell() override {
+    DWORD n = 0;
+    // The bell moves no cursor; the console sounds it.
+    ::WriteConsoleW(console_.out, L"\a", 1, &n, nullptr);
+  }
+
+ private:
+  unsigned long saved_error_mode_ = 0;
+  Win32Console console_;
+};
 
 DosDate Win32Host::Today() {
   SYSTEMTIME now;
@@ -59,8 +88,6 @@ void Win32Host::WriteStdout(std::string_view bytes) {
   }
 }
 
-void Win32Host::FlushKeyboard() { ::FlushConsoleInputBuffer(StdHandle(0)); }
-
 void Win32Host::ReadKey() {
   HANDLE in = StdHandle(0);
   DWORD saved = 0;
@@ -81,28 +108,8 @@ void Win32Host::ReadKey() {
   if (console) ::SetConsoleMode(in, saved);
 }
 
-VideoInfo Win32Host::VideoStart() { return ConsoleStart(*console_, StdHandle(1)); }
+}  // namespace
 
-void Win32Host::VideoClear(int top, int bottom, uint8_t attr) {
-  ConsoleClear(*console_, top, bottom, attr);
-}
-
-void Win32Host::VideoScrollUp(int top, int bottom, uint8_t attr) {
-  ConsoleScrollUp(*console_, top, bottom, attr);
-}
-
-void Win32Host::VideoPut(int row, int col, std::string_view chars, uint8_t attr) {
-  ConsolePut(*console_, row, col, chars, attr);
-}
-
-void Win32Host::VideoSetCursor(int row, int col) { ConsoleSetCursor(*console_, row, col); }
-
-void Win32Host::VideoShowCursor(bool visible) { ConsoleShowCursor(*console_, visible); }
-
-void Win32Host::Bell() {
-  DWORD n = 0;
-  // The bell moves no cursor; the console sounds it.
-  ::WriteConsoleW(console_->out, L"\a", 1, &n, nullptr);
-}
+std::unique_ptr<HostConsole> MakeWin32Console() { return std::make_unique<Win32Host>(); }
 
 }  // namespace yg

@@ -1,4 +1,4 @@
-// The in-memory disk of the fake platform: drives, directories and files
+// The in-memory disk of the in-memory host: drives, directories and files
 // keyed by host names (their case kept, as on a POSIX host), and the host
 // primitives over them (fake_files.cc). Failures are injected under the DOS
 // file core, by the fault shim over these primitives (testing/fault_files.h).

@@ -1,4 +1,4 @@
-// The fake platform's files: the in-memory disk and the host primitives
+// The in-memory host's files: the in-memory disk and the host primitives
 // over it.
 #include <algorithm>
 #include <utility>

@@ -10,7 +10,7 @@
 #include "door/run_sequence.h"
 #include "host_layouts.h"
 #include "testing/fake/fake_disk.h"
-#include "testing/fake/fake_platform.h"
+#include "testing/fake/fake_host.h"
 
 namespace yg {
 namespace {
@@ -40,8 +40,8 @@ std::map<std::string, std::string> Files(FakeDisk& disk) {
 
 TEST(FakeLayouts, EachRunChangesExactlyItsOwnDropFileAndLog) {
   for (const layouts::Layout& l : layouts::HostLayouts()) {
-    FakePlatform platform;
-    platform.date = {2026, 12, 22};
+    FakeHost platform;
+    platform.console.date = {2026, 12, 22};
     FakeDisk& disk = platform.disk();
     for (const std::string& d : l.dirs) disk.MakeDirectory(HostPath(d));
     for (const std::string& f : l.drops) disk.PutFile(HostPath(f), DropFor(f));
@@ -51,7 +51,7 @@ TEST(FakeLayouts, EachRunChangesExactlyItsOwnDropFileAndLog) {
     disk.PutFile(door + "\\YEARGATE.CFG", drop_dir + "\r\nr\r\n0\r\n0\r\n18\r\n20\r\n10\r\n");
 
     std::map<std::string, std::string> before = Files(disk);
-    EXPECT_EQ(RunDoor(platform), 0) << l.what;
+    EXPECT_EQ(RunDoor(platform.files, platform.console), 0) << l.what;
     std::map<std::string, std::string> after = Files(disk);
     std::vector<std::string> changed;
     for (const auto& [key, bytes] : after) {
@@ -63,7 +63,7 @@ TEST(FakeLayouts, EachRunChangesExactlyItsOwnDropFileAndLog) {
     std::string reaches = l.reaches;
     if (reaches.empty()) {
       EXPECT_EQ(changed, std::vector<std::string>{}) << l.what;
-      EXPECT_NE(platform.stdout_bytes.find("Could not find TRIBBS.SYS"), std::string::npos)
+      EXPECT_NE(platform.console.stdout_bytes.find("Could not find TRIBBS.SYS"), std::string::npos)
           << l.what;
       continue;
     }
@@ -76,27 +76,27 @@ TEST(FakeLayouts, EachRunChangesExactlyItsOwnDropFileAndLog) {
 }
 
 TEST(FakeLayouts, ASiblingMadeBetweenTwoRunsChangesNothing) {
-  FakePlatform platform;
-  platform.date = {2026, 12, 22};
+  FakeHost platform;
+  platform.console.date = {2026, 12, 22};
   FakeDisk& disk = platform.disk();
   const std::string node2 = HostPath("yeargate-node2");
   disk.SetCurrentDirectory('C', node2.substr(3));
   disk.PutFile(node2 + "\\YEARGATE.CFG", ".\r\nr\r\n0\r\n0\r\n18\r\n20\r\n10\r\n");
   disk.PutFile(node2 + "\\DOOR.SYS", DropFor("node 2"));
-  ASSERT_EQ(RunDoor(platform), 0);
+  ASSERT_EQ(RunDoor(platform.files, platform.console), 0);
   EXPECT_EQ(disk.Bytes(node2 + "\\DOOR.SYS"), DropFor("node 2", "20"));
 
   // A new platform is a new run; the sibling sorts first and shares the
   // DOS name YEARGATE.-NO.
-  FakePlatform again;
-  again.date = platform.date;
+  FakeHost again;
+  again.console.date = platform.console.date;
   FakeDisk& d2 = again.disk();
   d2.SetCurrentDirectory('C', node2.substr(3));
   for (const auto& [key, file] : disk.files) d2.PutFile(key, file->bytes);
   d2.PutFile(HostPath("yeargate-node0\\DOOR.SYS"), DropFor("node 0"));
   d2.PutFile(node2 + "\\DOOR.SYS", DropFor("node 2"));
   std::map<std::string, std::string> before = Files(d2);
-  ASSERT_EQ(RunDoor(again), 0);
+  ASSERT_EQ(RunDoor(again.files, again.console), 0);
   std::map<std::string, std::string> after = Files(d2);
   EXPECT_EQ(after[node2 + "\\DOOR.SYS"], DropFor("node 2", "20"));
   EXPECT_EQ(after[HostPath("yeargate-node0\\DOOR.SYS")], DropFor("node 0"));
@@ -119,8 +119,8 @@ TEST(FakeLayouts, ARunListsItsNodeDirectoryOnce) {
                         {"DOOR.SYS", "DOORFILE.TMP"}, {"door.sys", "doorfile.tmp"}};
   for (const Case& c : cases) {
     const std::string what = std::string(c.drop) + (c.stale_temp ? " + stale temp" : "");
-    FakePlatform platform;
-    platform.date = {2026, 12, 22};
+    FakeHost platform;
+    platform.console.date = {2026, 12, 22};
     FakeDisk& disk = platform.disk();
     const std::string bbs = HostPath("bbs");
     disk.SetCurrentDirectory('C', bbs.substr(3));
@@ -128,9 +128,9 @@ TEST(FakeLayouts, ARunListsItsNodeDirectoryOnce) {
     disk.PutFile(bbs + "\\YEARGATE.LOG", "");
     disk.PutFile(bbs + "\\node1\\" + c.drop, DropFor("caller"));
     if (c.stale_temp != nullptr) disk.PutFile(bbs + "\\node1\\" + c.stale_temp, "stale");
-    ASSERT_EQ(RunDoor(platform), 0) << what;
+    ASSERT_EQ(RunDoor(platform.files, platform.console), 0) << what;
     EXPECT_EQ(disk.Bytes(bbs + "\\node1\\" + c.drop), DropFor("caller", "20")) << what;
-    EXPECT_EQ(platform.Listings(), 1u) << what;
+    EXPECT_EQ(platform.files.Listings(), 1u) << what;
   }
 }
 

@@ -11,6 +11,11 @@
 #include <string>
 #include <vector>
 
+#include <memory>
+
+#include "platform/dos_files.h"
+#include "platform/host_console.h"
+#include "platform/win32/win32_files.h"
 #include "platform/win32/win32_host.h"
 
 namespace yg {
@@ -20,7 +25,9 @@ struct Win32World {
   // One directory cannot hold DOOR.SYS and door.sys side by side.
   static constexpr bool kCaseTwins = false;
 
-  Win32Host host;
+  // The console first, as in a run: device failures come back as errors.
+  std::unique_ptr<HostConsole> console = MakeWin32Console();
+  DosFiles host{MakeWin32Files()};
   std::filesystem::path root;
   std::wstring saved;  // the working directory before the test
 

@@ -1,26 +1,17 @@
-// An in-memory platform for tests: settable date and DOS version, captured
-// standard output, an in-memory disk under the same DOS file core as every
-// host, and failures injectable at any host call beneath the core.
-#ifndef YEARGATE_TESTING_FAKE_FAKE_PLATFORM_H_
-#define YEARGATE_TESTING_FAKE_FAKE_PLATFORM_H_
+// The console of the in-memory host: a settable date, DOS version and
+// standard handles, and what the door showed, captured.
+#ifndef YEARGATE_TESTING_FAKE_FAKE_CONSOLE_H_
+#define YEARGATE_TESTING_FAKE_FAKE_CONSOLE_H_
 
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "platform/dos_files.h"
-#include "platform/no_write_files.h"
+#include "platform/host_console.h"
 
 namespace yg {
 
-struct FakeDisk;   // fake_disk.h
-struct FaultPlan;  // testing/fault_files.h
-
-class FakePlatform : public DosFiles {
+class FakeConsole : public HostConsole {
  public:
-  FakePlatform();
-  ~FakePlatform() override;
-
   // Settable state.
   DosVersion version{5, 0};
   DosDate date{1996, 3, 15};
@@ -37,15 +28,6 @@ class FakePlatform : public DosFiles {
   int date_reads = 0;
   bool cursor_visible = true;
   std::vector<std::string> video_calls;  // one line per video call
-
-  FakeDisk& disk() { return *disk_; }
-  // The host calls made beneath the core, and the failures to inject there.
-  FaultPlan& faults() { return *faults_; }
-
-  // A platform over this one's disk through the no-write view: what a run
-  // on it writes is kept in memory and the disk stays as it is. The date
-  // and the DOS version are this one's.
-  std::unique_ptr<FakePlatform> NoWriteView(std::shared_ptr<ViewNotes> notes);
 
   DosVersion Version() override { return version; }
   DosDate Today() override {
@@ -69,15 +51,8 @@ class FakePlatform : public DosFiles {
   void VideoShowCursor(bool visible) override { cursor_visible = visible; }
   void VideoFlush() override {}
   void Bell() override { ++bells; }
-
- private:
-  FakePlatform(std::shared_ptr<FakeDisk> disk, std::shared_ptr<FaultPlan> faults,
-               std::unique_ptr<HostFiles> files);
-
-  std::shared_ptr<FakeDisk> disk_;
-  std::shared_ptr<FaultPlan> faults_;
 };
 
 }  // namespace yg
 
-#endif  // YEARGATE_TESTING_FAKE_FAKE_PLATFORM_H_
+#endif  // YEARGATE_TESTING_FAKE_FAKE_CONSOLE_H_
