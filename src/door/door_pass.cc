@@ -39,6 +39,10 @@ void RunDoorPass(Program& program, const DoorConfig& config) {
   // the drop file that door left. The lock is the temporary file's own
   // exclusive create.
   WatchStep(program, DoorStep::kLockNode);
+  // Both names are looked for in one listing, should either need one.
+  for (const char* suffix : {kDropFileSuffix, kTempFileSuffix}) {
+    program.platform.Expect(NormalizeFileName(program, dir + suffix).file);
+  }
   LockDirectoryOf(program, dir + kTempFileSuffix);
   WatchStep(program, DoorStep::kOpenDrop);
   OpenChannel(program, dir + kDropFileSuffix, kDropChannel, ChannelMode::kRead,
