@@ -90,6 +90,10 @@ void RunDoorPass(Program& program, const DoorConfig& config) {
   WatchStep(program, DoorStep::kReplace);
   ReplaceDropFile(program, dir);
   program.scratch_files.clear();
+  // The node is done with: the lock's file now stands as DOOR.SYS, and on
+  // Windows a handle still open on it keeps the next door from replacing
+  // it, so the lock goes before the log lets that door append.
+  ReleaseDirectoryLock(program);
   // The line is in the file: a failing close cannot undo the run's work.
   ReleaseChannel(program, kLogChannel);
 }
