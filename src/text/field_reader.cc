@@ -56,6 +56,45 @@ size_t FindFirst(std::span<const uint8_t> bytes) {
   return bytes.size();
 }
 
+// The high bit of each byte of `word` below `limit` (at most 80h); as with
+// BytesEqual only the lowest is to be trusted.
+constexpr uint64_t BytesBelow(uint64_t word, uint8_t limit) {
+  return (word - kOnes * limit) & ~word & kHighs;
+}
+
+// The bytes that end a run of content outside quotes: CR, LF, comma, NUL,
+// 1Ah, and in a numeric field the space.
+constexpr bool StopsUnquoted(uint8_t b, bool text_field) {
+  return b == kCr || b == kLf || b == kComma || b == kNul || b == kCtrlZ ||
+         (!text_field && b == kSpace);
+}
+
+// FindFirst for the unquoted stops, cheaper per word: every control byte
+// (below 1Bh) is a candidate, told apart from the stops one by one (a tab
+// is the usual one), and the comma and the space are compared exactly.
+size_t FindUnquotedStop(std::span<const uint8_t> bytes, bool text_field) {
+  size_t at = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    while (at + 8 <= bytes.size()) {
+      uint64_t word;
+      std::memcpy(&word, bytes.data() + at, sizeof word);
+      uint64_t hits = BytesBelow(word, kCtrlZ + 1) | BytesEqual(word, kComma);
+      if (!text_field) hits |= BytesEqual(word, kSpace);
+      if (hits == 0) {
+        at += 8;
+        continue;
+      }
+      size_t found = at + static_cast<size_t>(std::countr_zero(hits)) / 8;
+      if (StopsUnquoted(bytes[found], text_field)) return found;
+      at = found + 1;
+    }
+  }
+  for (; at < bytes.size(); ++at) {
+    if (StopsUnquoted(bytes[at], text_field)) return at;
+  }
+  return bytes.size();
+}
+
 // Collects bytes in the fixed work area and joins full areas onto the raw
 // text, so a field is never cut at the area's size. A field that lies whole
 // in the channel's buffer is not copied at all: the raw text is then a view
@@ -224,8 +263,7 @@ Collected CollectUnquoted(Program& program, FileChannel& channel, bool text_fiel
   bool after_lf = false;
   for (;;) {
     std::span<const uint8_t> bytes = BufferedBytes(channel);
-    size_t run = text_field ? FindFirst<kCr, kLf, kComma, kNul, kCtrlZ>(bytes)
-                            : FindFirst<kCr, kLf, kComma, kNul, kCtrlZ, kSpace>(bytes);
+    size_t run = FindUnquotedStop(bytes, text_field);
     if (run > 0) {
       raw.Take(bytes.data(), run);
       ConsumeBuffered(channel, run);
