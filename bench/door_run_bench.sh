@@ -30,7 +30,11 @@
 #   node100k   100,000 in the node directory
 # Peak memory (the largest maximum resident set of five runs, /usr/bin/time)
 # in the plain case and with 10,000 and 100,000 names in the node directory
-# (target at most 2 MiB at 100,000). Needs /usr/bin/time (Debian: apt-get
+# (target at most 2 MiB at 100,000). YEARGATE_REFERENCE=BUILD_DIR/bench/
+# reference_door_confined times the door against the reference confined as
+# the door confines itself on Linux (Landlock and seccomp), .../reference_
+# door_unflushed against one that does not flush the log before the
+# replacement (as the door did before it did). Needs /usr/bin/time (Debian: apt-get
 # install -y time); strace, if present, counts the calls of a plain run.
 set -euo pipefail
 
@@ -39,7 +43,7 @@ build=$(cd "${1:-${YEARGATE_BUILD_DIR:-$here/build}}" && pwd)
 runs=${2:-200}
 seed=${3:-}
 door=$build/yeargate
-reference=$build/bench/reference_door
+reference=${YEARGATE_REFERENCE:-$build/bench/reference_door}
 pairs=$build/bench/paired_runs
 gib=1073741824
 

@@ -16,6 +16,11 @@
  *   (O_RDONLY | O_DIRECTORY, O_NOATIME where allowed; O_PATH where it may
  *   be written but not read). Every later step goes through that handle:
  *   openat, fstatat, unlinkat, renameat, and its fsync.
+ *   YEARGATE.LOG opened (made where missing) without following a link;
+ *   today's date (MM-DD-YYYY), once. The build reference_door_confined
+ *   then confines itself as the door does on Linux: Landlock allows file
+ *   access beneath the drop-file directory only, a seccomp filter refuses
+ *   execve, new sockets and tracing.
  *   The node lock: DOORFILE.TMP made with O_EXCL, mode 0600, and an OFD
  *   write lock taken on it. An existing DOORFILE.TMP is tried with an OFD
  *   write lock: held, the run waits (10 s at most, then fails); not held,
@@ -27,19 +32,20 @@
  *   DOORFILE.TMP (a twin that would be the file to make: refused here).
  *   Only the answers are kept, never the names.
  *   The drop file regular, read whole; DOORFILE.TMP given its mode (and its
- *   owner and group when run as root).
- *   YEARGATE.LOG opened (made where missing) without following a link.
+ *   owner and group where they differ).
  *   The drop file: its lines counted (52), told standard or not; the name,
  *   level and birth date taken from the 53 fields of a standard file, from
- *   lines 10, 15 and 32 of any other; today's date once (MM-DD-YYYY); the
- *   age with the century mend (a negative age gains 100), the unknown
- *   birth date (FailLevel) and the day of the month; the level chosen.
+ *   lines 10, 15 and 32 of any other; the age with the century mend (a
+ *   negative age gains 100), the unknown birth date (FailLevel) and the day
+ *   of the month; the level chosen.
  *   A caller at a level not managed: the door's line, DOORFILE.TMP removed.
  *   DOORFILE.TMP written (the drop file's bytes but for line 15), fsync.
  *   The log: an OFD write lock (10 s at most), the append position found
  *   under it (a 1Ah among the last 128 bytes, else the end), the line
  *   written there, fdatasync (and the working directory flushed when the
- *   log was made).
+ *   log was made). The build reference_door_unflushed leaves out the
+ *   fdatasync, as the door did before its log was flushed: it tells the
+ *   door's own cost from that of the flush.
  *   DOORFILE.TMP checked to be still the file made (device and inode);
  *   renameat over the drop file; the directory flushed. A refused
  *   replacement takes the log line back.
@@ -49,7 +55,10 @@
  * door then looks for it ignoring case), ".." in DropFileDir, a symbolic
  * link at YEARGATE.CFG or YEARGATE.LOG (the door follows the links of its
  * own user and root), numbers written with "&" prefixes, a terminal's
- * screen (the lines are written as to a file).
+ * screen (the lines are written as to a file). The log is locked as the
+ * door locks it today (an OFD write lock on the log itself); where the door
+ * moves that lock to an object only the log's writers can open, this is one
+ * call to move with it.
  *
  * Exit code 0 when the door would end without a handler (the level set, or
  * a caller not managed), 1 with a message on standard error where the door
@@ -68,6 +77,15 @@
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
+#ifdef REFERENCE_CONFINED
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/landlock.h>
+#include <linux/seccomp.h>
+#include <stddef.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#endif
 
 enum {
   kFileLimit = 4 << 20, /* YEARGATE.CFG and DOOR.SYS, as the door bounds them */
@@ -717,6 +735,53 @@ static int TakeNodeLock(int dir, const char *dir_name, struct stat *made) {
   }
 }
 
+#ifdef REFERENCE_CONFINED
+/* The confinement the door takes on Linux once it holds all it needs
+ * outside the drop-file directory: Landlock, file access beneath that
+ * directory only, and a seccomp filter against new programs, new sockets
+ * and tracing. Where the kernel lacks either, the run goes on without it. */
+static void Confine(int dir) {
+  int abi = (int)syscall(SYS_landlock_create_ruleset, NULL, 0, LANDLOCK_CREATE_RULESET_VERSION);
+  if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) Fail("cannot confine", "the run");
+  if (abi >= 1) {
+    uint64_t handled = (1ull << 13) - 1; /* ABI 1: execute to make a symbolic link */
+    if (abi >= 2) handled |= 1ull << 13; /* refer */
+    if (abi >= 3) handled |= 1ull << 14; /* truncate */
+    if (abi >= 5) handled |= 1ull << 15; /* ioctl on devices */
+    const uint64_t allowed = LANDLOCK_ACCESS_FS_READ_FILE | LANDLOCK_ACCESS_FS_WRITE_FILE |
+                             LANDLOCK_ACCESS_FS_READ_DIR | LANDLOCK_ACCESS_FS_REMOVE_FILE |
+                             LANDLOCK_ACCESS_FS_MAKE_REG | (handled & (3ull << 13));
+    struct landlock_ruleset_attr ruleset = {.handled_access_fs = handled};
+    int rules = (int)syscall(SYS_landlock_create_ruleset, &ruleset, sizeof ruleset, 0);
+    struct landlock_path_beneath_attr beneath = {.allowed_access = allowed, .parent_fd = dir};
+    if (rules < 0 ||
+        syscall(SYS_landlock_add_rule, rules, LANDLOCK_RULE_PATH_BENEATH, &beneath, 0) != 0 ||
+        syscall(SYS_landlock_restrict_self, rules, 0) != 0) {
+      Fail("cannot confine", "the run to its directory");
+    }
+    close(rules);
+  }
+  struct sock_filter filter[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, arch)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_execve, 5, 0),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_execveat, 4, 0),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_socket, 3, 0),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_ptrace, 2, 0),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_process_vm_writev, 1, 0),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPERM),
+  };
+  struct sock_fprog program = {(unsigned short)(sizeof filter / sizeof filter[0]), filter};
+  if (syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, 0, &program) != 0 && errno != EINVAL &&
+      errno != ENOSYS) {
+    Fail("cannot confine", "the run's calls");
+  }
+}
+#endif
+
 int main(void) {
   static const char kBanner[] = "Yeargate v1.00\r\nSecurity level by age, for DOOR.SYS\r\n";
   static const char kNotManaged[] = "User is set at the correct security level\r\n";
@@ -743,6 +808,35 @@ int main(void) {
   if (dir < 0) Fail("cannot open", dir_name);
   Cleanup cleanup = {dir, 0};
   cleanup_state = &cleanup;
+
+  /* The log and the date (the zone file) before anything of the drop
+   * file: the confined build allows nothing outside its directory later. */
+  const char *log_name = "YEARGATE.LOG";
+  int log_flags = O_RDWR | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC;
+  int log_made = 0;
+  int log = openat(AT_FDCWD, log_name, log_flags);
+  if (log < 0 && errno == ENOENT) {
+    log = openat(AT_FDCWD, log_name, log_flags | O_CREAT | O_EXCL, 0666);
+    log_made = log >= 0;
+    if (log < 0 && errno == EEXIST) log = openat(AT_FDCWD, log_name, log_flags);
+  }
+  if (log < 0 && errno == ELOOP) Unhandled("a link at", log_name);
+  struct stat log_st;
+  if (log < 0 || fstat(log, &log_st) != 0) Fail("cannot open", log_name);
+  if (!S_ISREG(log_st.st_mode)) Refuse("not a regular file:", log_name);
+
+  time_t now = time(NULL);
+  struct tm local;
+  localtime_r(&now, &local);
+  char today_text[32];
+  snprintf(today_text, sizeof today_text, "%02d-%02d-%04d", local.tm_mon + 1, local.tm_mday,
+           (local.tm_year + 1900) % 10000);
+  Text today = {today_text, 10};
+  int log_dir = -1;
+#ifdef REFERENCE_CONFINED
+  if (log_made) log_dir = openat(AT_FDCWD, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  Confine(dir);
+#endif
 
   struct stat temp_st;
   int temp = TakeNodeLock(dir, dir_name, &temp_st);
@@ -776,31 +870,10 @@ int main(void) {
     Fail("cannot set the mode of", kTempName);
   }
 
-  const char *log_name = "YEARGATE.LOG";
-  int log_flags = O_RDWR | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC;
-  int log_made = 0;
-  int log = openat(AT_FDCWD, log_name, log_flags);
-  if (log < 0 && errno == ENOENT) {
-    log = openat(AT_FDCWD, log_name, log_flags | O_CREAT | O_EXCL, 0666);
-    log_made = log >= 0;
-    if (log < 0 && errno == EEXIST) log = openat(AT_FDCWD, log_name, log_flags);
-  }
-  if (log < 0 && errno == ELOOP) Unhandled("a link at", log_name);
-  struct stat log_st;
-  if (log < 0 || fstat(log, &log_st) != 0) Fail("cannot open", log_name);
-  if (!S_ISREG(log_st.st_mode)) Refuse("not a regular file:", log_name);
-
   Bytes bytes = ReadWhole(drop, &drop_st, drop_name);
   close(drop);
   Layout layout = Classify(bytes.bytes, bytes.size);
 
-  time_t now = time(NULL);
-  struct tm local;
-  localtime_r(&now, &local);
-  char today_text[32];
-  snprintf(today_text, sizeof today_text, "%02d-%02d-%04d", local.tm_mon + 1, local.tm_mday,
-           (local.tm_year + 1900) % 10000);
-  Text today = {today_text, 10};
 
   static Raw raw;
   Text name = {"", 0}, level = name, birth = name;
@@ -868,11 +941,14 @@ int main(void) {
     if (mark != NULL) position = start + (mark - tail);
   }
   WriteAt(log, line_text, n, position, log_name);
+#ifndef REFERENCE_LOG_UNFLUSHED
   if (fdatasync(log) != 0 && errno != EINVAL) Fail("cannot flush", log_name);
+#endif
   if (log_made) {
-    int cwd = openat(AT_FDCWD, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (cwd < 0 || (fsync(cwd) != 0 && errno != EINVAL)) Fail("cannot flush", "the log's directory");
-    close(cwd);
+    if (log_dir < 0) log_dir = openat(AT_FDCWD, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (log_dir < 0 || (fsync(log_dir) != 0 && errno != EINVAL)) {
+      Fail("cannot flush", "the log's directory");
+    }
   }
 
   /* The replacement: DOORFILE.TMP must still be the file this run made. */
