@@ -25,8 +25,7 @@ constexpr uint8_t kLf = 0x0A;
 constexpr uint8_t kNul = 0x00;
 constexpr uint8_t kCtrlZ = 0x1A;
 
-// Finds the first byte of `bytes` that is one of `kStops`, eight bytes at a
-// time where the host is little-endian; bytes.size() when there is none.
+// Bytes compared eight at a time, as one 64-bit word.
 constexpr uint64_t kOnes = 0x0101010101010101ULL;
 constexpr uint64_t kHighs = 0x8080808080808080ULL;
 
@@ -37,6 +36,8 @@ constexpr uint64_t BytesEqual(uint64_t word, uint8_t byte) {
   return (x - kOnes) & ~x & kHighs;
 }
 
+// The first byte of `bytes` that is one of `kStops`, eight bytes at a time
+// where the host is little-endian; bytes.size() when there is none.
 template <uint8_t... kStops>
 size_t FindFirst(std::span<const uint8_t> bytes) {
   size_t at = 0;
