@@ -84,6 +84,9 @@ class DosFiles {
   // Readies the lock of `h`, so that Lock later needs nothing outside the
   // files already open. Failing, Lock falls back to the file's own lock.
   DosStatus PrepareLock(Handle h);
+  // A name the run will look for: a directory listed for another name keeps
+  // what answers this one too.
+  void Expect(const FileName& name);
   // Restricts the process to the files beneath the directory whose lock it
   // holds, as far as the host can: what it already holds open stays usable.
   void Confine();

@@ -7,11 +7,10 @@
 #define YEARGATE_TESTING_WIN32_WIN32_WORLD_H_
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <memory>
 
 #include "platform/dos_files.h"
 #include "platform/host_console.h"
@@ -25,9 +24,13 @@ struct Win32World {
   // One directory cannot hold DOOR.SYS and door.sys side by side.
   static constexpr bool kCaseTwins = false;
 
+  // Made again at the end of each test: a host holds the directories it
+  // worked in (the working directory, a locked node) until it is destroyed,
+  // and a held directory cannot be removed.
   // The console first, as in a run: device failures come back as errors.
   std::unique_ptr<HostConsole> console = MakeWin32Console();
-  DosFiles host{MakeWin32Files()};
+  std::optional<DosFiles> held{std::in_place, MakeWin32Files()};
+  DosFiles& host = *held;
   std::filesystem::path root;
   std::wstring saved;  // the working directory before the test
 
