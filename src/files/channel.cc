@@ -8,16 +8,13 @@
 #include "errors/device_failure.h"
 #include "errors/error_numbers.h"
 #include "errors/error_trap.h"
+#include "files/channel_transfer.h"
 #include "files/file_name.h"
 #include "runtime/program.h"
 
 namespace yg {
 
 namespace {
-
-
-constexpr uint8_t kCtrlZ = 0x1A;
-constexpr size_t kAppendScan = 128;
 
 constexpr std::array<std::string_view, 9> kDeviceNames{
     "KYBD", "SCRN", "CONS", "COM1", "COM2", "LPT1", "LPT2", "LPT3", "PIPE"};
@@ -45,14 +42,6 @@ bool IsDeviceName(const std::string& name) {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   }
   return std::find(kDeviceNames.begin(), kDeviceNames.end(), head) != kDeviceNames.end();
-}
-
-// The error for a failed read or write on a channel.
-ErrorNumber TransferError(Program& program, const FileChannel& channel,
-                          const DosStatus& status) {
-  if (status.critical()) return DeviceFailureError(program.console, program.files, status);
-  if (channel.char_device) return kDeviceIoError;
-  return IsSharingFailure(program.console, program.files, status) ? kPermissionDenied : kAccessError;
 }
 
 // Takes a channel out of the list; the caller then owns the record.
@@ -165,74 +154,7 @@ Handle OpenFile(Program& program, const FileName& name, ChannelMode mode,
   return handle;
 }
 
-// Where appended text goes: the first Ctrl-Z among the last 128 bytes, or
-// the end. `tail` keeps the bytes from that place to the end.
-struct AppendSpot {
-  uint64_t position = 0;
-  uint64_t size = 0;
-  std::string tail;
-  ErrorNumber error = kNoError;
-};
-
-AppendSpot FindAppendSpot(Program& program, FileChannel& channel) {
-  DosFiles& host = program.files;
-  AppendSpot spot;
-  uint64_t size = 0;
-  DosStatus status = host.Seek(channel.handle, 0, SeekFrom::kEnd, size);
-  if (!status.ok()) {
-    spot.error = TransferError(program, channel, status);
-    return spot;
-  }
-  spot.size = size;
-  uint64_t start = size > kAppendScan ? size - kAppendScan : 0;
-  std::array<uint8_t, kAppendScan> last{};
-  size_t got = 0;
-  if (size > 0) {
-    uint64_t at = 0;
-    status = host.Seek(channel.handle, static_cast<int64_t>(start), SeekFrom::kStart, at);
-    while (status.ok() && got < size - start) {
-      size_t done = 0;
-      status = host.Read(channel.handle, last.data() + got,
-                         static_cast<size_t>(size - start) - got, done);
-      if (done == 0) break;
-      got += std::min(done, static_cast<size_t>(size - start) - got);
-    }
-    if (!status.ok()) {
-      spot.error = TransferError(program, channel, status);
-      return spot;
-    }
-  }
-  size_t stop = static_cast<size_t>(std::find(last.begin(), last.begin() + got, kCtrlZ) -
-                                    last.begin());
-  spot.position = start + stop;
-  spot.tail.assign(last.begin() + stop, last.begin() + got);
-  // The seek to the end and the reads leave the handle after the last byte
-  // read: where there is no Ctrl-Z, that is the append position already.
-  if (spot.position != start + got) {
-    uint64_t at = 0;
-    status = host.Seek(channel.handle, static_cast<int64_t>(spot.position), SeekFrom::kStart, at);
-    if (!status.ok()) spot.error = TransferError(program, channel, status);
-  }
-  channel.held = 0;
-  channel.position = 0;
-  return spot;
-}
-
 // --- Writing ----------------------------------------------------------------
-
-struct WriteFailure {
-  ErrorNumber error = kNoError;
-  bool disk_full = false;
-};
-
-WriteFailure WriteBytes(Program& program, FileChannel& channel, const uint8_t* data,
-                        size_t count) {
-  size_t done = 0;
-  DosStatus status = program.files.Write(channel.handle, data, count, done);
-  if (!status.ok()) return {TransferError(program, channel, status), false};
-  if (done < count) return {channel.char_device ? kDeviceIoError : kDiskFull, true};
-  return {};
-}
 
 // The buffer to the file, after the cut that a write channel still owes.
 WriteFailure WriteOut(Program& program, FileChannel& channel) {
@@ -262,8 +184,8 @@ WriteFailure WriteOut(Program& program, FileChannel& channel) {
 }
 
 void PutBytes(Program& program, FileChannel& channel, std::string_view text) {
-  if (channel.options.locked_append) {
-    channel.held_text.append(text);
+  if (channel.locked) {
+    channel.locked->text.append(text);
     return;
   }
   const auto* data = reinterpret_cast<const uint8_t*>(text.data());
@@ -284,66 +206,6 @@ void PutBytes(Program& program, FileChannel& channel, std::string_view text) {
     }
     channel.buffer[channel.position++] = data[i++];
   }
-}
-
-// Restores the bytes from the append position on, and the old size, after a
-// held append that the disk could not take whole.
-void RestoreAppendTail(Program& program, FileChannel& channel, const AppendSpot& spot) {
-  DosFiles& host = program.files;
-  uint64_t at = 0;
-  if (!host.Seek(channel.handle, static_cast<int64_t>(spot.position), SeekFrom::kStart, at)
-           .ok()) {
-    return;
-  }
-  size_t done = 0;
-  if (!spot.tail.empty()) {
-    host.Write(channel.handle, reinterpret_cast<const uint8_t*>(spot.tail.data()),
-               spot.tail.size(), done);
-  }
-  host.Write(channel.handle, nullptr, 0, done);
-}
-
-// The write-out of a shared log: under an exclusive lock, find the append
-// position and write the whole held text in one call, so that doors of
-// other nodes neither lose nor split a line. With `keep_lock` the lock stays
-// held after a write that succeeded, and the spot is kept for a take-back.
-ErrorNumber LockedWriteOut(Program& program, FileChannel& channel, bool keep_lock) {
-  if (channel.held_text.empty()) return kNoError;
-  DosFiles& host = program.files;
-  std::string text = std::move(channel.held_text);
-  channel.held_text.clear();
-  DosStatus status = host.Lock(channel.handle, kLogLockTimeoutMs);
-  if (!status.ok()) {
-    return status.critical() ? DeviceFailureError(program.console, program.files, status) : kPermissionDenied;
-  }
-  AppendSpot spot = FindAppendSpot(program, channel);
-  ErrorNumber error = spot.error;
-  if (error == 0) {
-    WriteFailure failure = WriteBytes(
-        program, channel, reinterpret_cast<const uint8_t*>(text.data()), text.size());
-    if (failure.disk_full) RestoreAppendTail(program, channel, spot);
-    error = failure.error;
-  }
-  if (error == 0 && keep_lock) {
-    // A line kept for what follows is on the disk first: after a power cut
-    // it is never missing where the change it tells of was made.
-    DosStatus committed = host.Commit(channel.handle);
-    if (!committed.ok()) {
-      RestoreAppendTail(program, channel, spot);
-      error = committed.critical() ? DeviceFailureError(program.console, program.files, committed)
-                                   : kDeviceIoError;
-    }
-  }
-  if (error == 0 && keep_lock) {
-    channel.append_written = true;
-    channel.append_position = spot.position;
-    channel.append_tail = std::move(spot.tail);
-    return kNoError;
-  }
-  // Closing the handle releases the lock as well, so a failed unlock loses
-  // nothing.
-  host.Unlock(channel.handle);
-  return error;
 }
 
 }  // namespace
@@ -397,7 +259,6 @@ void OpenChannel(Program& program, const std::string& name, long channel, Channe
   if (status.ok() && (info & kDevIsCharDevice) != 0) {
     status = host.SetDeviceInfo(handle, static_cast<uint16_t>((info & 0x00FF) | kDevRaw));
     if (status.ok()) {
-      c.kind = 1;
       c.char_device = true;
       c.buffer_size = 1;
       if (c.mode == ChannelMode::kAppend) c.mode = ChannelMode::kWrite;
@@ -417,7 +278,10 @@ void OpenChannel(Program& program, const std::string& name, long channel, Channe
   }
   // The lock is readied with the open, so that taking it later needs no
   // file the open did not reach.
-  if (c.options.locked_append) host.PrepareLock(handle);
+  if (c.options.locked_append) {
+    host.PrepareLock(handle);
+    c.locked.emplace();
+  }
   if (!c.char_device && c.mode == ChannelMode::kAppend && !c.options.locked_append) {
     AppendSpot spot = FindAppendSpot(program, c);
     if (spot.error != 0) {
@@ -457,11 +321,10 @@ void CloseChannel(Program& program, long channel) {
   DosFiles& host = program.files;
   ErrorNumber error = kNoError;
   if (Writable(c->mode)) {
-    if (c->append_written) {
+    if (c->locked && c->locked->written) {
       host.Unlock(c->handle);
     } else {
-      error = c->options.locked_append ? LockedWriteOut(program, *c, false)
-                                       : WriteOut(program, *c).error;
+      error = c->locked ? LockedWriteOut(program, *c, false) : WriteOut(program, *c).error;
     }
     if (error == 0 && c->options.commit_on_close) {
       DosStatus committed = host.Commit(c->handle);
@@ -492,11 +355,8 @@ std::optional<uint8_t> ReadByte(Program& program, FileChannel& channel) {
   if (channel.end_reached) return std::nullopt;
   if (channel.position >= channel.held) {
     size_t done = 0;
-    if (channel.from_memory) {
-      done = std::min<size_t>(channel.buffer_size, channel.memory.size() - channel.memory_at);
-      std::copy_n(channel.memory.begin() + static_cast<std::ptrdiff_t>(channel.memory_at), done,
-                  channel.buffer.begin());
-      channel.memory_at += done;
+    if (channel.whole) {
+      done = FillFromWholeFile(channel);
     } else {
       channel.handle_read = true;
       DosStatus status =
@@ -521,78 +381,12 @@ std::optional<uint8_t> ReadByte(Program& program, FileChannel& channel) {
   return byte;
 }
 
-const std::string& HoldWholeFile(Program& program, long number, size_t limit) {
-  FileChannel* channel = FindChannel(program, number);
-  if (channel == nullptr) RaiseError(program, kBadNameOrNumber);
-  if (channel->mode != ChannelMode::kRead) RaiseError(program, kBadFileMode);
-  if (!channel->from_memory) {
-    DosStatus status;
-    if (channel->handle_read) {
-      uint64_t position = 0;
-      status = program.files.Seek(channel->handle, 0, SeekFrom::kStart, position);
-      if (!status.ok()) RaiseError(program, TransferError(program, *channel, status));
-    }
-    std::string bytes;
-    uint8_t chunk[4096];
-    channel->handle_read = true;
-    for (;;) {
-      size_t done = 0;
-      status = program.files.Read(channel->handle, chunk, sizeof chunk, done);
-      if (!status.ok()) RaiseError(program, TransferError(program, *channel, status));
-      if (done == 0) break;
-      done = std::min(done, sizeof chunk);
-      // Nothing past the bound is held: a device that never ends, or a file
-      // that is no drop file, is refused before it can fill the memory.
-      if (bytes.size() + done > limit) RaiseError(program, kOutOfStringSpace);
-      bytes.append(reinterpret_cast<const char*>(chunk), done);
-      // A disk file gives less than was asked for only at its end.
-      if (!channel->char_device && done < sizeof chunk) break;
-    }
-    channel->memory = std::move(bytes);
-    channel->from_memory = true;
-  }
-  channel->memory_at = 0;
-  channel->held = 0;
-  channel->position = 0;
-  channel->end_reached = false;
-  return channel->memory;
-}
-
-void ReplaceHeldBytes(Program& program, long number, std::string bytes) {
-  FileChannel* channel = FindChannel(program, number);
-  if (channel == nullptr || !channel->from_memory) RaiseError(program, kBadNameOrNumber);
-  channel->memory = std::move(bytes);
-  channel->memory_at = 0;
-  channel->held = 0;
-  channel->position = 0;
-  channel->end_reached = false;
-}
-
-void WriteOutLockedAppend(Program& program, long number) {
-  FileChannel* channel = FindChannel(program, number);
-  if (channel == nullptr) RaiseError(program, kBadNameOrNumber);
-  if (!channel->options.locked_append) RaiseError(program, kBadFileMode);
-  ErrorNumber error = LockedWriteOut(program, *channel, true);
-  if (error != 0) RaiseError(program, error);
-}
-
-void TakeBackLockedAppend(Program& program, long number) {
-  FileChannel* channel = FindChannel(program, number);
-  if (channel == nullptr || !channel->append_written) return;
-  AppendSpot spot;
-  spot.position = channel->append_position;
-  spot.tail = std::move(channel->append_tail);
-  RestoreAppendTail(program, *channel, spot);
-  channel->append_written = false;
-  program.files.Unlock(channel->handle);
-}
-
 void ReleaseChannel(Program& program, long number) {
   FileChannel* found = FindChannel(program, number);
   if (found == nullptr) return;
   program.channels.output = 0;
   std::unique_ptr<FileChannel> c = Detach(program, found);
-  if (c->append_written) program.files.Unlock(c->handle);
+  if (c->locked && c->locked->written) program.files.Unlock(c->handle);
   program.files.Close(c->handle);
 }
 

@@ -1,4 +1,7 @@
-// Numbered file channels: open, buffered write, byte read, close.
+// Numbered file channels: open, buffered write, byte read, close. A channel
+// is the classic one, with two kinds beside it that keep their own state:
+// the locked append of a shared log (locked_append.h) and a read channel's
+// file held whole (whole_file.h).
 #ifndef YEARGATE_FILES_CHANNEL_H_
 #define YEARGATE_FILES_CHANNEL_H_
 
@@ -11,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "files/locked_append.h"
+#include "files/whole_file.h"
 #include "platform/platform.h"
 
 namespace yg {
@@ -47,14 +52,11 @@ struct ChannelOptions {
 };
 
 inline constexpr size_t kDiskBufferSize = 512;
-// How long a locked append waits for another node's lock.
-inline constexpr int kLogLockTimeoutMs = 10000;
 
 struct FileChannel {
   uint8_t number = 0;
   ChannelMode mode = ChannelMode::kRead;
   Handle handle = 0;
-  int8_t kind = 0;  // 0 disk file; 1 character device
   bool end_reached = false;
   bool handle_read = false;  // reading: the handle has been read, it is past the start
   bool cut_pending = false;
@@ -65,17 +67,10 @@ struct FileChannel {
   std::array<uint8_t, kDiskBufferSize> buffer{};
   std::string name;  // canonical name
   ChannelOptions options;
-  std::string held_text;  // locked_append: everything written so far
-  // Set once a locked append has been written out and still holds the lock:
-  // where the text went and the bytes it overwrote, so it can be taken back.
-  bool append_written = false;
-  uint64_t append_position = 0;
-  std::string append_tail;
-  // A read channel whose file was read whole: later reads are served from
-  // these bytes, so every reader sees one version of the file.
-  bool from_memory = false;
-  std::string memory;
-  size_t memory_at = 0;
+  // A locked append (options.locked_append on a disk file): its held text.
+  std::optional<LockedAppend> locked;
+  // A read channel whose file is held whole: later reads are served from it.
+  std::optional<WholeFile> whole;
 };
 
 struct ChannelList {
@@ -128,22 +123,6 @@ inline void ConsumeBuffered(FileChannel& channel, size_t count) {
   channel.position = static_cast<uint16_t>(channel.position + count);
 }
 
-// Reads a read channel's file whole, 1Ah bytes and what follows them
-// included, and serves every later read from those bytes: the channel is
-// left at its start as if nothing had been read. A file of more than `limit`
-// bytes is refused with error 14 before any more of it is held.
-const std::string& HoldWholeFile(Program& program, long channel, size_t limit);
-// Replaces the bytes a channel serves (after HoldWholeFile), from the start.
-void ReplaceHeldBytes(Program& program, long channel, std::string bytes);
-
-// A locked append's held text written out now: under the file's lock, at
-// the append position found while the lock is held. The lock stays held
-// until the channel is closed, so that the text can still be taken back.
-// On a failure nothing of the text stays in the file and the lock is freed.
-void WriteOutLockedAppend(Program& program, long channel);
-// Takes back a locked append written out by WriteOutLockedAppend: the bytes
-// it overwrote and the file's old size come back. Raises nothing.
-void TakeBackLockedAppend(Program& program, long channel);
 // Closes a channel whose data the file already holds; a failure of the close
 // itself is not raised.
 void ReleaseChannel(Program& program, long channel);
