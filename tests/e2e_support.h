@@ -65,6 +65,10 @@ struct RunOptions {
   // (setpriv). -1: as the test runs.
   int uid = -1;
   int gid = -1;
+  // POSIX: the file that gets what the program sends to the system log, one
+  // line per call (tests/syslog_shim.c); empty: those calls are dropped, so
+  // that the suite never writes to the host's log.
+  std::string syslog_file = {};
 };
 
 // Runs a built program in `cwd` with standard output redirected to a pipe

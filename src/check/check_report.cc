@@ -7,8 +7,8 @@
 
 #include "door/activity_log.h"
 #include "door/drop_file_format.h"
+#include "door/run_report.h"
 #include "errors/error_numbers.h"
-#include "errors/error_text.h"
 #include "text/number.h"
 
 namespace yg {
@@ -71,11 +71,6 @@ class Lines {
   std::string out_;
 };
 
-std::string Hex(unsigned char c) {
-  constexpr char kDigits[] = "0123456789ABCDEF";
-  return std::string("\\x") + kDigits[c >> 4] + kDigits[c & 15];
-}
-
 std::string Exact(double value) {
   // Every binary fraction has a finite decimal form; 1100 places hold the
   // smallest double's.
@@ -100,10 +95,6 @@ std::string LineLabel(std::string_view what, int line) {
   return std::string(what) + " (line " + std::to_string(line) + ")";
 }
 
-std::string ErrorLine(ErrorNumber number) {
-  return std::to_string(number) + " " + std::string(ErrorText(number));
-}
-
 std::string_view RoleName(FileRole role) {
   switch (role) {
     case FileRole::kConfig: return "configuration";
@@ -115,7 +106,7 @@ std::string_view RoleName(FileRole role) {
 }
 
 std::string FileStatus(const FileFacts& f) {
-  if (f.name_error != 0) return "its name is refused: error " + ErrorLine(f.name_error);
+  if (f.name_error != 0) return "its name is refused: error " + ErrorWords(f.name_error);
   if (!f.several.empty()) return "not found: several entries answer to this name";
   bool temp = f.role == FileRole::kTemp;
   if (!f.exists) {
@@ -174,22 +165,24 @@ std::string LineEndsInWords(const LineEnds& e) {
   return s;
 }
 
-std::string Operation(const CheckFailure& f) {
+// The door's step the check's step stands for.
+DoorStep StepOf(const CheckFailure& f) {
   switch (f.step) {
-    case CheckStep::kOpenConfig: return "opening YEARGATE.CFG for reading";
-    case CheckStep::kReadConfig: return "reading YEARGATE.CFG";
+    case CheckStep::kOpenConfig: return DoorStep::kOpenConfig;
+    case CheckStep::kReadConfig: return DoorStep::kReadConfig;
     case CheckStep::kReadEntry:
-      return "reading entry " + std::to_string(f.entry) + " (" +
-             std::string(ConfigEntryName(f.entry)) + ") of YEARGATE.CFG";
-    case CheckStep::kOpenDrop: return "opening the drop file for reading";
-    case CheckStep::kOpenTemp: return "opening DOORFILE.TMP for writing";
-    case CheckStep::kOpenLog: return "opening YEARGATE.LOG for appending";
-    case CheckStep::kReadDrop: return "reading the drop file";
-    case CheckStep::kAgeRule: return "working out the age";
-    case CheckStep::kReplace: return "putting DOORFILE.TMP in the place of DOOR.SYS";
+      return f.detail == kBrokenLevel ? DoorStep::kCheckLevel : DoorStep::kReadEntry;
+    case CheckStep::kOpenDrop: return DoorStep::kOpenDrop;
+    case CheckStep::kOpenTemp: return DoorStep::kOpenTemp;
+    case CheckStep::kOpenLog: return DoorStep::kOpenLog;
+    case CheckStep::kReadDrop: return DoorStep::kReadDrop;
+    case CheckStep::kAgeRule: return DoorStep::kAgeRule;
+    case CheckStep::kReplace: return DoorStep::kReplace;
   }
-  return {};
+  return DoorStep::kStart;
 }
+
+std::string Operation(const CheckFailure& f) { return StepWords(StepOf(f), f.entry); }
 
 const FileFacts* FactsFor(const CheckReport& r, FileRole role) {
   for (const FileFacts& f : r.files) {
@@ -201,6 +194,11 @@ const FileFacts* FactsFor(const CheckReport& r, FileRole role) {
 // Why the step failed, in the sysop's terms.
 std::string Why(const CheckFailure& f, const CheckReport& r) {
   ErrorNumber n = f.number;
+  if (f.detail == kBrokenLevel) {
+    return std::string(ConfigEntryName(f.entry)) +
+           " is written across a line end or a 1Ah (often a quoted level over two lines): in "
+           "DOOR.SYS it would add a line or end the file early";
+  }
   if (f.detail == "memory") return "the host has no memory left for the check";
   if (f.detail == kForeignLink || f.detail == kNotRegular) {
     std::string_view name = f.step == CheckStep::kOpenConfig ? "YEARGATE.CFG"
@@ -281,7 +279,7 @@ std::string Why(const CheckFailure& f, const CheckReport& r) {
 }
 
 void Failure(Lines& out, const CheckFailure& f, const CheckReport& r) {
-  out.Fact("error", ErrorLine(f.number), Tone::kBad);
+  out.Fact("error", ErrorWords(f.number), Tone::kBad);
   out.Fact("file", f.file);
   if (!f.host_path.empty()) out.Fact("host path", f.host_path);
   std::string op = Operation(f);
@@ -473,8 +471,7 @@ void VerdictSection(Lines& out, const CheckReport& r) {
       out.Fact("the door", "sets the level to " + ShowText(r.decision->level) +
                                ", rewrites DOOR.SYS and logs one line",
                Tone::kGood);
-      out.Fact("log line", ShowText(LoggedName(r.caller->name) + " has been set to Sec. level " +
-                                    r.decision->level + " on " + r.today + "."));
+      out.Fact("log line", ShowText(LogLineText(r.caller->name, r.decision->level, r.today)));
       break;
     case Verdict::kNotManaged:
       out.Fact("the door", "leaves the caller alone: DOOR.SYS stays as it is, nothing is logged",
@@ -508,21 +505,6 @@ void VerdictSection(Lines& out, const CheckReport& r) {
 }
 
 }  // namespace
-
-std::string ShowText(std::string_view text) {
-  std::string out = "\"";
-  for (size_t i = 0; i < text.size(); ++i) {
-    unsigned char c = static_cast<unsigned char>(text[i]);
-    bool escape_start = c == '\\' && i + 1 < text.size() && text[i + 1] == 'x';
-    if (c < 0x20 || c >= 0x7F || c == '"' || escape_start) {
-      out += Hex(c);
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  out += '"';
-  return out;
-}
 
 std::string ShowNumber(double value, bool single) {
   if (std::isnan(value)) return "NaN";

@@ -6,13 +6,9 @@
 #include <string_view>
 
 #include "check/check_run.h"
+#include "text/shown_text.h"
 
 namespace yg {
-
-// A text value between double quotes. Bytes outside printable ASCII, the
-// double quote itself and a backslash that starts "\x" are written \xHH, so
-// DOS paths keep their plain backslashes.
-std::string ShowText(std::string_view text);
 
 // A number as stored: its shortest form, and its exact value when that
 // differs (`single`: the value is a single-precision number).

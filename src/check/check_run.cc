@@ -258,6 +258,10 @@ bool DoorCheck::ConfigurationPhase() {
     Fail(step, config_file, kOutOfMemory, false, "memory", entry);
     return false;
   }
+  if (int level = BrokenLevelEntry(program_, report_.entries[5].text, report_.entries[6].text)) {
+    Fail(CheckStep::kReadEntry, config_file, kIllegalFunctionCall, false, kBrokenLevel, level);
+    return false;
+  }
   DoorConfig config;
   for (size_t i = 0; i < report_.entries.size(); ++i) {
     StoreConfigEntry(config, i, report_.entries[i].text, report_.entries[i].value);

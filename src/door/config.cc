@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "door/run_report.h"
+#include "errors/error_trap.h"
 #include "files/channel.h"
 #include "runtime/program.h"
 #include "text/field_reader.h"
@@ -47,18 +49,41 @@ bool PrepareConfig(Program& program) {
   return converted;
 }
 
+int BrokenLevelEntry(Program& program, const Text& pass_level, const Text& fail_level) {
+  constexpr std::string_view kBreaking("\r\n\x1A", 3);
+  if (pass_level.find_first_of(kBreaking) != Text::npos) return 6;
+  if (fail_level.find_first_of(kBreaking) != Text::npos) return 7;
+  const FileChannel* channel = FindChannel(program, kConfigChannel);
+  if (channel == nullptr || !channel->end_reached || !channel->from_memory) return 0;
+  const std::string& bytes = channel->memory;
+  size_t mark = bytes.find('\x1A');
+  if (mark == std::string::npos) return 0;
+  size_t line_end = std::min(bytes.find_first_of("\r\n", mark), bytes.size());
+  for (size_t i = mark + 1; i < line_end; ++i) {
+    if (bytes[i] != ' ' && bytes[i] != '\t' && bytes[i] != '\x1A') return 7;
+  }
+  return 0;
+}
+
 DoorConfig LoadConfig(Program& program) {
+  MarkStep(program, DoorStep::kOpenConfig);
   OpenChannel(program, kConfigFileName, kConfigChannel, ChannelMode::kRead,
               ConfigChannelOptions());
+  MarkStep(program, DoorStep::kReadConfig);
   PrepareConfig(program);
   DoorConfig config;
   for (size_t i = 0; i < kConfigEntries.size(); ++i) {
     const ConfigEntry& entry = kConfigEntries[i];
+    MarkStep(program, DoorStep::kReadEntry, static_cast<int>(i + 1));
     if (entry.numeric) {
       StoreConfigEntry(config, i, {}, ReadNumberField(program, kConfigChannel, entry.target));
     } else {
       StoreConfigEntry(config, i, ReadTextField(program, kConfigChannel), 0);
     }
+  }
+  if (int broken = BrokenLevelEntry(program, config.PassLevel, config.FailLevel)) {
+    MarkStep(program, DoorStep::kCheckLevel, broken);
+    RaiseError(program, kIllegalFunctionCall);
   }
   return config;
 }

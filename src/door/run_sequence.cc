@@ -3,6 +3,7 @@
 #include "console/console.h"
 #include "door/config.h"
 #include "door/door_pass.h"
+#include "door/run_report.h"
 #include "errors/error_trap.h"
 #include "runtime/program.h"
 
@@ -10,11 +11,13 @@ namespace yg {
 
 void ConfigurationHandler(Program& program) {
   for (const char* line : kConfigHandlerLines) WriteTextLine(program, line);
+  ReportFailure(program, Handler::kConfiguration);
   EndProgram(program);
 }
 
 void DoorPassHandler(Program& program) {
   for (const char* line : kDoorPassHandlerLines) WriteTextLine(program, line);
+  ReportFailure(program, Handler::kDoorPass);
   EndProgram(program);
 }
 
@@ -25,11 +28,14 @@ void DoorMainSequence(Program& program) {
   WriteTextLine(program, kBanner2);
   ArmErrorTrap(program, ConfigurationHandler);
   DoorConfig config = LoadConfig(program);
+  program.at.drop_dir = config.DropFileDir;
   ArmErrorTrap(program, DoorPassHandler);
   RunDoorPass(program, config);
   // Returning ends the program.
 }
 
-int RunDoor(Platform& platform) { return RunProgram(platform, DoorMainSequence); }
+int RunDoor(Platform& platform, SystemLog* system_log) {
+  return RunProgram(platform, DoorMainSequence, system_log);
+}
 
 }  // namespace yg

@@ -3,6 +3,7 @@
 #define YEARGATE_DOOR_RUN_SEQUENCE_H_
 
 #include "platform/platform.h"
+#include "platform/system_log.h"
 
 namespace yg {
 
@@ -19,8 +20,9 @@ inline constexpr const char* kDoorPassHandlerLines[] = {
     "Could not find TRIBBS.SYS. Make sure your path information is",
     "correct in YEARGATE.CFG."};
 
-// The whole run on a platform; returns the exit code.
-int RunDoor(Platform& platform);
+// The whole run on a platform, telling `system_log` (if any) why a run
+// failed or which level it set; returns the exit code.
+int RunDoor(Platform& platform, SystemLog* system_log = nullptr);
 
 // The run sequence itself, after the start-up checks.
 void DoorMainSequence(Program& program);

@@ -86,8 +86,9 @@ bool StartUpCheck(Program& program) {
 
 void EndProgram(Program&) { throw ProgramEnd{}; }
 
-int RunProgram(Platform& platform, DoorMain door) {
+int RunProgram(Platform& platform, DoorMain door, SystemLog* system_log) {
   Program program(platform);
+  program.system_log = system_log;
   if (!StartUpCheck(program)) return program.exit_code;
   program.trapping = true;
   TrapHandler handler = nullptr;

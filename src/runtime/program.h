@@ -12,8 +12,18 @@
 #include "errors/error_trap.h"
 #include "files/channel.h"
 #include "platform/platform.h"
+#include "platform/system_log.h"
 
 namespace yg {
+
+// Where the run is, named by the door before each step it takes
+// (door/run_report.h numbers the steps), so that a handler can tell the
+// system log which operation on which file failed.
+struct RunStep {
+  uint8_t step = 0;
+  uint8_t entry = 0;     // the configuration entry being read, from 1
+  std::string drop_dir;  // DropFileDir, once the configuration is read
+};
 
 // The error state (the trap, the last error, whether trapping is on) is the
 // record's base: RaiseError is given the run and sees only that part.
@@ -31,6 +41,10 @@ struct Program : ErrorState {
   bool stdout_console = false;
   bool saved_break_check = false;
 
+  // The host's system log, when the run has one.
+  SystemLog* system_log = nullptr;
+  RunStep at;
+
   ConsoleState console;
   ChannelList channels;
   // Files the run made for its own use: the end deletes each one still
@@ -43,7 +57,7 @@ struct Program : ErrorState {
 using DoorMain = void (*)(Program&);
 
 // Start-up checks, the door, and the program end; returns the exit code.
-int RunProgram(Platform& platform, DoorMain door);
+int RunProgram(Platform& platform, DoorMain door, SystemLog* system_log = nullptr);
 
 // EndProgram unwinding to the run loop.
 struct ProgramEnd {};
