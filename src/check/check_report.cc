@@ -51,6 +51,10 @@ class Lines {
     out_ += text;
     out_ += '\n';
   }
+  void Line(std::string_view text) {
+    out_ += text;
+    out_ += '\n';
+  }
   std::string Take() { return std::move(out_); }
 
  private:
@@ -520,7 +524,8 @@ std::string ShowNumber(double value, bool single) {
   return shortest + " (exactly " + exact + ")";
 }
 
-std::string FormatReport(const CheckReport& r, bool colour) {
+std::string FormatReport(const CheckReport& r, bool colour,
+                         const std::vector<ConfigWarning>& config_warnings) {
   Lines out(colour);
   out.Title("Yeargate check");
   out.Fact("current directory",
@@ -530,6 +535,7 @@ std::string FormatReport(const CheckReport& r, bool colour) {
     out.Fact("host path", host.substr(0, host.find_last_of("/\\") + 1));
   }
   for (const std::string& warning : r.warnings) out.Warning(warning);
+  for (const ConfigWarning& warning : config_warnings) out.Line(warning.message);
   ConfigSection(out, r);
   FilesSection(out, r);
   DropSection(out, r);

@@ -4,8 +4,10 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "check/check_run.h"
+#include "check/config_lint.h"
 #include "text/shown_text.h"
 
 namespace yg {
@@ -14,8 +16,10 @@ namespace yg {
 // differs (`single`: the value is a single-precision number).
 std::string ShowNumber(double value, bool single = true);
 
-// The whole report; `colour` adds ANSI colours for a terminal.
-std::string FormatReport(const CheckReport& report, bool colour);
+// The whole report; `colour` adds ANSI colours for a terminal. The
+// configuration's warnings (config_lint.h) follow the check's own.
+std::string FormatReport(const CheckReport& report, bool colour,
+                         const std::vector<ConfigWarning>& config_warnings = {});
 
 }  // namespace yg
 

@@ -16,6 +16,7 @@
 #include "files/file_name.h"
 #include "runtime/program.h"
 #include "text/field_reader.h"
+#include "text/shown_text.h"
 #include "text/text_ops.h"
 
 namespace yg {
@@ -131,12 +132,7 @@ bool IsToday(std::string_view date, std::string_view today) {
 
 // Appended piece by piece: GCC 12 warns falsely of overlapping copies when a
 // literal is put in front of a string (GCC bug 105329).
-std::string Quoted(std::string_view text) {
-  std::string out(1, '"');
-  out.append(text);
-  out += '"';
-  return out;
-}
+std::string Quoted(std::string_view text) { return ShowText(text); }
 
 void BirthDateWarnings(const CheckReport& r, std::vector<std::string>& out) {
   const Text& birth = r.caller->birth_date;

@@ -13,6 +13,10 @@
 #include "check/check_host.h"
 #include "check/check_report.h"
 #include "check/check_run.h"
+#include "check/config_lint.h"
+#include "door/config.h"
+#include "errors/error_trap.h"
+#include "files/channel.h"
 #include "door/run_sequence.h"
 #include "runtime/program.h"
 
@@ -39,8 +43,13 @@ constexpr char kHelp[] =
     "  --help     show this text and exit\n"
     "  --version  show the version and exit\n"
     "\n"
+    "Lines that start with \"warning:\" name settings the door reads without\n"
+    "failing but that are seldom meant (a typo in an age limit, entries that\n"
+    "moved, a byte-order mark), each with its line and its text.\n"
+    "\n"
     "Exit status: 0 when the door would set a level or leave the caller\n"
-    "alone, 1 when it would end in one of its handlers, 2 for bad usage.\n";
+    "alone, 1 when it would end in one of its handlers or when both age\n"
+    "limits are 0 (every age passes), 2 for bad usage.\n";
 
 int Refuse(const std::string& message) {
   std::fprintf(stderr, "yeargate-check: %s (see yeargate-check --help)\n", message.c_str());
@@ -53,13 +62,55 @@ bool WantsColour(yg::Platform& host) {
          !(term != nullptr && std::string_view(term) == "dumb");
 }
 
+// The host names in the current directory, for the near names of a
+// missing YEARGATE.CFG.
+std::vector<std::string> NamesHere() {
+  std::vector<std::string> names;
+  std::error_code error;
+  for (std::filesystem::directory_iterator it(".", error), end; !error && it != end;
+       it.increment(error)) {
+    try {
+      names.push_back(it->path().filename().string());
+    } catch (const std::exception&) {
+      // A name the narrow code page cannot hold is no near name.
+    }
+  }
+  return names;
+}
+
+// The configuration's warnings: from its bytes, read again as the door
+// opens it, or from the names beside it when it is missing.
+std::vector<yg::ConfigWarning> ConfigWarnings(yg::Program& program,
+                                              const yg::CheckReport& report) {
+  if (report.files.empty()) return {};
+  const yg::FileFacts& config = report.files.front();
+  if (!config.exists) return yg::LintMissingConfig(NamesHere());
+  try {
+    yg::OpenChannel(program, yg::kConfigFileName, yg::kConfigChannel, yg::ChannelMode::kRead,
+                    yg::ConfigChannelOptions());
+    std::string bytes = yg::HoldWholeFile(program, yg::kConfigChannel, yg::kConfigFileLimit);
+    yg::CloseAllChannels(program);
+    return yg::LintConfig(bytes);
+  } catch (const yg::RaisedError&) {
+    // The report tells why it cannot be read.
+  }
+  try {
+    yg::CloseAllChannels(program);
+  } catch (const yg::RaisedError&) {
+  }
+  return {};
+}
+
 int Check() {
   yg::CheckHost check = yg::MakeCheckHost();
   yg::Platform& host = *check.platform;
   yg::Program program(host);
   yg::CheckReport report = yg::CheckDoor(program, check.hooks);
-  host.WriteStdout(yg::FormatReport(report, WantsColour(host)));
-  return yg::CheckExitStatus(report);
+  std::vector<yg::ConfigWarning> warnings = ConfigWarnings(program, report);
+  host.WriteStdout(yg::FormatReport(report, WantsColour(host), warnings));
+  int status = yg::CheckExitStatus(report);
+  // A door that would run but lets every age pass guards nothing.
+  return status == 0 && yg::GateOpen(warnings) ? 1 : status;
 }
 
 }  // namespace
