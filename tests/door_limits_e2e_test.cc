@@ -12,12 +12,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "e2e_support.h"
+#include "platform/posix/confine.h"
 
 namespace yg::e2e {
 namespace {
@@ -237,20 +239,112 @@ TEST(DoorLimits, StandardOutputNobodyReadsIsIgnored) {
   EXPECT_FALSE(node.TempLeft());
 }
 
-TEST(DoorLimits, LogLockedByAnotherProcessStopsTheRunFirst) {
+TEST(DoorLimits, DeepDirectoriesWorkAsTheDoorsAndAsTheNodes) {
+  // Twelve levels of 19-letter names, for the working directory and for
+  // DropFileDir: far past the 129 bytes of a DOS name, well within the
+  // host's own limit.
+  TempDir root;
+  std::filesystem::path deep = root.path();
+  for (int i = 0; i < 12; ++i) deep /= "abcdefghijklmnopqrs";
+  std::filesystem::path node = deep / "node1";
+  std::filesystem::create_directories(node);
+  Node sample;
+  WriteFile(node / "DOOR.SYS", sample.drop);
+  WriteFile(deep / "YEARGATE.CFG", JoinLines({node.string(), "r", "0", "0", "18", "20", "10"}));
+  Outcome run = RunLimited(deep, {});
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(ReadFile(node / "DOOR.SYS"), sample.new_drop);
+  EXPECT_NE(ReadFile(deep / "YEARGATE.LOG").find("JANE CALLER has been set to Sec. level 20"),
+            std::string::npos);
+}
+
+TEST(DoorLimits, TheDoorConfinesItselfBeforeItReadsTheDropFile) {
+  if (!kConfinesItself) GTEST_SKIP() << "a sanitizer build does not confine itself";
+  ConfineResult offered = ProbeConfinement();
+  if (!offered.landlock || !offered.seccomp) GTEST_SKIP() << offered.why_not;
+  if (std::system("strace -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "no strace";
+  Node node;
+  std::filesystem::path trace = node.dir / "trace";
+  std::string command = "cd '" + node.dir.path().string() + "' && strace -qq -o '" +
+                        trace.string() +
+                        "' -e trace=landlock_restrict_self,seccomp,openat,read,execve '" +
+                        ProgramPath("yeargate") + "' >/dev/null";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  EXPECT_EQ(node.Drop(), node.new_drop);
+  std::vector<std::string> lines;
+  {
+    std::string all = ReadFile(trace);
+    size_t start = 0;
+    while (start < all.size()) {
+      size_t end = all.find('\n', start);
+      if (end == std::string::npos) end = all.size();
+      lines.push_back(all.substr(start, end - start));
+      start = end + 1;
+    }
+  }
+  auto first = [&](auto&& test) {
+    for (size_t i = 0; i < lines.size(); ++i) {
+      if (test(lines[i])) return i;
+    }
+    return lines.size();
+  };
+  size_t restricted = first([](const std::string& l) {
+    return l.starts_with("landlock_restrict_self(") && l.ends_with("= 0");
+  });
+  size_t filtered = first([](const std::string& l) {
+    return l.starts_with("seccomp(SECCOMP_SET_MODE_FILTER") && l.ends_with("= 0");
+  });
+  size_t opened = first([](const std::string& l) { return l.find("\"DOOR.SYS\"") != std::string::npos; });
+  ASSERT_LT(opened, lines.size());
+  // The descriptor DOOR.SYS was opened on, and its first read.
+  std::string fd = lines[opened].substr(lines[opened].rfind("= ") + 2);
+  size_t read = first([&](const std::string& l) { return l.starts_with("read(" + fd + ","); });
+  EXPECT_LT(restricted, read);
+  EXPECT_LT(filtered, read);
+  EXPECT_LT(read, lines.size());
+}
+
+TEST(DoorLimits, LogLockedByAnotherWriterStopsTheRunFirst) {
   Node node;
   std::string log = "EARLIER CALLER has been set to Sec. level 10 on 12-01-2026.\r\n";
   WriteFile(node.dir / "YEARGATE.LOG", log);
-  int fd = ::open((node.dir / "YEARGATE.LOG").c_str(), O_RDWR);
+  ::chmod((node.dir / "YEARGATE.LOG").c_str(), 0644);
+  // Another door appending: it holds the log's writers' lock, a file only
+  // the log's writers can open (its write bits alone).
+  int fd = ::open((node.dir / "YEARGATE.LOG.lock").c_str(), O_WRONLY | O_CREAT | O_EXCL, 0200);
   ASSERT_GE(fd, 0);
   struct flock lock = {};
   lock.l_type = F_WRLCK;
   lock.l_whence = SEEK_SET;
-  ASSERT_EQ(::fcntl(fd, F_SETLK, &lock), 0);
+  ASSERT_EQ(::fcntl(fd, F_OFD_SETLK, &lock), 0);
   // The door waits its 10 seconds for the lock, then gives up (error 70).
   Outcome run = RunLimited(node.dir.path(), {});
   ::close(fd);
   ExpectRefusedAndUntouched(node, run, node.drop, log, "locked log");
+}
+
+TEST(DoorLimits, LocksOnTheLogItselfDelayNoDoor) {
+  // What a reader can take (a read lock, through a descriptor it may open)
+  // and what an old tool takes on the log itself hold up no append.
+  for (short type : {F_RDLCK, F_WRLCK}) {
+    Node node;
+    std::string log = "EARLIER CALLER has been set to Sec. level 10 on 12-01-2026.\r\n";
+    WriteFile(node.dir / "YEARGATE.LOG", log);
+    int fd = ::open((node.dir / "YEARGATE.LOG").c_str(), type == F_RDLCK ? O_RDONLY : O_RDWR);
+    ASSERT_GE(fd, 0);
+    struct flock lock = {};
+    lock.l_type = type;
+    lock.l_whence = SEEK_SET;
+    ASSERT_EQ(::fcntl(fd, F_OFD_SETLK, &lock), 0);
+    auto started = std::chrono::steady_clock::now();
+    Outcome run = RunLimited(node.dir.path(), {});
+    auto waited = std::chrono::steady_clock::now() - started;
+    ::close(fd);
+    EXPECT_EQ(node.Drop(), node.new_drop) << type;
+    EXPECT_EQ(node.Log().substr(0, log.size()), log) << type;
+    EXPECT_NE(node.Log().find("JANE CALLER has been set to Sec. level 20 on "), std::string::npos);
+    EXPECT_LT(waited, std::chrono::seconds(5)) << "the door waited for a reader's lock";
+  }
 }
 
 }  // namespace

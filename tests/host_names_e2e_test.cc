@@ -84,6 +84,9 @@ TEST(HostNames, EachRunChangesExactlyItsOwnDropFileAndLog) {
     }
     EXPECT_EQ(run.out, kBanner) << l.what;
     std::vector<std::string> want = {reaches, log};
+#ifndef _WIN32
+    want.push_back(log + ".lock");  // the writers' lock of the log, made at its first line
+#endif
     std::sort(want.begin(), want.end());
     EXPECT_EQ(Changed(before, after), want) << l.what;
     EXPECT_EQ(after[reaches], DropFor(reaches, "20")) << l.what;

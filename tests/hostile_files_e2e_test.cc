@@ -390,32 +390,42 @@ TEST(HostileFiles, FilesThatAreNotRegularAreRefused) {
 }
 
 // A lock on the drop-file directory, held here as another door would hold it.
-class DirectoryHeld {
+// Another door at work on the node: its temporary file made, and locked as
+// long as it runs.
+class NodeHeld {
  public:
-  explicit DirectoryHeld(const fs::path& dir)
-      : fd_(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
-    if (fd_ < 0 || ::flock(fd_, LOCK_EX) != 0) ADD_FAILURE() << "cannot lock " << dir;
+  explicit NodeHeld(const fs::path& dir)
+      : temp_(dir / "DOORFILE.TMP"),
+        fd_(::open(temp_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600)) {
+    struct flock lock = {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    if (fd_ < 0 || ::fcntl(fd_, F_OFD_SETLK, &lock) != 0) ADD_FAILURE() << "cannot hold " << dir;
   }
-  ~DirectoryHeld() { Release(); }
-  DirectoryHeld(const DirectoryHeld&) = delete;
-  DirectoryHeld& operator=(const DirectoryHeld&) = delete;
+  ~NodeHeld() { Release(); }
+  NodeHeld(const NodeHeld&) = delete;
+  NodeHeld& operator=(const NodeHeld&) = delete;
+  // The other door's end: its file gone, its lock with it.
   void Release() {
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ < 0) return;
+    ::unlink(temp_.c_str());
+    ::close(fd_);
     fd_ = -1;
   }
 
  private:
+  fs::path temp_;
   int fd_;
 };
 
 TEST(HostileFiles, SecondDoorForTheSameDirectoryWaitsForTheFirst) {
   Bbs bbs;
   {
-    DirectoryHeld held(bbs.node);
+    NodeHeld held(bbs.node);
     auto door = std::async(std::launch::async, [&] { return bbs.Door(); });
-    // Still waiting: nothing read, nothing made.
+    // Still waiting: nothing read, nothing made but the other door's file.
     EXPECT_EQ(door.wait_for(std::chrono::milliseconds(1500)), std::future_status::timeout);
-    EXPECT_EQ(ListDir(bbs.node), std::vector<std::string>{"DOOR.SYS"});
+    EXPECT_EQ(ListDir(bbs.node), (std::vector<std::string>{"DOOR.SYS", "DOORFILE.TMP"}));
     WriteFile(bbs.DropPath(), Drop("10"));  // what the first door left
     held.Release();
     EXPECT_EQ(door.get().out, kBanner);
@@ -428,14 +438,15 @@ TEST(HostileFiles, SecondDoorForTheSameDirectoryWaitsForTheFirst) {
 
 TEST(HostileFiles, DoorThatWaitsTooLongEndsWithNothingChanged) {
   Bbs bbs;
-  DirectoryHeld held(bbs.node);
+  NodeHeld held(bbs.node);
   auto started = std::chrono::steady_clock::now();
   RunResult run = bbs.Door();
   auto waited = std::chrono::steady_clock::now() - started;
   EXPECT_EQ(run.out, kPassMessage);
   EXPECT_GE(waited, std::chrono::seconds(9));
   EXPECT_EQ(ReadFile(bbs.DropPath()), Drop());
-  EXPECT_EQ(ListDir(bbs.node), std::vector<std::string>{"DOOR.SYS"});
+  // The other door's file is left to it.
+  EXPECT_EQ(ListDir(bbs.node), (std::vector<std::string>{"DOOR.SYS", "DOORFILE.TMP"}));
   EXPECT_EQ(Truthful(run, Drop(), ReadFile(bbs.DropPath()), "<missing>", ReadFile(bbs.Log())), "");
 }
 

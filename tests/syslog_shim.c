@@ -6,7 +6,8 @@
  *   openlog IDENT OPTION FACILITY
  *   syslog PRIORITY MESSAGE
  *   closelog
- * Without it every call is dropped. */
+ * Without it every call is dropped. The one piece of state is the shim's
+ * own, one per process. */
 #define _GNU_SOURCE
 #include <fcntl.h>
 #include <stdarg.h>
@@ -16,19 +17,25 @@
 #include <syslog.h>
 #include <unistd.h>
 
+/* Opened at the first call (openlog, at the door's start) and kept, as the
+ * log's socket is: the door confines itself afterwards. */
+static int log_fd = -2;
+
 static void record(const char* text) {
-  const char* path = getenv("YG_SYSLOG_FILE");
-  if (path == NULL || *path == '\0') return;
-  int fd = open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-  if (fd < 0) return;
+  if (log_fd == -2) {
+    const char* path = getenv("YG_SYSLOG_FILE");
+    log_fd = path != NULL && *path != '\0'
+                 ? open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600)
+                 : -1;
+  }
+  if (log_fd < 0) return;
   size_t left = strlen(text);
   while (left > 0) {
-    ssize_t done = write(fd, text, left);
+    ssize_t done = write(log_fd, text, left);
     if (done <= 0) break;
     text += done;
     left -= (size_t)done;
   }
-  close(fd);
 }
 
 void openlog(const char* ident, int option, int facility) {

@@ -64,7 +64,7 @@ TEST(SystemLog, DoorSendsOneLineForAFailureOrALevelSet) {
       {.name = "no such directory",
        .config = {"%D/gone", "reserved", "0", "0", "18", "20", "10"},
        .priority = LOG_USER | LOG_ERR, .start = pass_handler + "76 Path not found; file \"",
-       .end = "\\GONE\\DOOR.SYS\"; operation: opening the drop file for reading",
+       .end = "\\GONE\\DOORFILE.TMP\"; operation: making DOORFILE.TMP, the node's lock",
        .screen = kPassMessage},
       {.name = "not managed", .config = {"%D", "reserved", "0", "0", "18", "30", "40"},
        .screen = kNotManaged},

@@ -324,10 +324,14 @@ std::vector<ConfigWarning> LintConfig(std::string_view bytes) {
   BothZeroWarning(reading, out);
   TrailingBlankWarnings(reading, out);
   NeverReadWarning(reading, out);
-  std::stable_sort(out.begin(), out.end(), [](const ConfigWarning& a, const ConfigWarning& b) {
-    return a.line < b.line;
-  });
-  return out;
+  // In the order of the file; warnings of one line in the order made.
+  std::vector<ConfigWarning> sorted;
+  for (ConfigWarning& w : out) {
+    auto at = sorted.end();
+    while (at != sorted.begin() && (at - 1)->line > w.line) --at;
+    sorted.insert(at, std::move(w));
+  }
+  return sorted;
 }
 
 std::vector<ConfigWarning> LintMissingConfig(const std::vector<std::string>& names) {

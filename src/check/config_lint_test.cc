@@ -9,8 +9,8 @@
 #include "door/config.h"
 #include "errors/error_trap.h"
 #include "files/channel.h"
-#include "platform/fake/fake_disk.h"
-#include "platform/fake/fake_platform.h"
+#include "testing/fake/fake_disk.h"
+#include "testing/fake/fake_platform.h"
 #include "runtime/program.h"
 #include "text/field_reader.h"
 

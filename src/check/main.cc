@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
+#include <memory>
 #include <new>
 #include <string>
 #include <string_view>
@@ -14,10 +15,8 @@
 #include "check/check_report.h"
 #include "check/check_run.h"
 #include "check/config_lint.h"
-#include "door/config.h"
-#include "errors/error_trap.h"
-#include "files/channel.h"
 #include "door/run_sequence.h"
+#include "platform/host.h"
 #include "runtime/program.h"
 
 #ifndef YEARGATE_VERSION
@@ -51,6 +50,16 @@ constexpr char kHelp[] =
     "alone, 1 when it would end in one of its handlers or when both age\n"
     "limits are 0 (every age passes), 2 for bad usage.\n";
 
+// "/?", what Windows programs answer with their usage; elsewhere a path.
+bool IsWindowsHelp(const std::string& arg) {
+#ifdef _WIN32
+  return arg == "/?";
+#else
+  (void)arg;
+  return false;
+#endif
+}
+
 int Refuse(const std::string& message) {
   std::fprintf(stderr, "yeargate-check: %s (see yeargate-check --help)\n", message.c_str());
   return 2;
@@ -78,36 +87,25 @@ std::vector<std::string> NamesHere() {
   return names;
 }
 
-// The configuration's warnings: from its bytes, read again as the door
-// opens it, or from the names beside it when it is missing.
-std::vector<yg::ConfigWarning> ConfigWarnings(yg::Program& program,
-                                              const yg::CheckReport& report) {
+// The configuration's warnings: from its bytes as the door's run read
+// them, or from the names beside it when it is missing.
+std::vector<yg::ConfigWarning> ConfigWarnings(const yg::CheckReport& report) {
   if (report.files.empty()) return {};
-  const yg::FileFacts& config = report.files.front();
-  if (!config.exists) return yg::LintMissingConfig(NamesHere());
-  try {
-    yg::OpenChannel(program, yg::kConfigFileName, yg::kConfigChannel, yg::ChannelMode::kRead,
-                    yg::ConfigChannelOptions());
-    std::string bytes = yg::HoldWholeFile(program, yg::kConfigChannel, yg::kConfigFileLimit);
-    yg::CloseAllChannels(program);
-    return yg::LintConfig(bytes);
-  } catch (const yg::RaisedError&) {
-    // The report tells why it cannot be read.
-  }
-  try {
-    yg::CloseAllChannels(program);
-  } catch (const yg::RaisedError&) {
-  }
-  return {};
+  if (!report.files.front().exists) return yg::LintMissingConfig(NamesHere());
+  return yg::LintConfig(report.config_bytes);
 }
 
 int Check() {
-  yg::CheckHost check = yg::MakeCheckHost();
-  yg::Platform& host = *check.platform;
-  yg::Program program(host);
-  yg::CheckReport report = yg::CheckDoor(program, check.hooks);
-  std::vector<yg::ConfigWarning> warnings = ConfigWarnings(program, report);
-  host.WriteStdout(yg::FormatReport(report, WantsColour(host), warnings));
+  // The door runs on one view of the files, and the files as they stand
+  // are looked at through another, which the run has not touched.
+  auto notes = std::make_shared<yg::ViewNotes>();
+  yg::CheckHost run_on(notes);
+  yg::CheckHost look_on(std::make_shared<yg::ViewNotes>());
+  yg::CheckReport report = yg::CheckDoor(run_on, look_on, *notes);
+  report.confinement = yg::ConfinementOffered();
+  std::unique_ptr<yg::DosFiles> host = yg::MakeHost();
+  std::vector<yg::ConfigWarning> warnings = ConfigWarnings(report);
+  host->WriteStdout(yg::FormatReport(report, WantsColour(*host), warnings));
   int status = yg::CheckExitStatus(report);
   // A door that would run but lets every age pass guards nothing.
   return status == 0 && yg::GateOpen(warnings) ? 1 : status;
@@ -127,7 +125,7 @@ int main(int argc, char** argv) {
   for (const std::string& arg : args) {
     if (!options_end && arg == "--") {
       options_end = true;
-    } else if (!options_end && (arg == "--help" || arg == "-h")) {
+    } else if (!options_end && (arg == "--help" || arg == "-h" || IsWindowsHelp(arg))) {
       std::fputs(kHelp, stdout);
       return 0;
     } else if (!options_end && arg == "--version") {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "door/run_report.h"
+#include "door/door_watch.h"
 #include "errors/error_trap.h"
 #include "files/channel.h"
 #include "runtime/program.h"
@@ -43,8 +43,9 @@ std::string HostLineEnds(std::string_view bytes, bool* converted) {
 
 bool PrepareConfig(Program& program) {
   bool converted = false;
-  std::string bytes =
-      HostLineEnds(HoldWholeFile(program, kConfigChannel, kConfigFileLimit), &converted);
+  const std::string& held = HoldWholeFile(program, kConfigChannel, kConfigFileLimit);
+  std::string bytes = HostLineEnds(held, &converted);
+  if (program.watch != nullptr) program.watch->ConfigBytes(held, converted);
   if (converted) ReplaceHeldBytes(program, kConfigChannel, std::move(bytes));
   return converted;
 }
@@ -66,23 +67,28 @@ int BrokenLevelEntry(Program& program, const Text& pass_level, const Text& fail_
 }
 
 DoorConfig LoadConfig(Program& program) {
-  MarkStep(program, DoorStep::kOpenConfig);
+  WatchStep(program, DoorStep::kOpenConfig);
   OpenChannel(program, kConfigFileName, kConfigChannel, ChannelMode::kRead,
               ConfigChannelOptions());
-  MarkStep(program, DoorStep::kReadConfig);
+  WatchStep(program, DoorStep::kReadConfig);
   PrepareConfig(program);
   DoorConfig config;
   for (size_t i = 0; i < kConfigEntries.size(); ++i) {
     const ConfigEntry& entry = kConfigEntries[i];
-    MarkStep(program, DoorStep::kReadEntry, static_cast<int>(i + 1));
+    const int number = static_cast<int>(i) + 1;
+    WatchStep(program, DoorStep::kReadEntry, number);
+    Text text;
+    double value = 0;
     if (entry.numeric) {
-      StoreConfigEntry(config, i, {}, ReadNumberField(program, kConfigChannel, entry.target));
+      value = ReadNumberField(program, kConfigChannel, entry.target);
     } else {
-      StoreConfigEntry(config, i, ReadTextField(program, kConfigChannel), 0);
+      text = ReadTextField(program, kConfigChannel);
     }
+    if (program.watch != nullptr) program.watch->ConfigEntry(number, text, value);
+    StoreConfigEntry(config, i, std::move(text), value);
   }
   if (int broken = BrokenLevelEntry(program, config.PassLevel, config.FailLevel)) {
-    MarkStep(program, DoorStep::kCheckLevel, broken);
+    WatchStep(program, DoorStep::kCheckLevel, broken);
     RaiseError(program, kIllegalFunctionCall);
   }
   return config;

@@ -77,9 +77,6 @@ bool PrepareConfig(Program& program);
 // the read met the end of the data at the 1Ah and the line goes on after it.
 int BrokenLevelEntry(Program& program, const Text& pass_level, const Text& fail_level);
 
-// CheckFailure::detail, in yeargate-check, of a level BrokenLevelEntry names.
-inline constexpr char kBrokenLevel[] = "broken level";
-
 // Opens YEARGATE.CFG on channel 1, which stays open, and reads the entries;
 // a level that would break DOOR.SYS is error 5.
 DoorConfig LoadConfig(Program& program);

@@ -3,6 +3,7 @@
 #include "console/console.h"
 #include "door/activity_log.h"
 #include "door/age_rule.h"
+#include "door/door_watch.h"
 #include "door/drop_file_format.h"
 #include "door/drop_file_layout.h"
 #include "door/drop_file_read.h"
@@ -20,25 +21,11 @@ namespace yg {
 
 namespace {
 
-// Whether DOORFILE.TMP has left its place: a replacement that reports a
-// failure after its rename (the directory could not be flushed) has still
-// put the new file in the place of the old one.
-bool TempFileGone(Program& program, const FileName& temp) {
-  FindData found;
-  DosStatus status = program.platform.FindFirst(temp, 0, found);
-  return status.error(kDosFileNotFound) || status.error(kDosNoMoreFiles);
-}
-
 // Puts the new drop file in place, with the log's line already written:
 // a refused replacement takes the line back, so the log tells the truth.
-void ReplaceDropFile(Program& program, const Text& dir, const FileName& temp) {
+void ReplaceDropFile(Program& program, const Text& dir) {
   try {
-    ReplaceFile(program, dir + kTempFileSuffix, dir + kReplacedSuffix);
-  } catch (const RaisedError&) {
-    if (!TempFileGone(program, temp)) {
-      TakeBackLockedAppend(program, kLogChannel);
-      throw;
-    }
+    ReplaceFile(program, dir + kTempFileSuffix, dir + kDropFileSuffix);
   } catch (...) {
     TakeBackLockedAppend(program, kLogChannel);
     throw;
@@ -50,53 +37,62 @@ void ReplaceDropFile(Program& program, const Text& dir, const FileName& temp) {
 void RunDoorPass(Program& program, const DoorConfig& config) {
   const Text& dir = config.DropFileDir;
   // Another door for this directory finishes first; this one then reads
-  // the drop file that door left.
-  MarkStep(program, DoorStep::kLockDirectory);
-  LockDirectoryOf(program, dir + kDropFileSuffix);
-  MarkStep(program, DoorStep::kOpenDrop);
+  // the drop file that door left. The lock is the temporary file's own
+  // exclusive create.
+  WatchStep(program, DoorStep::kLockNode);
+  LockDirectoryOf(program, dir + kTempFileSuffix);
+  WatchStep(program, DoorStep::kOpenDrop);
   OpenChannel(program, dir + kDropFileSuffix, kDropChannel, ChannelMode::kRead,
               DropFileOptions());
   // The temporary file is the run's own (a scratch file) from its create
   // until it takes the drop file's place.
-  MarkStep(program, DoorStep::kOpenTemp);
-  FileName temp = NormalizeFileName(program, dir + kTempFileSuffix).file;
+  if (program.system_log != nullptr) {
+    program.at.drop_file = FindChannel(program, kDropChannel)->name;
+  }
+  WatchStep(program, DoorStep::kOpenTemp);
   OpenChannel(program, dir + kTempFileSuffix, kTempChannel, ChannelMode::kWrite,
               TempFileOptions());
-  MarkStep(program, DoorStep::kOpenLog);
+  WatchStep(program, DoorStep::kOpenLog);
   OpenLog(program);
+  // Nothing outside the drop file's directory is opened from here on: the
+  // caller's text is read by a process that can reach no other file.
+  program.platform.Confine();
 
-  MarkStep(program, DoorStep::kReadDrop);
   // Read once: the layout, the fields and the copy all come from these bytes.
+  WatchStep(program, DoorStep::kReadDrop);
   const std::string& bytes = HoldWholeFile(program, kDropChannel, kDropFileLimit);
   DropFileLayout layout = ClassifyDropFile(bytes);
   // One date for the whole run: the age rule and the log line agree.
   Text today = TodayText(program);
-  CallerValues caller = ReadCallerValues(program, bytes, layout);
+  if (program.watch != nullptr) program.watch->DropFile(bytes, layout, today);
+  DropFileRecord record;
+  CallerValues caller =
+      ReadCallerValues(program, bytes, layout, program.watch != nullptr ? &record : nullptr);
+  if (program.watch != nullptr) program.watch->Caller(caller, record);
   // A caller at a level not managed: the run ends here.
-  MarkStep(program, DoorStep::kAgeRule);
+  WatchStep(program, DoorStep::kAgeRule);
   if (!ApplyAgeRule(program, caller.level, caller.birth_date, today, config)) return;
   // Every file comes back byte for byte but for the level line. A standard
   // file that its fields give back is, by that very rule, the same bytes.
-  MarkStep(program, DoorStep::kWriteTemp);
+  WatchStep(program, DoorStep::kWriteTemp);
   SelectOutputChannel(program, kTempChannel);
   WriteText(program, ReplaceLine(bytes, layout, kLevelLine, caller.level));
 
   CloseChannel(program, kDropChannel);
   CloseChannel(program, kConfigChannel);
   CloseChannel(program, kTempChannel);
-  // The line goes in under the log's lock before the replacement; a log
-  // that cannot be locked or written stops the run here, DOOR.SYS untouched.
-  MarkStep(program, DoorStep::kWriteLog);
+  // The line goes in under the log's lock, and reaches the disk, before the
+  // replacement; a log that cannot be locked or written stops the run here,
+  // DOOR.SYS untouched.
+  WatchStep(program, DoorStep::kWriteLog);
   WriteLogLine(program, caller.name, caller.level, today);
   WriteOutLockedAppend(program, kLogChannel);
-  MarkStep(program, DoorStep::kReplace);
-  ReplaceDropFile(program, dir, temp);
+  WatchStep(program, DoorStep::kReplace);
+  ReplaceDropFile(program, dir);
   program.scratch_files.clear();
   // The line is in the file: a failing close cannot undo the run's work.
   ReleaseChannel(program, kLogChannel);
-  // The drop file's canonical name, as the names beside it are formed.
-  ReportLevelSet(program, caller.name, caller.level, today,
-                 DirectoryPart(temp.canonical) + "DOOR.SYS");
+  ReportLevelSet(program, caller.name, caller.level, today);
 }
 
 }  // namespace yg

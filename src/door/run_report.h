@@ -1,41 +1,19 @@
 // What a run tells the host's system log: why it failed, in the words
 // yeargate-check uses (the error with its number, the file, the
-// operation), or which level it set. The door names each step before it
-// takes it, so a handler knows where the run was.
+// operation), or which level it set. The step comes from the run's record,
+// where the door names each step before it takes it (door_watch.h).
 #ifndef YEARGATE_DOOR_RUN_REPORT_H_
 #define YEARGATE_DOOR_RUN_REPORT_H_
 
 #include <cstdint>
 #include <string>
 
+#include "door/door_watch.h"
 #include "errors/error_numbers.h"
 #include "runtime/program.h"
 #include "text/text.h"
 
 namespace yg {
-
-// The door's steps at which an error can end it, in the order it takes them.
-enum class DoorStep : uint8_t {
-  kStart,
-  kOpenConfig,
-  kReadConfig,
-  kReadEntry,
-  kCheckLevel,  // a level entry holding a byte that would break DOOR.SYS
-  kLockDirectory,
-  kOpenDrop,
-  kOpenTemp,
-  kOpenLog,
-  kReadDrop,
-  kAgeRule,
-  kWriteTemp,
-  kWriteLog,
-  kReplace,
-};
-
-inline void MarkStep(Program& program, DoorStep step, int entry = 0) {
-  program.at.step = static_cast<uint8_t>(step);
-  program.at.entry = static_cast<uint8_t>(entry);
-}
 
 // "53 File not found".
 std::string ErrorWords(ErrorNumber number);
@@ -43,10 +21,6 @@ std::string ErrorWords(ErrorNumber number);
 // "opening the drop file for reading"; `entry` (from 1) for the steps that
 // read or check a configuration entry.
 std::string StepWords(DoorStep step, int entry = 0);
-
-// The file a step works on, as the door names it: YEARGATE.CFG, the drop
-// file or DOORFILE.TMP in `drop_dir`, or YEARGATE.LOG.
-std::string StepFile(DoorStep step, const std::string& drop_dir);
 
 enum class Handler : uint8_t { kConfiguration, kDoorPass };
 
@@ -65,8 +39,7 @@ void ReportFailure(Program& program, Handler handler);
 
 // Sends the level-set line, if the run has a system log; throws nothing,
 // for the run's work is done.
-void ReportLevelSet(Program& program, const Text& name, const Text& level, const Text& today,
-                    const std::string& drop_file);
+void ReportLevelSet(Program& program, const Text& name, const Text& level, const Text& today);
 
 }  // namespace yg
 

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "door/run_sequence.h"
-#include "platform/fake/fake_disk.h"
-#include "platform/fake/fake_platform.h"
-#include "platform/fake/fake_system_log.h"
+#include "testing/fake/fake_disk.h"
+#include "testing/fake/fake_platform.h"
+#include "testing/fake/fake_system_log.h"
 
 namespace yg {
 namespace {
@@ -80,11 +80,11 @@ TEST(RunReport, SystemLogHearsOfEveryFailureAndEveryLevelSet) {
        .line = pass_handler + "53 File not found; file \"C:\\BBS\\NODE1\\DOOR.SYS\"; "
                "operation: opening the drop file for reading"},
       {.name = "no such directory", .config = Config("NODE9"),
-       .line = pass_handler + "76 Path not found; file \"C:\\BBS\\NODE9\\DOOR.SYS\"; "
-               "operation: opening the drop file for reading"},
+       .line = pass_handler + "76 Path not found; file \"C:\\BBS\\NODE9\\DOORFILE.TMP\"; "
+               "operation: making DOORFILE.TMP, the node's lock"},
       {.name = "a name DOS refuses", .config = Config("\"NO,DE\""),
-       .line = pass_handler + "64 Bad file name; file \"NO,DE\\door.sys\"; "
-               "operation: opening the drop file for reading"},
+       .line = pass_handler + "64 Bad file name; file \"NO,DE\\DOORFILE.TMP\"; "
+               "operation: making DOORFILE.TMP, the node's lock"},
       {.name = "short drop file", .drop = Lines({"1", "2", "3"}),
        .line = pass_handler + "62 Input past end of file; file \"C:\\BBS\\NODE1\\DOOR.SYS\"; "
                "operation: reading the drop file"},

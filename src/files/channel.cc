@@ -73,6 +73,7 @@ std::unique_ptr<FileChannel> Detach(Program& program, const FileChannel* channel
   Platform& host = program.platform;
   if (status.critical()) RaiseError(program, DeviceFailureError(program.platform, status));
   if (status.error(kDosForeignLink)) RaiseError(program, kPermissionDenied);
+  if (status.error(kDosNameTooLong)) RaiseError(program, kBadFileName);
   if (status.error(kDosNotRegular)) {
     // To be read it is as bad a name as a device's; to be written, refused.
     RaiseError(program, mode == ChannelMode::kRead ? kBadFileName : kPermissionDenied);
@@ -107,6 +108,7 @@ std::unique_ptr<FileChannel> Detach(Program& program, const FileChannel* channel
 [[noreturn]] void RaiseCreateFailure(Program& program, ChannelMode mode, const DosStatus& status) {
   if (status.critical()) RaiseError(program, DeviceFailureError(program.platform, status));
   if (status.error(kDosForeignLink)) RaiseError(program, kPermissionDenied);
+  if (status.error(kDosNameTooLong)) RaiseError(program, kBadFileName);
   if (status.error(kDosAccessDenied)) {
     bool no_entry = !DosAtLeast3(program) || program.platform.ExtendedError() == kDosCannotMake;
     RaiseError(program, no_entry ? kTooManyFiles : kAccessError);
@@ -324,6 +326,16 @@ ErrorNumber LockedWriteOut(Program& program, FileChannel& channel, bool keep_loc
     error = failure.error;
   }
   if (error == 0 && keep_lock) {
+    // A line kept for what follows is on the disk first: after a power cut
+    // it is never missing where the change it tells of was made.
+    DosStatus committed = host.Commit(channel.handle);
+    if (!committed.ok()) {
+      RestoreAppendTail(program, channel, spot);
+      error = committed.critical() ? DeviceFailureError(program.platform, committed)
+                                   : kDeviceIoError;
+    }
+  }
+  if (error == 0 && keep_lock) {
     channel.append_written = true;
     channel.append_position = spot.position;
     channel.append_tail = std::move(spot.tail);
@@ -404,6 +416,9 @@ void OpenChannel(Program& program, const std::string& name, long channel, Channe
   if (!c.char_device && c.mode == ChannelMode::kWrite && options.fresh_like == 0) {
     c.cut_pending = true;
   }
+  // The lock is readied with the open, so that taking it later needs no
+  // file the open did not reach.
+  if (c.options.locked_append) host.PrepareLock(handle);
   if (!c.char_device && c.mode == ChannelMode::kAppend && !c.options.locked_append) {
     AppendSpot spot = FindAppendSpot(program, c);
     if (spot.error != 0) {

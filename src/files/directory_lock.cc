@@ -21,6 +21,8 @@ void LockDirectoryOf(Program& program, const std::string& name) {
     return;
   }
   if (status.critical()) RaiseError(program, DeviceFailureError(program.platform, status));
+  if (status.error(kDosNameTooLong)) RaiseError(program, kBadFileName);
+  if (status.error(kDosForeignLink)) RaiseError(program, kPermissionDenied);
   if (status.error(kDosPathNotFound) || status.error(kDosFileNotFound)) {
     RaiseError(program, kPathNotFound);
   }

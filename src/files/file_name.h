@@ -14,10 +14,10 @@ namespace yg {
 
 struct Program;
 
-inline constexpr size_t kMaxCanonicalName = 129;
-
 struct CanonicalName {
-  std::string name;      // at most kMaxCanonicalName bytes
+  // However long: a name is too long only where the host refuses its
+  // spelling as such.
+  std::string name;
   bool pattern = false;  // the last part holds "*" or "?"
   FileName file;         // `name` with the host spelling of the same text
 };

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "files/test_support.h"
-#include "platform/fake/fake_disk.h"
-#include "platform/fake/fake_platform.h"
+#include "testing/expect_raises.h"
+#include "testing/fake/fake_disk.h"
+#include "testing/fake/fake_platform.h"
 #include "runtime/program.h"
 
 namespace yg {
@@ -102,18 +102,14 @@ TEST_F(FileNameTest, BytesPastTheExtensionAreStillChecked) {
   EXPECT_RAISES(64, NormalizeFileName(program, "a.txtx.y"));
 }
 
-TEST_F(FileNameTest, At129BytesAndBeyond) {
+TEST_F(FileNameTest, ADeepNameIsNeverTooLongForItsForm) {
+  // Only the host refuses a spelling as too long; the canonical form has no
+  // bound of its own, as deep as directories go.
   std::string name;
-  for (int i = 0; i < 13; ++i) name += "\\ABCDEFGH";
-  name += "\\ABCDEFGH.";  // 3 + 13 * 9 + 9 bytes in canonical form
-  EXPECT_EQ(NormalizeFileName(program, name).name.size(), 129u);
-  EXPECT_RAISES(64, NormalizeFileName(program, name + "T"));
-  // Growing past the limit fails even when a later ".." would shorten it.
-  EXPECT_RAISES(64, NormalizeFileName(program, name + "T\\..\\A"));
-  // Dropped extension bytes do not count.
-  std::string full;
-  for (int i = 0; i < 13; ++i) full += "\\ABCDEFGH";
-  EXPECT_EQ(NormalizeFileName(program, full + "\\ABCDE.TXTTTTTTT").name.size(), 129u);
+  for (int i = 0; i < 40; ++i) name += "\\ABCDEFGH";
+  name += "\\ABCDEFGH.T";
+  EXPECT_EQ(NormalizeFileName(program, name).name.size(), 3 + 40 * 9 + 10u);
+  EXPECT_EQ(NormalizeFileName(program, name + "\\..\\A").name.size(), 3 + 40 * 9 + 1u);
 }
 
 TEST_F(FileNameTest, UnknownDriveIsError68) {
@@ -154,7 +150,6 @@ TEST_F(FileNameTest, ArbitraryBytesNeverMisbehave) {
     }
     try {
       CanonicalName result = NormalizeFileName(program, name);
-      ASSERT_LE(result.name.size(), kMaxCanonicalName);
       ASSERT_GE(result.name.size(), 3u);
       ASSERT_EQ(result.name[1], ':');
     } catch (const RaisedError& error) {

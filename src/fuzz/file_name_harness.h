@@ -93,9 +93,8 @@ inline bool IsBadNameByte(unsigned char c) {
 
 // Empty when `name` has the canonical shape: a drive in capitals, a colon, a
 // separator, then parts in the 8.3 shape (or empty, where a separator was
-// doubled), at most 129 bytes in all.
+// doubled).
 inline std::string ShapeFault(const std::string& name) {
-  if (name.size() > 129) return "longer than 129 bytes";
   if (name.size() < 3 || name[0] < 'A' || name[0] > 'Z' || name[1] != ':' ||
       !IsSeparator(name[2])) {
     return "no drive, colon and root";
@@ -208,8 +207,10 @@ inline std::string CheckFileName(const NameTree& tree, std::string_view input) {
   if (folded.compare(0, prefix.size(), prefix) != 0) return {};
 
   auto healthy = [](const DosStatus& s) {
+    // A spelling the host refuses as too long (a part past its limit) is
+    // refused as a bad name, never followed.
     return s.ok() || s.error(kDosFileNotFound) || s.error(kDosPathNotFound) ||
-           s.error(kDosAccessDenied) || s.error(kDosNoMoreFiles);
+           s.error(kDosAccessDenied) || s.error(kDosNoMoreFiles) || s.error(kDosNameTooLong);
   };
   const uint8_t mask = kAttrHidden | kAttrSystem | kAttrDirectory;
   if (!pattern) {

@@ -20,13 +20,28 @@ struct OpenFile {
   std::unique_ptr<HostFile> file;
   uint8_t drive = 0;
   bool raw = false;  // raw mode asked for on a character device
+  std::string path;  // the host path opened (a link's target), where known
+  // The lock of appends only writers can take, once asked for (Lock).
+  std::unique_ptr<HostFile> writers_lock;
+  bool writers_lock_asked = false;
 };
+
 
 bool IsPattern(std::string_view part) { return part.find_first_of("*?") != std::string_view::npos; }
 
 HostResult Err(uint16_t code) { return HostResult::Error(code); }
 
 }  // namespace
+
+// The run's lock of a directory: its temporary file, made new by this run.
+struct Lockfile {
+  Handle handle = 0;
+  std::string dir;
+  std::string path;
+  std::string leaf;  // its host name
+  FileId id;
+  bool moved = false;  // put in the place of another file: no longer the lock's to remove
+};
 
 struct DosFiles::State {
   explicit State(HostFiles& host) : lookup(host) {}
@@ -36,13 +51,17 @@ struct DosFiles::State {
   HostLookup lookup;
   // The working directory of each drive asked for: it does not change in a run.
   std::map<uint8_t, WorkingDirectory> working;
+  std::optional<Lockfile> lockfile;
+  // Files this run made whose directory entry is not yet flushed: the host
+  // path and its directory, for whichever open of it commits first.
+  std::map<std::string, std::string> unflushed;
 };
 
 namespace {
 
 // The lowest free DOS handle for an open host file.
 HostResult AddHandle(DosFiles::State& state, std::unique_ptr<HostFile> file, uint8_t drive,
-                     Handle& h) {
+                     Handle& h, std::string path = {}, std::string made_in = {}) {
   uint32_t next = kFirstHandle;
   for (const auto& entry : state.handles) {
     if (entry.first != next) break;
@@ -53,7 +72,11 @@ HostResult AddHandle(DosFiles::State& state, std::unique_ptr<HostFile> file, uin
     return Err(kDosNoHandles);
   }
   h = static_cast<Handle>(next);
-  state.handles[h] = OpenFile{std::move(file), drive, false};
+  OpenFile& open = state.handles[h];
+  open.file = std::move(file);
+  open.drive = drive;
+  if (!made_in.empty()) state.unflushed[path] = made_in;
+  open.path = std::move(path);
   return HostResult::Ok();
 }
 
@@ -83,7 +106,9 @@ HostResult GuardedPath(HostFiles& host, const FileName& name, const Placed& p, s
   path = p.Path(host);
   follow = Follow::kYes;
   if (name.own_links_only) {
-    follow = Follow::kNo;  // an entry swapped for a link since is not followed either
+    // An entry swapped for a link since is not followed either, nor a
+    // foreign link put in the way.
+    follow = Follow::kOwnOnly;
     if (p.info.link) {
       HostResult r = host.FollowOwnLinks(path, path);
       if (!r.ok()) return r;
@@ -91,6 +116,13 @@ HostResult GuardedPath(HostFiles& host, const FileName& name, const Placed& p, s
   }
   if (name.regular_only && IsDevice(p.info)) return Err(kDosNotRegular);
   return HostResult::Ok();
+}
+
+// Whether the run's temporary file is still the one it made, under its name.
+bool StandsAsMade(HostFiles& host, const Lockfile& lock) {
+  EntryInfo info;
+  HostResult r = host.Stat(lock.path, Follow::kNo, info);
+  return r.ok() && !info.link && info.kind == EntryKind::kFile && !info.id.Differs(lock.id);
 }
 
 // Waits for a lock of an open file up to the deadline, trying every 10 ms.
@@ -171,7 +203,7 @@ DosStatus DosFiles::Create(const FileName& name, uint8_t attributes, Handle& h) 
     return Finish(r);
   }
   finder.Added(p.dir, p.exists() ? p.match.name : p.leaf);
-  return Finish(AddHandle(*state_, std::move(file), name.drive, h));
+  return Finish(AddHandle(*state_, std::move(file), name.drive, h, path, p.exists() ? "" : p.dir));
 }
 
 DosStatus DosFiles::CreateNew(const FileName& name, uint8_t attributes, Handle& h) {
@@ -201,7 +233,9 @@ DosStatus DosFiles::CreateNew(const FileName& name, uint8_t attributes, Handle& 
     return Finish(r);
   }
   finder.Added(p.dir, p.exists() ? p.match.name : p.leaf);
-  return Finish(AddHandle(*state_, std::move(file), name.drive, h));
+  // The entry made is flushed with the file; a target a link leads to is
+  // made in a directory of the link's, which is not followed here.
+  return Finish(AddHandle(*state_, std::move(file), name.drive, h, path, p.exists() ? "" : p.dir));
 }
 
 DosStatus DosFiles::Open(const FileName& name, uint8_t access, Handle& h) {
@@ -216,8 +250,9 @@ DosStatus DosFiles::Open(const FileName& name, uint8_t access, Handle& h) {
   if (guarded) return OpenGuarded(name, mode, p, h);
   std::unique_ptr<HostFile> file;
   if (!p.exists()) {
-    r = host_->Open(host_->Join(p.dir, p.leaf), mode, Follow::kYes, file);
-    if (r.ok()) return Finish(AddHandle(*state_, std::move(file), name.drive, h));
+    std::string spelled = host_->Join(p.dir, p.leaf);
+    r = host_->Open(spelled, mode, Follow::kYes, file);
+    if (r.ok()) return Finish(AddHandle(*state_, std::move(file), name.drive, h, spelled));
     if (!r.error(kDosFileNotFound)) return Finish(r);
     // A file to write that the kept listing lacks is made next, by a create
     // that trusts the listing too: listing again would find only a twin in
@@ -229,9 +264,10 @@ DosStatus DosFiles::Open(const FileName& name, uint8_t access, Handle& h) {
     if (!r.ok()) return Finish(r);
     if (!p.exists()) return Finish(Err(kDosFileNotFound));  // none, or several
   }
-  r = host_->Open(p.Path(*host_), mode, Follow::kYes, file);
+  std::string path = p.Path(*host_);
+  r = host_->Open(path, mode, Follow::kYes, file);
   if (!r.ok()) return Finish(r);
-  return Finish(AddHandle(*state_, std::move(file), name.drive, h));
+  return Finish(AddHandle(*state_, std::move(file), name.drive, h, path));
 }
 
 DosStatus DosFiles::OpenGuarded(const FileName& name, uint8_t mode, const Placed& p, Handle& h) {
@@ -247,14 +283,29 @@ DosStatus DosFiles::OpenGuarded(const FileName& name, uint8_t mode, const Placed
     file->Close();  // a device put there since it was looked at
     return Finish(Err(kDosNotRegular));
   }
-  return Finish(AddHandle(*state_, std::move(file), name.drive, h));
+  return Finish(AddHandle(*state_, std::move(file), name.drive, h, path));
 }
 
 DosStatus DosFiles::Close(Handle h) {
   auto it = state_->handles.find(h);
   if (it == state_->handles.end()) return Finish(Err(kDosInvalidHandle));
   std::unique_ptr<HostFile> file = std::move(it->second.file);
+  std::unique_ptr<HostFile> writers_lock = std::move(it->second.writers_lock);
   state_->handles.erase(it);
+  if (state_->lockfile && state_->lockfile->handle == h) {
+    // Given up: a temporary file still standing as this run made it goes
+    // while its lock is held, so no other door takes it for its own.
+    Lockfile lock = std::move(*state_->lockfile);
+    state_->lockfile.reset();
+    if (!lock.moved && StandsAsMade(*host_, lock)) {
+      if (host_->Delete(lock.path).ok()) {
+        state_->lookup.Removed(lock.dir, lock.leaf);
+      } else {
+        state_->lookup.Forget(lock.dir);
+      }
+    }
+  }
+  if (writers_lock) writers_lock->Close();
   return Finish(file->Close());
 }
 
@@ -285,7 +336,13 @@ DosStatus DosFiles::Delete(const FileName& name) {
   if (!r.ok()) return Finish(r);
   if (!p.exists() || p.info.kind == EntryKind::kDirectory) return Finish(Err(kDosFileNotFound));
   if (p.info.kind != EntryKind::kFile || p.info.read_only) return Finish(Err(kDosAccessDenied));
-  r = host_->Delete(p.Path(*host_));
+  const std::string path = p.Path(*host_);
+  // The run's temporary file is removed only while it is the one the run
+  // made: another door's, or whatever was put in its place, stays.
+  if (state_->lockfile && path == state_->lockfile->path && !StandsAsMade(*host_, *state_->lockfile)) {
+    return Finish(Err(kDosFileNotFound));
+  }
+  r = host_->Delete(path);
   HostLookup& finder = state_->lookup;
   if (!r.ok()) {
     finder.Forget(p.dir);
@@ -337,12 +394,24 @@ DosStatus DosFiles::Replace(const FileName& from_name, const FileName& to_name) 
   if (!r.ok()) return Finish(r);
   // What could not be deleted cannot be replaced either.
   if (to.exists() && Refuses(to.info)) return Finish(Err(kDosAccessDenied));
-  r = host_->Rename(from.Path(*host_), to.Path(*host_), true);  // keeps the host name of `to`
+  const std::string from_path = from.Path(*host_);
+  Lockfile* lock = state_->lockfile && state_->lockfile->path == from_path ? &*state_->lockfile
+                                                                           : nullptr;
+  // The run's temporary file removed, or another put in its place, is not
+  // what this run wrote: nothing is replaced.
+  if (lock != nullptr && !StandsAsMade(*host_, *lock)) {
+    state_->lookup.Forget(from.dir);
+    return Finish(Err(kDosFileNotFound));
+  }
+  r = host_->Rename(from_path, to.Path(*host_), true);  // keeps the host name of `to`
   NoteMove(state_->lookup, from, to, r);
   if (!r.ok()) return Finish(r);
-  r = host_->SyncDirectory(to.dir);
-  if (r.ok() && from.dir != to.dir) r = host_->SyncDirectory(from.dir);
-  return Finish(r);
+  if (lock != nullptr) lock->moved = true;
+  // The replacement is made; a directory that cannot be flushed leaves it
+  // as durable as the file system makes a rename, and nothing to undo.
+  host_->SyncDirectory(to.dir);
+  if (from.dir != to.dir) host_->SyncDirectory(from.dir);
+  return DosStatus::Ok();
 }
 
 DosStatus DosFiles::CreateFresh(const FileName& name, Handle like, Handle& h) {
@@ -352,6 +421,12 @@ DosStatus DosFiles::CreateFresh(const FileName& name, Handle like, Handle& h) {
   const std::string path = p.Path(*host_);
   HostLookup& finder = state_->lookup;
   std::unique_ptr<HostFile> file;
+  if (state_->lockfile && state_->lockfile->path == path) {
+    // The run's lock is this very file, made new when the lock was taken.
+    r = OpenLockfile(*state_->lockfile, file);
+    if (!r.ok()) return Finish(r);
+    return FinishFresh(std::move(file), like, path, p.dir, name.drive, h);
+  }
   // What stands under the name is cut first; where nothing was found the
   // create comes first, and meets whatever has been made there since. An
   // entry made again between the cut and the create is cut as well, a few
@@ -381,10 +456,16 @@ DosStatus DosFiles::CreateFresh(const FileName& name, Handle like, Handle& h) {
     return Finish(r);
   }
   finder.Added(p.dir, p.exists() ? p.match.name : p.leaf);
+  return FinishFresh(std::move(file), like, path, p.dir, name.drive, h);
+}
+
+DosStatus DosFiles::FinishFresh(std::unique_ptr<HostFile> file, Handle like,
+                                const std::string& path, const std::string& dir, uint8_t drive,
+                                Handle& h) {
   auto model = state_->handles.find(like);
   if (model != state_->handles.end()) {
     FilePermissions permissions;
-    r = model->second.file->Permissions(permissions);
+    HostResult r = model->second.file->Permissions(permissions);
     // The new file stays its owner's to write and delete: a read-only drop
     // file is never replaced, so that bit never reaches a DOOR.SYS.
     permissions.mode |= kOwnerWrite;
@@ -392,12 +473,29 @@ DosStatus DosFiles::CreateFresh(const FileName& name, Handle like, Handle& h) {
     if (!r.ok()) {
       // Never left with wider permissions than the file it stands in for.
       file->Close();
-      host_->Delete(path);
-      finder.Forget(p.dir);
+      if (!state_->lockfile || state_->lockfile->path != path) {
+        host_->Delete(path);
+        state_->lookup.Forget(dir);
+      }
       return Finish(r);
     }
   }
-  return Finish(AddHandle(*state_, std::move(file), name.drive, h));
+  return Finish(AddHandle(*state_, std::move(file), drive, h, path));
+}
+
+HostResult DosFiles::OpenLockfile(const Lockfile& lock, std::unique_ptr<HostFile>& file) {
+  HostResult r = host_->Open(lock.path, kAccessReadWrite, Follow::kNo, file);
+  if (r.ok() && file->Kind() != EntryKind::kFile) r = Err(kDosAccessDenied);
+  FileId id;
+  if (r.ok()) r = file->Identity(id);
+  // Removed or swapped since the lock was taken: not the run's file.
+  if (r.ok() && id.Differs(lock.id)) r = Err(kDosFileNotFound);
+  if (!r.ok()) {
+    file.reset();
+    state_->lookup.Forget(lock.dir);
+    if (r.error(kDosFileNotFound)) r = Err(kDosAccessDenied);
+  }
+  return r;
 }
 
 DosStatus DosFiles::FindFirst(const FileName& pattern, uint8_t mask, FindData& data) {
@@ -472,34 +570,157 @@ void DosFiles::ResetDisks() {
 DosStatus DosFiles::Commit(Handle h) {
   auto it = state_->handles.find(h);
   if (it == state_->handles.end()) return Finish(Err(kDosInvalidHandle));
-  return Finish(it->second.file->Sync());
+  HostResult r = it->second.file->Sync();
+  // A file made by this run is on the disk only with its directory entry.
+  auto made = state_->unflushed.find(it->second.path);
+  if (r.ok() && made != state_->unflushed.end()) {
+    r = host_->SyncDirectory(made->second);
+    if (r.ok()) state_->unflushed.erase(made);
+  }
+  return Finish(r);
+}
+
+DosStatus DosFiles::PrepareLock(Handle h) {
+  auto it = state_->handles.find(h);
+  if (it == state_->handles.end()) return Finish(Err(kDosInvalidHandle));
+  OpenFile& open = it->second;
+  // Appends are serialised on a lock only the file's writers can open, so
+  // that an account that may only read the file cannot hold them up.
+  if (!open.writers_lock_asked && !open.path.empty()) {
+    open.writers_lock_asked = true;
+    return Finish(host_->OpenWritersLock(open.path, *open.file, open.writers_lock));
+  }
+  return DosStatus::Ok();
 }
 
 DosStatus DosFiles::Lock(Handle h, int timeout_ms) {
   auto it = state_->handles.find(h);
   if (it == state_->handles.end()) return Finish(Err(kDosInvalidHandle));
-  return Finish(WaitForLock(*it->second.file, timeout_ms));
+  DosStatus prepared = PrepareLock(h);
+  if (!prepared.ok()) return prepared;
+  OpenFile& open = it->second;
+  return Finish(WaitForLock(open.writers_lock ? *open.writers_lock : *open.file, timeout_ms));
+}
+
+void DosFiles::Confine() {
+  if (state_->lockfile) host_->Confine(state_->lockfile->dir);
 }
 
 DosStatus DosFiles::LockDirectory(const FileName& name, int timeout_ms, Handle& h) {
   h = 0;
-  // Only the directory is locked: the file itself is not looked for.
   Placed p;
-  HostResult r = state_->lookup.Place(name, p, Miss::kReread, Leaf::kSkip);
+  HostResult r = state_->lookup.PlaceOne(name, p, Miss::kTrust);
   if (!r.ok()) return Finish(r);
-  std::unique_ptr<HostFile> dir;
-  r = host_->OpenDirectoryLock(p.dir, dir);
-  if (!r.ok()) return Finish(r.error(kDosFileNotFound) ? Err(kDosPathNotFound) : r);
-  if (!dir) return DosStatus::Ok();  // no such lock on this host
-  r = WaitForLock(*dir, timeout_ms);
+  // Every later step in the directory goes through one handle of it.
+  r = host_->Anchor(p.dir);
   if (!r.ok()) return Finish(r);
-  return Finish(AddHandle(*state_, std::move(dir), name.drive, h));
+  const std::string path = p.Path(*host_);
+  Lockfile lock;
+  lock.dir = p.dir;
+  lock.path = path;
+  lock.leaf = p.exists() ? p.match.name : p.leaf;
+  std::unique_ptr<HostFile> file;
+  r = TakeLockfile(lock, timeout_ms, file);
+  if (!r.ok()) {
+    state_->lookup.Forget(p.dir);
+    return Finish(r.error(kDosFileNotFound) ? Err(kDosPathNotFound) : r);
+  }
+  state_->lookup.Added(p.dir, lock.leaf);
+  r = AddHandle(*state_, std::move(file), name.drive, h, path);
+  if (!r.ok()) {
+    host_->Delete(path);
+    return Finish(r);
+  }
+  lock.handle = h;
+  state_->lockfile = std::move(lock);
+  return DosStatus::Ok();
+}
+
+// The lock is the exclusive create of the file itself, as a lock file is:
+// only an account that may make entries in the directory can hold it. The
+// maker keeps a lock of the open file as long as it runs, so a file left by
+// a door that was killed (no lock on it) is told from a live door's (its
+// lock held), cut and made again.
+HostResult DosFiles::TakeLockfile(Lockfile& lock, int timeout_ms, std::unique_ptr<HostFile>& file) {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point deadline =
+      Clock::now() + std::chrono::milliseconds(std::max(0, timeout_ms));
+  for (int cuts = 0;;) {
+    // Entries cut and made again by others without end still end the wait.
+    if (Clock::now() > deadline + std::chrono::seconds(1)) return Err(kDosLockViolation);
+    HostResult r = host_->Create(lock.path, CreateHow::kPrivate, false, file);
+    if (r.ok()) {
+      // Between the create and the lock another door may take the new file
+      // for a killed run's and cut it: it is the run's only when, locked,
+      // it still stands under the name. Otherwise the name is another's now.
+      bool taken = false;
+      r = file->TryLock(taken);
+      if (r.ok() && taken) r = file->Identity(lock.id);
+      if (!r.ok()) {
+        file.reset();
+        host_->Delete(lock.path);
+        return r;
+      }
+      EntryInfo now;
+      if (taken && host_->Stat(lock.path, Follow::kNo, now).ok() && !now.link &&
+          !now.id.Differs(lock.id)) {
+        return r;
+      }
+      file.reset();
+      continue;
+    }
+    if (!r.error(kDosFileExists)) return r;
+    // Something stands there: a killed run's file, or a live door's.
+    EntryInfo own;
+    r = host_->Stat(lock.path, Follow::kNo, own);
+    if (r.error(kDosFileNotFound)) continue;  // gone meanwhile
+    if (!r.ok()) return r;
+    if (own.link || own.kind != EntryKind::kFile) {
+      // Not a file a door makes: the entry itself is cut, never its target.
+      if (own.kind == EntryKind::kDirectory || ++cuts > 3) return Err(kDosAccessDenied);
+      r = host_->Delete(lock.path);
+      if (!r.ok() && !r.error(kDosFileNotFound)) return r;
+      continue;
+    }
+    if (own.read_only) return Err(kDosAccessDenied);
+    std::unique_ptr<HostFile> other;
+    r = host_->Open(lock.path, kAccessReadWrite, Follow::kNo, other);
+    if (r.error(kDosFileNotFound)) continue;
+    if (!r.ok() && !r.error(kDosAccessDenied)) return r;
+    bool held = true;
+    if (r.ok() && other->Kind() == EntryKind::kFile) {
+      bool taken = false;
+      r = other->TryLock(taken);
+      if (!r.ok()) return r;
+      held = !taken;
+      if (taken) {
+        // Cut only while it is still the file whose lock was free.
+        FileId id;
+        EntryInfo now;
+        if (other->Identity(id).ok() && host_->Stat(lock.path, Follow::kNo, now).ok() &&
+            !now.link && !now.id.Differs(id)) {
+          r = host_->Delete(lock.path);
+          if (!r.ok() && !r.error(kDosFileNotFound)) return r;
+        }
+        continue;
+      }
+    } else if (r.error(kDosAccessDenied) && r.extended != kDosSharingViolation) {
+      // Another account's file that this one may not open: not the door's to cut.
+      return r;
+    }
+    other.reset();
+    const Clock::time_point now = Clock::now();
+    if (held && now >= deadline) return Err(kDosLockViolation);
+    std::this_thread::sleep_for(
+        std::min<Clock::duration>(std::chrono::milliseconds(10), deadline - now));
+  }
 }
 
 DosStatus DosFiles::Unlock(Handle h) {
   auto it = state_->handles.find(h);
   if (it == state_->handles.end()) return Finish(Err(kDosInvalidHandle));
-  return Finish(it->second.file->Unlock());
+  OpenFile& open = it->second;
+  return Finish(open.writers_lock ? open.writers_lock->Unlock() : open.file->Unlock());
 }
 
 HostLocation DosFiles::Locate(const FileName& name) {
@@ -530,6 +751,32 @@ DosStatus DosFiles::ProbeWrite(const FileName& name) {
   if (p.info.kind == EntryKind::kDangling) return ProbeDirectoryWrite(name);
   if (Refuses(p.info)) return Finish(Err(kDosAccessDenied));
   return Finish(host_->Access(path, AccessProbe::kWriteFile));
+}
+
+HostFacts DosFiles::Inspect(const FileName& name) {
+  HostFacts facts;
+  Placed p;
+  if (state_->lookup.PlaceOne(name, p).ok()) host_->Inspect(p.Path(*host_), facts);
+  return facts;
+}
+
+int DosFiles::CaseVariants(const FileName& name) {
+  Placed p;
+  if (!state_->lookup.Place(name, p, Miss::kReread, Leaf::kSkip).ok()) return 0;
+  NameList names;
+  if (!host_->List(p.dir, names).ok()) return 0;
+  auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; };
+  int count = 0;
+  for (size_t i = 0; i < names.size(); ++i) {
+    std::string_view n = names[i];
+    if (n.size() == p.leaf.size() &&
+        std::equal(n.begin(), n.end(), p.leaf.begin(), [&](char a, char b) {
+          return lower(static_cast<unsigned char>(a)) == lower(static_cast<unsigned char>(b));
+        })) {
+      ++count;
+    }
+  }
+  return count;
 }
 
 DosStatus DosFiles::ProbeDirectoryWrite(const FileName& name) {

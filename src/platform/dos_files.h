@@ -19,6 +19,7 @@
 namespace yg {
 
 struct Placed;  // host_lookup.h
+struct Lockfile;  // dos_files.cc
 
 // Where a name leads on the host, as yeargate-check shows it.
 struct HostLocation {
@@ -58,6 +59,8 @@ class DosFiles : public Platform {
   DosStatus Commit(Handle h) override;
   DosStatus Lock(Handle h, int timeout_ms) override;
   DosStatus Unlock(Handle h) override;
+  DosStatus PrepareLock(Handle h) override;
+  void Confine() override;
   DosStatus Replace(const FileName& from, const FileName& to) override;
   DosStatus CreateFresh(const FileName& name, Handle like, Handle& h) override;
   DosStatus LockDirectory(const FileName& name, int timeout_ms, Handle& h) override;
@@ -70,6 +73,11 @@ class DosFiles : public Platform {
   // Whether entries may be made, renamed and removed in the directory that
   // holds `name`.
   DosStatus ProbeDirectoryWrite(const FileName& name);
+  // What the host tells of the entry `name` leads to beyond DOS's view.
+  HostFacts Inspect(const FileName& name);
+  // How many entries beside the one `name` spells differ from it in letter
+  // case only, itself included (DOOR.SYS and door.sys): 0 when unknown.
+  int CaseVariants(const FileName& name);
 
   // How many directory listings the run has read (the benchmarks and tests
   // watch that a plain run reads none).
@@ -85,6 +93,11 @@ class DosFiles : public Platform {
   // Open of a name with rules for planted files (FileName::regular_only,
   // own_links_only), its entry already looked up.
   DosStatus OpenGuarded(const FileName& name, uint8_t mode, const Placed& p, Handle& h);
+  // The new file of CreateFresh given the permissions of the file on `like`.
+  DosStatus FinishFresh(std::unique_ptr<HostFile> file, Handle like, const std::string& path,
+                        const std::string& dir, uint8_t drive, Handle& h);
+  HostResult TakeLockfile(Lockfile& lock, int timeout_ms, std::unique_ptr<HostFile>& file);
+  HostResult OpenLockfile(const Lockfile& lock, std::unique_ptr<HostFile>& file);
 
   std::unique_ptr<HostFiles> host_;
   std::unique_ptr<State> state_;

@@ -92,8 +92,24 @@ class NameList {
 };
 
 // Whether a primitive that names a path follows a symbolic link in its last
-// part. Links in the directories on the way are always followed.
-enum class Follow : uint8_t { kYes, kNo };
+// part. With kYes and kNo, links in the directories on the way are followed
+// as the host does; kOwnOnly follows no link in the last part and a link on
+// the way only when it belongs to the door's user or to root
+// (kDosForeignLink otherwise), for a file other accounts may have planted.
+enum class Follow : uint8_t { kYes, kNo, kOwnOnly };
+
+// Which file an entry or an open file is (device and inode, volume serial
+// and file index): a name that now leads to another file is told apart.
+struct FileId {
+  bool known = false;
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  // Known on both sides and not the same file. Where a host cannot tell,
+  // nothing is taken to differ.
+  bool Differs(const FileId& other) const {
+    return known && other.known && (device != other.device || inode != other.inode);
+  }
+};
 
 struct EntryInfo {
   EntryKind kind = EntryKind::kFile;  // of the target when followed
@@ -103,6 +119,7 @@ struct EntryInfo {
   bool system = false;     // the system attribute (Windows only)
   std::optional<uint64_t> owner;  // owner of the entry itself (a link's own), where known
   uint64_t size = 0;
+  FileId id;  // of the target when followed, of the entry itself when not
   // The entry's name as its directory holds it, where the host found it
   // case-blind (Windows); empty when it is the spelled name byte for byte.
   std::string stored_name;
@@ -124,6 +141,18 @@ enum class CreateHow : uint8_t {
 enum class AccessProbe : uint8_t {
   kWriteFile,       // could this existing file be opened for writing?
   kWriteDirectory,  // could entries be made, renamed and removed in this directory?
+};
+
+// What yeargate-check asks of an entry beyond DOS's view of it: what would
+// refuse the door although its permissions allow it.
+struct HostFacts {
+  bool immutable = false;    // no change at all (chattr +i)
+  bool append_only = false;  // writes at the end only (chattr +a)
+  // The entry's directory keeps entries to their owners (the sticky bit),
+  // and this one belongs to an account that is neither the door's nor the
+  // directory's: the door can neither remove nor replace it.
+  bool kept_by_owner = false;
+  std::optional<uint64_t> free_bytes;  // room left for the user on its file system
 };
 
 // Who may do what with a file, as far as the host keeps it: permission
@@ -162,6 +191,17 @@ class HostFile {
   virtual HostResult TryLock(bool& taken) = 0;
   virtual HostResult Unlock() = 0;
   virtual HostResult Close() = 0;
+  // Whether another open file holds a lock TryLock would meet, without
+  // taking one (yeargate-check). A host that cannot tell: success, false.
+  virtual HostResult ProbeLock(bool& held) {
+    held = false;
+    return HostResult::Ok();
+  }
+  // Which file this is. A host that cannot tell: success, `known` false.
+  virtual HostResult Identity(FileId& id) {
+    id = FileId{};
+    return HostResult::Ok();
+  }
 
   // The open file's permissions. A host that keeps none: success, `known`
   // false. (Windows may later copy the DACL here, GetSecurityInfo and
@@ -234,8 +274,8 @@ class HostFiles {
   virtual HostResult Access(const std::string& path, AccessProbe probe) = 0;
 
   // Where the last part of `path` leads when every symbolic link met on the
-  // way (the last part, then the last part of each link's target in turn)
-  // belongs to the process's effective user or to root: `target` is `path`
+  // way (in the directories of `path`, in the last part, then in each link's
+  // target in turn) belongs to the process's effective user or to root: `target` is `path`
   // when it is no link, else the final target, which may not exist yet.
   // A link of any other owner: kDosForeignLink, nothing followed. Missing:
   // 2; too many links: 3. A host whose links only administrators make:
@@ -246,19 +286,45 @@ class HostFiles {
     target = path;
     return HostResult::Ok();
   }
-  // Opens the directory `dir` only to lock it: its TryLock and Unlock take
-  // and release an exclusive lock of the directory that belongs to this open
-  // (flock on POSIX), so that one door at a time works in it. Nothing is
-  // made in the directory. A host or file system without such locks:
-  // success with `file` empty. (POSIX: OFD and fcntl write locks need a
-  // descriptor open for writing, which a directory never has, so flock;
-  // EOPNOTSUPP, ENOLCK, EBADF or EINVAL from it count as no lock. Windows:
-  // a directory handle with share mode 0 would shut out the BBS too; a
-  // named mutex keyed by the volume serial and file index is the better
-  // choice there.)
-  virtual HostResult OpenDirectoryLock(const std::string& dir, std::unique_ptr<HostFile>& file) {
+  // Holds the directory `dir` open for the rest of the run: every later
+  // call on `dir` itself or on an entry directly in it goes through that
+  // handle, so a directory renamed or swapped for a link afterwards changes
+  // nothing the door does. Every link on the way to it is followed only
+  // when it belongs to the door's user, to root or to the owner of the
+  // directory that holds it (kDosForeignLink otherwise). Needs no right to
+  // list the directory. A host that cannot hold one: success, paths as
+  // they are.
+  virtual HostResult Anchor(const std::string& dir) {
     (void)dir;
-    file.reset();
+    return HostResult::Ok();
+  }
+  // The lock for appends to the open file `file` at `path` (a target, no
+  // link) that only accounts that may write the file can take: a lock file
+  // beside it, made with the file's write permissions alone, so that no
+  // reader can hold up a writer. Success with `lock` empty where none can
+  // be had (the file's own lock then serves). With `make` false an existing
+  // lock file is opened but none is made.
+  virtual HostResult OpenWritersLock(const std::string& path, HostFile& file,
+                                     std::unique_ptr<HostFile>& lock, bool make = true) {
+    (void)path;
+    (void)file;
+    (void)make;
+    lock.reset();
+    return HostResult::Ok();
+  }
+  // The directory that holds `path` (a path from Root or Join).
+  virtual std::string Parent(const std::string& path) {
+    size_t at = path.find_last_of("/\\");
+    if (at == std::string::npos) return path;
+    return at == 0 ? path.substr(0, 1) : path.substr(0, at);
+  }
+  // Restricts the process to the files beneath `dir`, a directory Anchor
+  // holds; what is open stays usable. A host that cannot: nothing done.
+  virtual void Confine(const std::string& dir) { (void)dir; }
+  // What yeargate-check asks of an entry: none of it where the host keeps none.
+  virtual HostResult Inspect(const std::string& path, HostFacts& facts) {
+    (void)path;
+    facts = HostFacts{};
     return HostResult::Ok();
   }
   // A host path as a sysop writes it, for yeargate-check to show (Windows

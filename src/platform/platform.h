@@ -30,6 +30,7 @@ enum DosError : uint16_t {
   // Not DOS's own: refusals of a host whose files other accounts may plant.
   kDosForeignLink = 0x100,  // a symbolic link of another account, not followed
   kDosNotRegular = 0x101,   // a device, FIFO or socket where a file is wanted
+  kDosNameTooLong = 0x102,  // a spelling the host itself refuses as too long
 };
 
 // Critical-error codes (INT 24h numbering).
@@ -226,6 +227,16 @@ class Platform {
     (void)like;
     return Create(name, 0, h);
   }
+  // Readies the lock of `h`, so that Lock later needs nothing outside the
+  // files already open. Failing, Lock falls back to the file's own lock.
+  virtual DosStatus PrepareLock(Handle h) {
+    (void)h;
+    return DosStatus::Ok();
+  }
+  // Restricts the process to the files beneath the directory whose lock it
+  // holds, as far as the host can: what it already holds open stays usable.
+  // A host that cannot: nothing done.
+  virtual void Confine() {}
   // Takes the lock that one door at a time holds on the directory that
   // holds `name`, waiting up to `timeout_ms` for another door (then 33). It
   // is released when `h` is closed. `h` is 0 where the host has no such

@@ -19,10 +19,10 @@
 #include "errors/error_trap.h"
 #include "files/file_name.h"
 #include "platform/dos_files.h"
-#include "platform/dos_files_probe.h"
+#include "testing/dos_files_probe.h"
 #include "platform/dos_names.h"
-#include "platform/fake/fake_disk.h"
-#include "platform/fake/fake_platform.h"
+#include "testing/fake/fake_disk.h"
+#include "testing/fake/fake_platform.h"
 #include "runtime/program.h"
 
 #ifndef _WIN32
@@ -36,7 +36,7 @@
 
 #include "platform/posix/posix_host.h"
 #else
-#include "platform/win32/win32_world.h"
+#include "testing/win32/win32_world.h"
 #endif
 
 namespace yg {

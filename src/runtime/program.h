@@ -16,13 +16,16 @@
 
 namespace yg {
 
+struct DoorWatch;  // door/door_watch.h: what yeargate-check is told of a run
+
 // Where the run is, named by the door before each step it takes
-// (door/run_report.h numbers the steps), so that a handler can tell the
+// (door/door_watch.h numbers the steps), so that a handler can tell the
 // system log which operation on which file failed.
 struct RunStep {
   uint8_t step = 0;
-  uint8_t entry = 0;     // the configuration entry being read, from 1
-  std::string drop_dir;  // DropFileDir, once the configuration is read
+  uint8_t entry = 0;      // the configuration entry being read, from 1
+  std::string drop_dir;   // DropFileDir, once the configuration is read
+  std::string drop_file;  // the drop file's canonical name, once it is open
 };
 
 // The error state (the trap, the last error, whether trapping is on) is the
@@ -41,15 +44,19 @@ struct Program : ErrorState {
   bool stdout_console = false;
   bool saved_break_check = false;
 
-  // The host's system log, when the run has one.
-  SystemLog* system_log = nullptr;
-  RunStep at;
-
   ConsoleState console;
   ChannelList channels;
   // Files the run made for its own use: the end deletes each one still
   // listed, after the channels are closed.
   std::vector<FileName> scratch_files;
+
+  // Who watches the run (yeargate-check); nobody in the door itself.
+  DoorWatch* watch = nullptr;
+  // The host's system log, when the run has one (the door's, not the check's).
+  SystemLog* system_log = nullptr;
+  RunStep at;
+  // The error no trap took, where one ended the run (exit code 255).
+  ErrorNumber untrapped_error = kNoError;
 };
 
 // The door's main routine, run after the start-up checks. Returning from it
@@ -58,6 +65,8 @@ using DoorMain = void (*)(Program&);
 
 // Start-up checks, the door, and the program end; returns the exit code.
 int RunProgram(Platform& platform, DoorMain door, SystemLog* system_log = nullptr);
+// The same on a record made by the caller, which stays to be looked at.
+int RunProgram(Program& program, DoorMain door);
 
 // EndProgram unwinding to the run loop.
 struct ProgramEnd {};

@@ -3,17 +3,27 @@
 // found; nothing here interprets a DOS name.
 #include "platform/posix/posix_files.h"
 
+#include <time.h>
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
+#ifdef __linux__
+#include <linux/fs.h>
+#endif
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "platform/posix/confine.h"
 
 namespace yg {
 
@@ -21,8 +31,9 @@ HostResult FailureFromErrno(int err) {
   switch (err) {
     case ENOENT:
       return HostResult::Error(kDosFileNotFound);
-    case ENOTDIR:
     case ENAMETOOLONG:
+      return HostResult::Error(kDosNameTooLong);
+    case ENOTDIR:
     case ELOOP:
       return HostResult::Error(kDosPathNotFound);
     case EMFILE:
@@ -92,11 +103,20 @@ int TryLockFd(int fd, bool lock) {
 #endif
 }
 
-// A directory is locked with flock: OFD and fcntl write locks need a
-// descriptor open for writing, which a directory never has.
-int TryLockDirectory(int fd, bool lock) {
-  return ::flock(fd, lock ? LOCK_EX | LOCK_NB : LOCK_UN) == 0 ? 0 : errno;
+FileId IdOf(const struct stat& st) {
+  FileId id;
+  id.known = true;
+  id.device = static_cast<uint64_t>(st.st_dev);
+  id.inode = static_cast<uint64_t>(st.st_ino);
+  return id;
 }
+
+// A directory held for lookups only: no right to list it is needed.
+#ifdef O_PATH
+constexpr int kDirectoryHandle = O_PATH | O_DIRECTORY | O_CLOEXEC;
+#else
+constexpr int kDirectoryHandle = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+#endif
 
 // The owner, group and mode of a file the process has just made: nobody but
 // its owner (the process) or root can have changed them since.
@@ -182,13 +202,12 @@ class PosixFile : public HostFile {
 
   HostResult TryLock(bool& taken) override {
     for (;;) {
-      int err = kind_ == EntryKind::kDirectory ? TryLockDirectory(fd_, true) : TryLockFd(fd_, true);
+      int err = TryLockFd(fd_, true);
       taken = err == 0;
       if (err == 0 || err == EAGAIN || err == EACCES || err == EWOULDBLOCK) return Done();
-      if (kind_ == EntryKind::kDirectory &&
-          (err == EOPNOTSUPP || err == ENOLCK || err == EBADF || err == EINVAL)) {
-        // A file system without locks on directories: no door waits here,
-        // as before there was any lock.
+      if (err == EOPNOTSUPP || err == ENOLCK || err == EINVAL) {
+        // A file system without locks: no door waits here, as before there
+        // was any lock.
         taken = true;
         return Done();
       }
@@ -197,8 +216,28 @@ class PosixFile : public HostFile {
   }
 
   HostResult Unlock() override {
-    int err = kind_ == EntryKind::kDirectory ? TryLockDirectory(fd_, false) : TryLockFd(fd_, false);
+    int err = TryLockFd(fd_, false);
     return err == 0 ? Done() : FromErrno(err);
+  }
+
+  HostResult ProbeLock(bool& held) override {
+    held = false;
+#ifdef F_OFD_GETLK
+    // Asking takes nothing and needs no right to write the file.
+    struct flock fl = {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    if (::fcntl(fd_, F_OFD_GETLK, &fl) != 0) return Done();  // no locks here: none held
+    held = fl.l_type != F_UNLCK;
+#endif
+    return Done();
+  }
+
+  HostResult Identity(FileId& id) override {
+    struct stat st;
+    if (::fstat(fd_, &st) != 0) return FromErrno(errno);
+    id = IdOf(st);
+    return Done();
   }
 
   HostResult Permissions(FilePermissions& out) override {
@@ -254,12 +293,44 @@ class PosixFile : public HostFile {
   std::optional<MadeWith> made_;  // a file this open made new
 };
 
-// Opens a host path. `refuse_read_only`: the open is for writing an existing
-// file, which a file without owner-write permission refuses even to root.
-HostResult OpenPath(const std::string& path, int flags, mode_t mode, bool refuse_read_only,
-                    std::unique_ptr<HostFile>& file) {
+// Where a call finds its entry: a directory handle and a name in it (the
+// name empty for the directory itself), or a path as it is (AT_FDCWD).
+// A handle this made for the call alone is closed with it.
+class At {
+ public:
+  At() = default;
+  At(int dir, std::string name, bool own = false) : dir_(dir), name_(std::move(name)), own_(own) {}
+  ~At() {
+    if (own_) ::close(dir_);
+  }
+  At(At&& other) noexcept
+      : dir_(other.dir_), name_(std::move(other.name_)), own_(std::exchange(other.own_, false)) {}
+  At& operator=(At&& other) noexcept {
+    if (this != &other) {
+      if (own_) ::close(dir_);
+      dir_ = other.dir_;
+      name_ = std::move(other.name_);
+      own_ = std::exchange(other.own_, false);
+    }
+    return *this;
+  }
+  int dir() const { return dir_; }
+  // The name to hand an *at call: "." for the directory itself.
+  const char* name() const { return name_.empty() ? "." : name_.c_str(); }
+  bool self() const { return name_.empty(); }
+
+ private:
+  int dir_ = AT_FDCWD;
+  std::string name_;
+  bool own_ = false;
+};
+
+// Opens `at`. `refuse_read_only`: the open is for writing an existing file,
+// which a file without owner-write permission refuses even to root.
+HostResult OpenAt(const At& at, int flags, mode_t mode, bool refuse_read_only,
+                  std::unique_ptr<HostFile>& file) {
   // Not blocking at the open, so that a FIFO without a peer cannot hang it.
-  int fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, mode);
+  int fd = ::openat(at.dir(), at.name(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, mode);
   if (fd < 0 && errno == EEXIST) return HostResult::Error(kDosFileExists);  // only with O_EXCL
   if (fd < 0) return FromErrno(errno);
   const bool made = (flags & (O_CREAT | O_EXCL)) == (O_CREAT | O_EXCL);
@@ -267,7 +338,7 @@ HostResult OpenPath(const std::string& path, int flags, mode_t mode, bool refuse
   if (::fstat(fd, &st) != 0) {
     int err = errno;
     ::close(fd);
-    if (made) ::unlink(path.c_str());  // a create that fails leaves nothing it made
+    if (made) ::unlinkat(at.dir(), at.name(), 0);  // a create that fails leaves nothing it made
     return FromErrno(err);
   }
   if (S_ISDIR(st.st_mode) || (refuse_read_only && IsReadOnly(st))) {
@@ -286,8 +357,30 @@ HostResult OpenPath(const std::string& path, int flags, mode_t mode, bool refuse
   return Done();
 }
 
+std::string ParentOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string LeafOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Whose links a walk follows.
+enum class LinkRule : uint8_t {
+  kAny,        // every link, as the kernel would
+  kOwn,        // the door's user's and root's
+  kProtected,  // those, and the links of the owner of the directory that holds them
+};
+
 class PosixFiles : public HostFiles {
  public:
+  ~PosixFiles() override {
+    for (const Anchored& a : anchors_) ::close(a.fd);
+  }
+
   uint8_t CurrentDrive() override { return kDriveC; }
 
   HostResult TestDrive(uint8_t drive) override {
@@ -296,13 +389,24 @@ class PosixFiles : public HostFiles {
 
   HostResult WorkingDirectory(uint8_t drive, std::vector<std::string>& parts) override {
     if (drive != kDriveC) return HostResult::Error(kDosInvalidDrive);
+    // Held from the first look: the configuration and the log are found in
+    // this very directory whatever happens to its path afterwards.
+    int fd = ::open(".", kDirectoryHandle);
+    if (fd < 0) return HostResult::Error(kDosPathNotFound);
     std::vector<char> buf(256);
     while (::getcwd(buf.data(), buf.size()) == nullptr) {
-      if (errno != ERANGE) return HostResult::Error(kDosPathNotFound);
+      if (errno != ERANGE) {
+        ::close(fd);
+        return HostResult::Error(kDosPathNotFound);
+      }
       buf.resize(buf.size() * 2);
     }
     std::string cwd = buf.data();
-    if (cwd.empty() || cwd.front() != '/') return HostResult::Error(kDosPathNotFound);
+    if (cwd.empty() || cwd.front() != '/') {
+      ::close(fd);
+      return HostResult::Error(kDosPathNotFound);
+    }
+    Hold(cwd, fd);
     parts.clear();
     size_t start = 1;
     while (start < cwd.size()) {
@@ -324,34 +428,41 @@ class PosixFiles : public HostFiles {
   }
 
   HostResult Stat(const std::string& path, Follow follow, EntryInfo& info) override {
+    At at;
+    HostResult r = Locate(path, follow, at);
+    if (!r.ok()) return r;
     struct stat own;
-    if (::lstat(path.c_str(), &own) != 0) return FromErrno(errno);
+    if (::fstatat(at.dir(), at.name(), &own, AT_SYMLINK_NOFOLLOW) != 0) return FromErrno(errno);
     info = EntryInfo{};
     info.owner = own.st_uid;
-    size_t slash = path.rfind('/');
-    info.hidden = slash != std::string::npos && slash + 1 < path.size() && path[slash + 1] == '.';
+    const std::string leaf = LeafOf(path);
+    info.hidden = !leaf.empty() && leaf.front() == '.';
     info.link = S_ISLNK(own.st_mode);
     struct stat st = own;
-    if (info.link && follow == Follow::kYes && ::stat(path.c_str(), &st) != 0) {
+    if (info.link && follow == Follow::kYes && ::fstatat(at.dir(), at.name(), &st, 0) != 0) {
       int err = errno;
       if (err != ENOENT) return FromErrno(err);
       info.kind = EntryKind::kDangling;
       return Done();
     }
-    info.kind = info.link && follow == Follow::kNo ? EntryKind::kOther : KindOf(st);
+    info.kind = info.link && follow != Follow::kYes ? EntryKind::kOther : KindOf(st);
     info.read_only = IsReadOnly(st);
     info.size = static_cast<uint64_t>(st.st_size);
+    info.id = IdOf(st);
     return Done();
   }
 
   HostResult List(const std::string& dir, NameList& names) override {
+    At at;
+    HostResult located = Locate(Join(dir, ""), Follow::kYes, at);
+    if (!located.ok()) return located;
 #ifdef __linux__
     // The kernel's records read straight into one buffer, many at a call.
     // A look at the names does not touch the directory's access time where
     // the process may say so (its owner, or root): the new time would be one
     // more block written at the next flush of that directory.
-    int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOATIME);
-    if (fd < 0 && errno == EPERM) fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int fd = ::openat(at.dir(), at.name(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOATIME);
+    if (fd < 0 && errno == EPERM) fd = ::openat(at.dir(), at.name(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) {
       int err = errno;
       return err == ENOENT ? HostResult::Error(kDosPathNotFound) : FromErrno(err);
@@ -372,9 +483,9 @@ class PosixFiles : public HostFiles {
         return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
       };
       size_t count = 0, bytes = 0;
-      for (ssize_t at = 0; at < n;) {
-        const auto* e = reinterpret_cast<const struct dirent64*>(buf + at);
-        at += e->d_reclen;
+      for (ssize_t at_byte = 0; at_byte < n;) {
+        const auto* e = reinterpret_cast<const struct dirent64*>(buf + at_byte);
+        at_byte += e->d_reclen;
         if (dots(e->d_name)) continue;
         ++count;
         bytes += std::strlen(e->d_name);
@@ -385,9 +496,9 @@ class PosixFiles : public HostFiles {
       if (first && static_cast<size_t>(n) > sizeof buf / 2) names.Expect(count * 16, bytes * 16);
       first = false;
       char* out = names.Extend(bytes);
-      for (ssize_t at = 0; at < n;) {
-        const auto* e = reinterpret_cast<const struct dirent64*>(buf + at);
-        at += e->d_reclen;
+      for (ssize_t at_byte = 0; at_byte < n;) {
+        const auto* e = reinterpret_cast<const struct dirent64*>(buf + at_byte);
+        at_byte += e->d_reclen;
         if (dots(e->d_name)) continue;
         const size_t length = std::strlen(e->d_name);
         std::memcpy(out, e->d_name, length);
@@ -398,9 +509,11 @@ class PosixFiles : public HostFiles {
     ::close(fd);
     return err == 0 ? Done() : FromErrno(err);
 #else
-    DIR* d = ::opendir(dir.c_str());
+    int fd = ::openat(at.dir(), at.name(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* d = fd < 0 ? nullptr : ::fdopendir(fd);
     if (d == nullptr) {
       int err = errno;
+      if (fd >= 0) ::close(fd);
       return err == ENOENT ? HostResult::Error(kDosPathNotFound) : FromErrno(err);
     }
     int err = 0;
@@ -423,47 +536,68 @@ class PosixFiles : public HostFiles {
                   std::unique_ptr<HostFile>& file) override {
     const int flags[] = {O_RDONLY, O_WRONLY, O_RDWR};
     int f = flags[access <= kAccessReadWrite ? access : 0];
-    if (follow == Follow::kNo) f |= O_NOFOLLOW;
-    return OpenPath(path, f, 0, access != kAccessRead, file);
+    if (follow != Follow::kYes) f |= O_NOFOLLOW;
+    At at;
+    HostResult r = Locate(path, follow, at);
+    if (!r.ok()) return r;
+    return OpenAt(at, f, 0, access != kAccessRead, file);
   }
 
   HostResult Create(const std::string& path, CreateHow how, bool read_only,
                     std::unique_ptr<HostFile>& file) override {
     mode_t mode = how == CreateHow::kPrivate ? 0600 : read_only ? 0444 : 0666;
+    At at;
+    HostResult r = Locate(path, Follow::kYes, at);
+    if (!r.ok()) return r;
     // A new file first: what is made here is ours, whatever its mode.
-    HostResult r = OpenPath(path, O_RDWR | O_CREAT | O_EXCL, mode, false, file);
+    r = OpenAt(at, O_RDWR | O_CREAT | O_EXCL, mode, false, file);
     if (!r.error(kDosFileExists) || how == CreateHow::kExclusive || how == CreateHow::kPrivate) {
       return r;
     }
     // Something is there (or a link to a file not made yet). It is checked
     // before anything is cut: a directory or a read-only file refuses.
-    r = OpenPath(path, O_RDWR | O_CREAT, mode, true, file);
+    r = OpenAt(at, O_RDWR | O_CREAT, mode, true, file);
     if (!r.ok() || how != CreateHow::kTruncate) return r;
     return file->Truncate();
   }
 
   HostResult Rename(const std::string& from, const std::string& to, bool replace) override {
-    if (replace) return ::rename(from.c_str(), to.c_str()) == 0 ? Done() : FromErrno(errno);
-#ifdef RENAME_NOREPLACE
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
-      return Done();
+    At a, b;
+    HostResult r = Locate(from, Follow::kNo, a);
+    if (r.ok()) r = Locate(to, Follow::kNo, b);
+    if (!r.ok()) return r;
+    if (replace) {
+      return ::renameat(a.dir(), a.name(), b.dir(), b.name()) == 0 ? Done() : FromErrno(errno);
     }
+#ifdef RENAME_NOREPLACE
+    if (::renameat2(a.dir(), a.name(), b.dir(), b.name(), RENAME_NOREPLACE) == 0) return Done();
     if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return FromErrno(errno);
 #endif
     // Without a no-replace rename the new name has been checked free just
     // before; check once more as close to the rename as can be.
     struct stat st;
-    if (::lstat(to.c_str(), &st) == 0) return HostResult::Error(kDosAccessDenied);
-    if (::rename(from.c_str(), to.c_str()) != 0) return FromErrno(errno);
+    if (::fstatat(b.dir(), b.name(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+      return HostResult::Error(kDosAccessDenied);
+    }
+    if (::renameat(a.dir(), a.name(), b.dir(), b.name()) != 0) return FromErrno(errno);
     return Done();
   }
 
   HostResult Delete(const std::string& path) override {
-    return ::unlink(path.c_str()) == 0 ? Done() : FromErrno(errno);
+    At at;
+    HostResult r = Locate(path, Follow::kNo, at);
+    if (!r.ok()) return r;
+    return ::unlinkat(at.dir(), at.name(), 0) == 0 ? Done() : FromErrno(errno);
   }
 
   HostResult SyncDirectory(const std::string& dir) override {
-    int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    At at;
+    HostResult r = Locate(Join(dir, ""), Follow::kYes, at);
+    if (!r.ok()) return r;
+    int fd = ::openat(at.dir(), at.name(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    // A directory the door may write but not read cannot be opened to be
+    // flushed; its entries reach the disk as the file system writes them.
+    if (fd < 0 && errno == EACCES) return Done();
     if (fd < 0) return FromErrno(errno);
     int rc = ::fsync(fd);
     int err = errno;
@@ -476,57 +610,312 @@ class PosixFiles : public HostFiles {
 
   HostResult Access(const std::string& path, AccessProbe probe) override {
     int mode = probe == AccessProbe::kWriteFile ? W_OK : W_OK | X_OK;
-    if (::faccessat(AT_FDCWD, path.c_str(), mode, AT_EACCESS) != 0) return FromErrno(errno);
+    At at;
+    HostResult r = Locate(path, Follow::kYes, at);
+    if (!r.ok()) return r;
+    if (::faccessat(at.dir(), at.name(), mode, AT_EACCESS) != 0) return FromErrno(errno);
     return Done();
   }
 
   HostResult FollowOwnLinks(const std::string& path, std::string& target) override {
-    const uid_t me = ::geteuid();
     std::string at = path;
     for (int links = 0; links <= kMaxLinks; ++links) {
+      // The directories on the way are walked link by link as well.
+      At dir;
+      HostResult r = Walk(ParentOf(at), LinkRule::kOwn, dir);
+      if (!r.ok()) return r;
+      const std::string leaf = LeafOf(at);
       struct stat st;
-      if (::lstat(at.c_str(), &st) != 0) {
+      if (::fstatat(dir.dir(), leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
         // A link to nothing leads to the file a create would make.
         if (errno == ENOENT && links > 0) break;
         return FromErrno(errno);
       }
       if (!S_ISLNK(st.st_mode)) break;
-      if (st.st_uid != me && st.st_uid != 0) return HostResult::Error(kDosForeignLink);
+      if (!Followed(st, LinkRule::kOwn, dir.dir())) return HostResult::Error(kDosForeignLink);
       std::string to;
-      HostResult r = ReadLink(at, st, to);
+      r = ReadLink(dir.dir(), leaf, st, to);
       if (!r.ok()) return r;
       if (to.empty()) continue;  // replaced while read: look at it again
-      if (to.front() == '/') {
-        at = to;
-      } else {
-        at = at.substr(0, at.rfind('/') + 1) + to;
-      }
+      at = to.front() == '/' ? to : Join(ParentOf(at), to);
       if (links == kMaxLinks) return HostResult::Error(kDosPathNotFound);
     }
     target = at;
     return Done();
   }
 
-  HostResult OpenDirectoryLock(const std::string& dir, std::unique_ptr<HostFile>& file) override {
-    int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  void Confine(const std::string& dir) override {
+    const Anchored* a = AnchorOf(dir);
+    if (a == nullptr) return;
+    // The time zone is read now: its file lies outside the directory.
+    ::tzset();
+    if (kConfinesItself) ConfineToDirectory(a->fd);
+  }
+
+  HostResult Inspect(const std::string& path, HostFacts& facts) override {
+    facts = HostFacts{};
+    At at;
+    HostResult r = Locate(path, Follow::kNo, at);
+    if (!r.ok()) return r;
+    struct stat own;
+    if (::fstatat(at.dir(), at.name(), &own, AT_SYMLINK_NOFOLLOW) != 0) return FromErrno(errno);
+#ifdef FS_IOC_GETFLAGS
+    if (S_ISREG(own.st_mode) || S_ISDIR(own.st_mode)) {
+      int fd = ::openat(at.dir(), at.name(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+      int flags = 0;
+      if (fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
+        facts.immutable = (flags & FS_IMMUTABLE_FL) != 0;
+        facts.append_only = (flags & FS_APPEND_FL) != 0;
+      }
+      if (fd >= 0) ::close(fd);
+    }
+#endif
+    At dir;
+    if (Locate(Join(ParentOf(path), ""), Follow::kYes, dir).ok()) {
+      struct stat holder;
+      const uid_t me = ::geteuid();
+      if (::fstatat(dir.dir(), dir.name(), &holder, 0) == 0 && (holder.st_mode & S_ISVTX) != 0 &&
+          me != 0 && own.st_uid != me && holder.st_uid != me) {
+        facts.kept_by_owner = true;
+      }
+      int fd = ::openat(dir.dir(), dir.name(), kDirectoryHandle);
+      struct statvfs vfs;
+      if (fd >= 0 && ::fstatvfs(fd, &vfs) == 0) {
+        facts.free_bytes = static_cast<uint64_t>(vfs.f_bavail) * vfs.f_frsize;
+      }
+      if (fd >= 0) ::close(fd);
+    }
+    return Done();
+  }
+
+  HostResult Anchor(const std::string& dir) override {
+    for (const Anchored& a : anchors_) {
+      if (a.path == dir) return Done();
+    }
+    At at;
+    HostResult r = Walk(dir, LinkRule::kProtected, at);
+    if (!r.ok()) return r.error(kDosFileNotFound) ? HostResult::Error(kDosPathNotFound) : r;
+    int fd = ::fcntl(at.dir(), F_DUPFD_CLOEXEC, 0);
     if (fd < 0) return FromErrno(errno);
-    file = std::make_unique<PosixFile>(fd, EntryKind::kDirectory);
+    Hold(dir, fd);
+    return Done();
+  }
+
+  HostResult OpenWritersLock(const std::string& path, HostFile& file,
+                             std::unique_ptr<HostFile>& lock, bool make) override {
+    lock.reset();
+    FilePermissions p;
+    HostResult r = file.Permissions(p);
+    if (!r.ok() || !p.known) return Done();
+    At dir;
+    if (!Walk(ParentOf(path), LinkRule::kOwn, dir).ok()) return Done();
+    // Only who may write the file may open its lock: a reader cannot hold
+    // a lock on it, and so cannot hold up a writer.
+    const mode_t mode = static_cast<mode_t>(p.mode & 0222);
+    const std::string name = LeafOf(path) + kLockSuffix;
+    At at(dir.dir(), name);
+    std::unique_ptr<HostFile> made;
+    r = make ? OpenAt(at, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, mode, false, made)
+             : HostResult::Error(kDosFileExists);
+    if (r.ok()) {
+      // Owned as the file is, with exactly its write bits, whatever the umask.
+      FilePermissions wanted = p;
+      wanted.mode = mode;
+      if (!made->SetPermissions(wanted).ok()) {
+        made.reset();
+        ::unlinkat(dir.dir(), name.c_str(), 0);
+        return Done();
+      }
+      lock = std::move(made);
+      return Done();
+    }
+    if (!r.error(kDosFileExists)) return Done();  // a directory the door cannot write
+    r = OpenAt(at, O_WRONLY | O_NOFOLLOW, 0, false, made);
+    if (!r.ok() || made->Kind() != EntryKind::kFile) return Done();
+    // A lock file another account planted is not the writers' lock.
+    FilePermissions has;
+    if (!made->Permissions(has).ok() || !has.known || has.owner != p.owner ||
+        (has.mode & ~p.mode & 0777) != 0) {
+      return Done();
+    }
+    lock = std::move(made);
     return Done();
   }
 
  private:
   static constexpr int kMaxLinks = 40;  // as the kernel's own limit
   static constexpr size_t kListBuffer = size_t{64} << 10;  // about 2,000 names a call
+  static constexpr const char* kLockSuffix = ".lock";
 
-  // The target of the link `st` describes; empty when the entry at `path`
-  // is no longer that link once read (its target would not be the one whose
-  // owner was checked).
-  static HostResult ReadLink(const std::string& path, const struct stat& st, std::string& to) {
+  struct Anchored {
+    std::string path;
+    int fd;
+  };
+
+  void Hold(const std::string& path, int fd) {
+    for (Anchored& a : anchors_) {
+      if (a.path == path) {
+        ::close(fd);
+        return;
+      }
+    }
+    anchors_.push_back({path, fd});
+  }
+
+  const Anchored* AnchorOf(const std::string& dir) const {
+    for (const Anchored& a : anchors_) {
+      if (a.path == dir) return &a;
+    }
+    return nullptr;
+  }
+
+  // Where a call on `path` goes: through a held directory where `path` is
+  // one or lies directly in one; part by part where links on the way must
+  // be the door's own; else the path itself.
+  HostResult Locate(const std::string& path, Follow follow, At& at) const {
+    std::string trimmed = path;
+    const bool self = trimmed.size() > 1 && trimmed.back() == '/';
+    if (self) trimmed.pop_back();
+    if (const Anchored* a = AnchorOf(trimmed)) {
+      // The held directory itself; as an entry of its parent only where the
+      // caller asks what that entry is without following it.
+      if (self || follow == Follow::kYes) {
+        at = At(a->fd, "");
+        return Done();
+      }
+    }
+    if (self) {
+      if (follow == Follow::kOwnOnly) return Walk(trimmed, LinkRule::kOwn, at);
+      at = At(AT_FDCWD, trimmed);
+      return Done();
+    }
+    if (const Anchored* a = AnchorOf(ParentOf(trimmed))) {
+      at = At(a->fd, LeafOf(trimmed));
+      return Done();
+    }
+    if (follow == Follow::kOwnOnly) {
+      At dir;
+      HostResult r = Walk(ParentOf(trimmed), LinkRule::kOwn, dir);
+      if (!r.ok()) return r;
+      int fd = ::fcntl(dir.dir(), F_DUPFD_CLOEXEC, 0);
+      if (fd < 0) return FromErrno(errno);
+      at = At(fd, LeafOf(trimmed), true);
+      return Done();
+    }
+    at = At(AT_FDCWD, trimmed);
+    return Done();
+  }
+
+  bool Followed(const struct stat& link, LinkRule rule, int dir) const {
+    const uid_t me = ::geteuid();
+    if (rule == LinkRule::kAny || link.st_uid == me || link.st_uid == 0) return true;
+    if (rule != LinkRule::kProtected) return false;
+    struct stat holder;
+    return ::fstat(dir, &holder) == 0 && holder.st_uid == link.st_uid;
+  }
+
+  // A handle of the directory `dir`, found part by part from the nearest
+  // held directory (or the root), each link on the way followed only as
+  // `rule` allows. `at` names the directory itself.
+  HostResult Walk(const std::string& dir, LinkRule rule, At& at) const {
+    std::vector<std::string> todo;
+    int start = -1;
+    // The nearest held directory that `dir` lies in.
+    size_t best = 0;
+    for (const Anchored& a : anchors_) {
+      const std::string& p = a.path;
+      if (p.size() >= best && (dir == p || (dir.compare(0, p.size(), p) == 0 &&
+                                            (p == "/" || dir[p.size()] == '/')))) {
+        best = p.size();
+        start = a.fd;
+      }
+    }
+    std::string rest = start >= 0 ? dir.substr(best) : dir;
+    int cur = start >= 0 ? ::fcntl(start, F_DUPFD_CLOEXEC, 0)
+                         : ::open(dir.empty() || dir.front() != '/' ? "." : "/", kDirectoryHandle);
+    if (cur < 0) return FromErrno(errno);
+    Split(rest, todo);
+    int links = 0;
+    while (!todo.empty()) {
+      std::string part = std::move(todo.back());
+      todo.pop_back();
+      struct stat st;
+      if (::fstatat(cur, part.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        int err = errno;
+        ::close(cur);
+        return err == ENOENT ? HostResult::Error(kDosPathNotFound) : FromErrno(err);
+      }
+      if (S_ISLNK(st.st_mode)) {
+        std::string to;
+        HostResult r = !Followed(st, rule, cur)  ? HostResult::Error(kDosForeignLink)
+                       : ++links > kMaxLinks     ? HostResult::Error(kDosPathNotFound)
+                                                 : ReadLink(cur, part, st, to);
+        if (!r.ok()) {
+          ::close(cur);
+          return r;
+        }
+        if (to.empty()) {  // replaced while read: look at it again
+          todo.push_back(std::move(part));
+          continue;
+        }
+        if (to.front() == '/') {
+          int root = ::open("/", kDirectoryHandle);
+          if (root < 0) {
+            int err = errno;
+            ::close(cur);
+            return FromErrno(err);
+          }
+          ::close(cur);
+          cur = root;
+        }
+        Split(to, todo);
+        continue;
+      }
+      if (!S_ISDIR(st.st_mode)) {
+        ::close(cur);
+        return HostResult::Error(kDosPathNotFound);
+      }
+      // No link is followed here: one put in its place since is met as a
+      // link on the next look.
+      int next = ::openat(cur, part.c_str(), kDirectoryHandle | O_NOFOLLOW);
+      if (next < 0 && errno == ELOOP) {
+        todo.push_back(std::move(part));
+        continue;
+      }
+      int err = errno;
+      ::close(cur);
+      if (next < 0) return err == ENOENT ? HostResult::Error(kDosPathNotFound) : FromErrno(err);
+      cur = next;
+    }
+    at = At(cur, "", true);
+    return Done();
+  }
+
+  // Pushes the parts of `path` so that the first is taken first.
+  static void Split(const std::string& path, std::vector<std::string>& todo) {
+    std::vector<std::string> parts;
+    size_t start = 0;
+    while (start <= path.size()) {
+      size_t end = path.find('/', start);
+      if (end == std::string::npos) end = path.size();
+      if (end > start && path.compare(start, end - start, ".") != 0) {
+        parts.push_back(path.substr(start, end - start));
+      }
+      start = end + 1;
+    }
+    todo.insert(todo.end(), parts.rbegin(), parts.rend());
+  }
+
+  // The target of the link `st` describes; empty when the entry is no longer
+  // that link once read (its target would not be the one whose owner was
+  // checked).
+  static HostResult ReadLink(int dir, const std::string& name, const struct stat& st,
+                             std::string& to) {
     std::vector<char> buf(static_cast<size_t>(st.st_size > 0 ? st.st_size : 255) + 1);
-    ssize_t n = ::readlink(path.c_str(), buf.data(), buf.size());
+    ssize_t n = ::readlinkat(dir, name.c_str(), buf.data(), buf.size());
     if (n < 0) return FromErrno(errno);
     struct stat again;
-    if (::lstat(path.c_str(), &again) != 0) return FromErrno(errno);
+    if (::fstatat(dir, name.c_str(), &again, AT_SYMLINK_NOFOLLOW) != 0) return FromErrno(errno);
     to.clear();
     if (again.st_ino != st.st_ino || again.st_dev != st.st_dev ||
         static_cast<size_t>(n) >= buf.size()) {
@@ -535,6 +924,8 @@ class PosixFiles : public HostFiles {
     to.assign(buf.data(), static_cast<size_t>(n));
     return Done();
   }
+
+  std::vector<Anchored> anchors_;
 };
 
 }  // namespace

@@ -279,18 +279,29 @@ TEST_F(PosixFilesTest, DevicesAreRefusedWhereARegularFileIsWanted) {
 }
 
 TEST_F(PosixFilesTest, OneDirectoryLockAtATimeLeavingNothingBehind) {
+  // The lock is the temporary file's exclusive create; a second door waits
+  // for it, a killed door's file is cut, and giving the lock up removes it.
   MakeDir("node1");
   Handle a = 0, b = 0;
-  ASSERT_TRUE(host_.LockDirectory(Name("node1\\DOOR.SYS"), 0, a).ok());
+  ASSERT_TRUE(host_.LockDirectory(Name("node1\\DOORFILE.TMP"), 0, a).ok());
   EXPECT_NE(a, 0);
+  EXPECT_TRUE(std::filesystem::exists(Host("node1/DOORFILE.TMP")));
+  struct stat st;
+  ASSERT_EQ(::stat(Host("node1/DOORFILE.TMP").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  PosixHost other;
   auto start = std::chrono::steady_clock::now();
-  EXPECT_TRUE(host_.LockDirectory(Name("NODE1\\door.sys"), 50, b).error(kDosLockViolation));
+  EXPECT_TRUE(other.LockDirectory(Name(other, "NODE1\\doorfile.tmp"), 50, b).error(kDosLockViolation));
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(50));
-  EXPECT_TRUE(std::filesystem::is_empty(Host("node1")));
   EXPECT_TRUE(host_.Close(a).ok());
-  EXPECT_TRUE(host_.LockDirectory(Name("node1\\DOOR.SYS"), 0, b).ok());
-  EXPECT_TRUE(host_.Close(b).ok());
-  EXPECT_TRUE(host_.LockDirectory(Name("gone\\DOOR.SYS"), 0, b).error(kDosPathNotFound));
+  EXPECT_TRUE(std::filesystem::is_empty(Host("node1")));
+  // A file no live door holds: what a killed run leaves.
+  WriteHost(Host("node1/DOORFILE.TMP"), "left by a killed run");
+  EXPECT_TRUE(other.LockDirectory(Name(other, "node1\\DOORFILE.TMP"), 0, b).ok());
+  EXPECT_EQ(ReadHost(Host("node1/DOORFILE.TMP")), "");
+  EXPECT_TRUE(other.Close(b).ok());
+  EXPECT_TRUE(std::filesystem::is_empty(Host("node1")));
+  EXPECT_TRUE(host_.LockDirectory(Name("gone\\DOORFILE.TMP"), 0, b).error(kDosPathNotFound));
 }
 
 TEST_F(PosixFilesTest, DirectoryThatCannotBeListedIsPassedThroughByItsSpelling) {
@@ -330,7 +341,8 @@ TEST_F(PosixFilesTest, DescriptorsLeftOpenAreClosedWithTheHost) {
     Handle h = 0;
     ASSERT_TRUE(other.Open(Name(other, "data.txt"), kAccessRead, h).ok());
     ASSERT_TRUE(other.Create(Name(other, "NEW.TXT"), 0, h).ok());
-    EXPECT_EQ(OpenDescriptors(), before + 2);
+    // The two files and the working directory, held from its first look.
+    EXPECT_EQ(OpenDescriptors(), before + 3);
   }
   EXPECT_EQ(OpenDescriptors(), before);
 }

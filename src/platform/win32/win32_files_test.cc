@@ -22,9 +22,9 @@
 
 #include "errors/error_trap.h"
 #include "files/file_name.h"
-#include "platform/dos_files_probe.h"
+#include "testing/dos_files_probe.h"
 #include "platform/win32/win32_cp437.h"
-#include "platform/win32/win32_world.h"
+#include "testing/win32/win32_world.h"
 #include "runtime/program.h"
 
 namespace yg {

@@ -7,8 +7,8 @@
 #include <map>
 #include <utility>
 
-#include "platform/fake/fake_disk.h"
-#include "platform/fake/fake_platform.h"
+#include "testing/fake/fake_disk.h"
+#include "testing/fake/fake_platform.h"
 #include "platform/host_files.h"
 
 namespace yg {
@@ -80,6 +80,14 @@ std::shared_ptr<FakeFile> FileAt(FakeDisk& d, const std::string& key) {
 }
 
 HostResult Err(uint16_t code) { return HostResult::Error(code); }
+
+// A file's identity is the record itself: a name given another file differs.
+FileId IdOf(const FakeFile& f) {
+  FileId id;
+  id.known = true;
+  id.inode = reinterpret_cast<uintptr_t>(&f);
+  return id;
+}
 
 // --- The host primitives over the in-memory disk -------------------------
 
@@ -171,6 +179,11 @@ class FakeHostFile : public HostFile {
     return HostResult::Ok();
   }
 
+  HostResult Identity(FileId& id) override {
+    id = IdOf(*file_);
+    return HostResult::Ok();
+  }
+
   HostResult Close() override {
     Release();
     return HostResult::Ok();
@@ -246,6 +259,7 @@ class FakeHostFiles : public HostFiles {
     info.hidden = (f->attributes & kAttrHidden) != 0;
     info.system = (f->attributes & kAttrSystem) != 0;
     info.size = f->bytes.size();
+    info.id = IdOf(*f);
     return HostResult::Ok();
   }
 
@@ -327,6 +341,8 @@ class FakeHostFiles : public HostFiles {
   }
 
   HostResult SyncDirectory(const std::string&) override { return HostResult::Ok(); }
+
+  std::string Parent(const std::string& path) override { return ParentKey(path); }
 
   HostResult Access(const std::string& path, AccessProbe) override {
     std::shared_ptr<FakeFile> f = FileAt(*d_, path);
@@ -504,12 +520,20 @@ struct FakePlatform::Calls {
   }
 };
 
-FakePlatform::FakePlatform() : FakePlatform(std::make_shared<FakeDisk>()) {}
+FakePlatform::FakePlatform() : FakePlatform(std::make_shared<FakeDisk>(), nullptr) {}
 
-FakePlatform::FakePlatform(std::shared_ptr<FakeDisk> disk)
-    : DosFiles(std::make_unique<FakeHostFiles>(disk)),
+FakePlatform::FakePlatform(std::shared_ptr<FakeDisk> disk, std::unique_ptr<HostFiles> files)
+    : DosFiles(files ? std::move(files) : std::make_unique<FakeHostFiles>(disk)),
       disk_(std::move(disk)),
       calls_(std::make_unique<Calls>(Calls{*disk_, {}, false})) {}
+
+std::unique_ptr<FakePlatform> FakePlatform::NoWriteView(std::shared_ptr<ViewNotes> notes) {
+  auto view = std::unique_ptr<FakePlatform>(new FakePlatform(
+      disk_, MakeNoWriteFiles(std::make_unique<FakeHostFiles>(disk_), std::move(notes))));
+  view->version = version;
+  view->date = date;
+  return view;
+}
 
 FakePlatform::~FakePlatform() = default;
 

@@ -1,6 +1,6 @@
 // A system log for tests: keeps every line it is given.
-#ifndef YEARGATE_PLATFORM_FAKE_FAKE_SYSTEM_LOG_H_
-#define YEARGATE_PLATFORM_FAKE_FAKE_SYSTEM_LOG_H_
+#ifndef YEARGATE_TESTING_FAKE_FAKE_SYSTEM_LOG_H_
+#define YEARGATE_TESTING_FAKE_FAKE_SYSTEM_LOG_H_
 
 #include <string>
 #include <string_view>
@@ -25,4 +25,4 @@ class FakeSystemLog : public SystemLog {
 
 }  // namespace yg
 
-#endif  // YEARGATE_PLATFORM_FAKE_FAKE_SYSTEM_LOG_H_
+#endif  // YEARGATE_TESTING_FAKE_FAKE_SYSTEM_LOG_H_

@@ -1,5 +1,5 @@
 // The members of the Windows world of the conformance suite (win32_world.h).
-#include "platform/win32/win32_world.h"
+#include "testing/win32/win32_world.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>

@@ -1,10 +1,10 @@
 // The Windows host as the conformance suite (platform_conformance_test.cc)
 // drives it: a fresh directory under the temporary directory, made the
 // working directory for the test, its entries made and read with Win32.
-// Its members are in win32_world_test.cc, so that <windows.h> and its macros
+// Its members are in win32_world.cc, so that <windows.h> and its macros
 // stay out of the suite.
-#ifndef YEARGATE_PLATFORM_WIN32_WIN32_WORLD_H_
-#define YEARGATE_PLATFORM_WIN32_WIN32_WORLD_H_
+#ifndef YEARGATE_TESTING_WIN32_WIN32_WORLD_H_
+#define YEARGATE_TESTING_WIN32_WIN32_WORLD_H_
 
 #include <filesystem>
 #include <optional>
@@ -43,4 +43,4 @@ struct Win32World {
 
 }  // namespace yg
 
-#endif  // YEARGATE_PLATFORM_WIN32_WIN32_WORLD_H_
+#endif  // YEARGATE_TESTING_WIN32_WIN32_WORLD_H_
