@@ -25,6 +25,10 @@ if(WIN32)
   set(YEARGATE_MANUAL_PAGES "yeargate.html, yeargate-check.html, yeargate.cfg.html")
   set(YEARGATE_GUIDES "windows.md, setup.md, log.md, troubleshooting.md")
   set(YEARGATE_DOCUMENTS_LOCATION "All of them are in the folder of yeargate.exe, as the zip holds them.")
+  set(YEARGATE_DOC_APPLY "apply.md")
+  set(yeargate_data_dir .)
+  set(YEARGATE_APPLY_SCRIPT "yeargate-level.js")
+  set(YEARGATE_APPLY_SCRIPT_PATH "yeargate-level.js (beside yeargate-apply.exe)")
 else()
   set(yeargate_bin_dir ${CMAKE_INSTALL_BINDIR})
   set(yeargate_doc_dir ${CMAKE_INSTALL_DOCDIR})
@@ -35,11 +39,21 @@ else()
   set(YEARGATE_MANUAL_PAGES "yeargate(1), yeargate-check(1), yeargate.cfg(5)")
   set(YEARGATE_GUIDES "setup.md, log.md, troubleshooting.md in ${CMAKE_INSTALL_FULL_DOCDIR}")
   set(YEARGATE_DOCUMENTS_LOCATION "")
+  set(YEARGATE_DOC_APPLY "${CMAKE_INSTALL_FULL_DOCDIR}/apply.md")
+  # The Synchronet script is data yeargate-apply runs: never under the
+  # documents, which a system may leave out. Found from the program's own
+  # directory, so that any prefix works.
+  set(yeargate_data_dir ${CMAKE_INSTALL_DATADIR}/yeargate)
+  set(YEARGATE_APPLY_SCRIPT_PATH ${CMAKE_INSTALL_FULL_DATADIR}/yeargate/yeargate-level.js)
+  file(RELATIVE_PATH YEARGATE_APPLY_SCRIPT ${CMAKE_INSTALL_FULL_BINDIR}
+       ${YEARGATE_APPLY_SCRIPT_PATH})
 endif()
 
-install(TARGETS yeargate yeargate-check RUNTIME DESTINATION ${yeargate_bin_dir})
+install(TARGETS yeargate yeargate-check yeargate-apply RUNTIME DESTINATION ${yeargate_bin_dir})
+install(FILES src/apply/yeargate-level.js DESTINATION ${yeargate_data_dir})
 install(FILES
   docs/YEARGATE.CFG.example
+  docs/apply.md
   docs/log.md
   docs/setup.md
   docs/troubleshooting.md
@@ -54,6 +68,7 @@ set(yeargate_manual_pages
   yeargate.1
   yeargate-check.1
   yeargate.cfg.5
+  yeargate-apply.1
 )
 set(yeargate_generated_docs "")
 set(yeargate_to_file ${CMAKE_CURRENT_LIST_DIR}/to-file.cmake)

@@ -32,14 +32,20 @@ configure "$prefix"
 
 step "install into $prefix"
 cmake --install "$build" >/dev/null
-for f in bin/yeargate bin/yeargate-check \
+for f in bin/yeargate bin/yeargate-check bin/yeargate-apply share/yeargate/yeargate-level.js \
          share/man/man1/yeargate.1.gz share/man/man1/yeargate-check.1.gz \
-         share/man/man5/yeargate.cfg.5.gz share/doc/yeargate/YEARGATE.CFG.example share/doc/yeargate/setup.md \
+         share/man/man5/yeargate.cfg.5.gz share/man/man1/yeargate-apply.1.gz share/doc/yeargate/apply.md \
+         share/doc/yeargate/YEARGATE.CFG.example share/doc/yeargate/setup.md \
          share/doc/yeargate/log.md share/doc/yeargate/troubleshooting.md \
          share/doc/yeargate/copyright share/doc/yeargate/changelog.gz; do
   [ -f "$prefix/$f" ] || fail "not installed: $f"
 done
-[ -x "$prefix/bin/yeargate" ] && [ -x "$prefix/bin/yeargate-check" ] || fail "programs not executable"
+[ -x "$prefix/bin/yeargate" ] && [ -x "$prefix/bin/yeargate-check" ] &&
+  [ -x "$prefix/bin/yeargate-apply" ] || fail "programs not executable"
+# yeargate-apply finds the Synchronet script from its own directory.
+text=$(gzip -dc "$prefix/share/man/man1/yeargate-apply.1.gz")
+grep -q "$prefix/share/yeargate/yeargate-level.js" <<<"$text" ||
+  fail "yeargate-apply.1 does not name $prefix/share/yeargate/yeargate-level.js"
 # The pages name the documents where this installation put them.
 for page in man1/yeargate.1 man1/yeargate-check.1 man5/yeargate.cfg.5; do
   text=$(gzip -dc "$prefix/share/man/$page.gz")
@@ -84,6 +90,7 @@ run_installed() {
     [ "$status" -eq 0 ] || fail "yeargate-check exit status $status: $out"
     grep -q 'sets the level to "20"' <<<"$out" || fail "unexpected verdict: $out"
     [ ! -e DOORFILE.TMP ] && [ ! -e YEARGATE.LOG ] || fail "yeargate-check wrote a file"
+    "$bin/yeargate-apply" --version | grep -q '^yeargate-apply ' || fail "yeargate-apply --version"
     "$bin/yeargate" </dev/null >/dev/null || fail "the door's exit status"
     [ "$(sed -n 15p DOOR.SYS | tr -d '\r')" = 20 ] || fail "the door did not set level 20"
     grep -q 'has been set to Sec. level 20 on' YEARGATE.LOG || fail "no log line"
@@ -103,7 +110,8 @@ info=$(dpkg-deb --info "$deb")
 grep -q 'Package: yeargate' <<<"$info" || fail "package name"
 grep -Eq '^ Maintainer: .+ <[^ ]+@[^ ]+>$' <<<"$info" || fail "no Maintainer with an address"
 contents=$(dpkg-deb --contents "$deb")
-for f in ./usr/bin/yeargate ./usr/bin/yeargate-check \
+for f in ./usr/bin/yeargate ./usr/bin/yeargate-check ./usr/bin/yeargate-apply \
+         ./usr/share/yeargate/yeargate-level.js ./usr/share/man/man1/yeargate-apply.1.gz \
          ./usr/share/man/man1/yeargate.1.gz ./usr/share/man/man1/yeargate-check.1.gz \
          ./usr/share/man/man5/yeargate.cfg.5.gz ./usr/share/doc/yeargate/YEARGATE.CFG.example ./usr/share/doc/yeargate/copyright \
          ./usr/share/doc/yeargate/changelog.gz; do

@@ -64,8 +64,9 @@ zips=("$build"/yeargate-*-win64.zip)
 [[ ${#zips[@]} -eq 1 && -f ${zips[0]} ]] || fail "cpack made no yeargate-*-win64.zip"
 zip=${zips[0]}
 top=$(basename "$zip" .zip)
-in_zip=(yeargate.exe yeargate-check.exe YEARGATE.CFG.example LICENSE windows.md
-        yeargate.html yeargate-check.html yeargate.cfg.html)
+in_zip=(yeargate.exe yeargate-check.exe yeargate-apply.exe yeargate-level.js YEARGATE.CFG.example
+        LICENSE windows.md apply.md yeargate.html yeargate-check.html yeargate.cfg.html
+        yeargate-apply.html)
 listing=$(cmake -E tar tf "$zip")
 for f in "${in_zip[@]}"; do
   grep -qx "$top/$f" <<<"$listing" || fail "not in the zip: $f"
@@ -165,6 +166,27 @@ grep -aq 'trace:eventlog:ReportEventW L"the door set the level to \\"20\\" in .*
   fail "no information event: $(grep -a eventlog "$events/trace" | head -3)"
 ! grep -aq 'err:eventlog' "$events/trace" || fail "an error event for a level set"
 echo "== event log: one error event for a failed run, one information event for a level set"
+
+# --- yeargate-apply.exe from the zip, with a stand-in tool ---------------------
+# The door beside it sets level 20; the stand-in (a real .exe, its C runtime
+# splitting the command line) records the arguments it was given.
+echo "== yeargate-apply.exe with a stand-in tool"
+winpath() { local p=$1; echo "Z:${p//\//\\}"; }
+apply_dir=$work/apply
+mkdir -p "$apply_dir"
+cp "$here/docs/YEARGATE.CFG.example" "$apply_dir/YEARGATE.CFG"
+alias_line='Jane "Q"; $(x) `y` & | ^ %PATH%'
+awk -v alias="$alias_line" 'NR == 36 { print alias "\r"; next } { print }' \
+  "$here/examples/bbs/node1/DOOR.SYS" > "$apply_dir/DOOR.SYS"
+printf 'package = command\r\ntool = %s\r\nargs = %s --user=%%user_number%% %%alias%% %%level%%\r\n' \
+  "$(winpath "$build/yeargate_apply_stand_in.exe")" "$(winpath "$apply_dir/args")" \
+  > "$apply_dir/YEARGATE.APPLY"
+(cd "$apply_dir" && "$wine" "$unzipped/yeargate-apply.exe" > out) || fail "yeargate-apply.exe exit status"
+[[ $(sed -n 15p "$apply_dir/DOOR.SYS" | tr -d '\r') == 20 ]] || fail "yeargate-apply.exe: the door set no level"
+expected=$(printf '%s\0' "--user=14" "$alias_line" "20" | od -c)
+[[ $(od -c < "$apply_dir/args") == "$expected" ]] ||
+  fail "yeargate-apply.exe: the stand-in got $(od -c < "$apply_dir/args")"
+echo "== yeargate-apply.exe: the alias reached the tool as one argument"
 
 # --- The console ------------------------------------------------------------
 if ! command -v tmux >/dev/null; then

@@ -54,7 +54,7 @@ struct Outcome {
 // Runs the door in `cwd` under the limits, with the signals a shell leaves
 // at their defaults.
 Outcome RunLimited(const std::filesystem::path& cwd, const Limits& limits,
-                   const std::string& program = "yeargate") {
+                   const std::string& program = "yeargate", const char* arg = nullptr) {
   int fds[2];
   if (::pipe(fds) != 0) throw std::runtime_error("pipe failed");
   if (limits.reader_gone) ::close(fds[0]);
@@ -77,7 +77,7 @@ Outcome RunLimited(const std::filesystem::path& cwd, const Limits& limits,
       rlimit l{*limits.address_space, *limits.address_space};
       ::setrlimit(RLIMIT_AS, &l);
     }
-    ::execl(door.c_str(), door.c_str(), static_cast<char*>(nullptr));
+    ::execl(door.c_str(), door.c_str(), arg, static_cast<char*>(nullptr));
     ::_exit(127);
   }
   ::close(fds[1]);
@@ -159,7 +159,11 @@ TEST(DoorLimits, TheCheckSaysWhichBoundWasHit) {
   WriteFile(node.dir / "DOOR.SYS", JoinLines(lines, "\n"));
   int told = 0;
   for (rlim_t mib = 4; mib <= 64; mib += 2) {
-    run = RunLimited(node.dir.path(), Limits{std::nullopt, mib << 20, false}, "yeargate-check");
+    // Below what the program needs to start at all (its libraries mapped,
+    // the run-time's first allocations), there is no check to ask.
+    Limits limits{std::nullopt, mib << 20, false};
+    if (RunLimited(node.dir.path(), limits, "yeargate-check", "--version").exit_code != 0) continue;
+    run = RunLimited(node.dir.path(), limits, "yeargate-check");
     EXPECT_EQ(run.signal, 0) << mib;
     if (run.out.find("no memory left") != std::string::npos) ++told;
   }

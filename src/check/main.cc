@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "apply/apply_describe.h"
 #include "check/check_host.h"
 #include "check/check_report.h"
 #include "check/check_run.h"
@@ -106,6 +107,7 @@ int Check() {
   std::unique_ptr<yg::DosFiles> host = yg::MakeHost();
   std::vector<yg::ConfigWarning> warnings = ConfigWarnings(report);
   host->WriteStdout(yg::FormatReport(report, WantsColour(*host), warnings));
+  host->WriteStdout(yg::ApplySection(yg::DescribeApply()));
   int status = yg::CheckExitStatus(report);
   // A door that would run but lets every age pass guards nothing.
   return status == 0 && yg::GateOpen(warnings) ? 1 : status;

@@ -40,6 +40,10 @@ void RunDoorPass(Program& program, const DoorConfig& config) {
   // the drop file that door left. The lock is the temporary file's own
   // exclusive create.
   WatchStep(program, DoorStep::kLockNode);
+  // Both names are looked for in one listing, should either need one.
+  for (const char* suffix : {kDropFileSuffix, kTempFileSuffix}) {
+    program.platform.Expect(NormalizeFileName(program, dir + suffix).file);
+  }
   LockDirectoryOf(program, dir + kTempFileSuffix);
   WatchStep(program, DoorStep::kOpenDrop);
   OpenChannel(program, dir + kDropFileSuffix, kDropChannel, ChannelMode::kRead,
@@ -90,6 +94,10 @@ void RunDoorPass(Program& program, const DoorConfig& config) {
   WatchStep(program, DoorStep::kReplace);
   ReplaceDropFile(program, dir);
   program.scratch_files.clear();
+  // The node is done with: the lock's file now stands as DOOR.SYS, and on
+  // Windows a handle still open on it keeps the next door from replacing
+  // it, so the lock goes before the log lets that door append.
+  ReleaseDirectoryLock(program);
   // The line is in the file: a failing close cannot undo the run's work.
   ReleaseChannel(program, kLogChannel);
   ReportLevelSet(program, caller.name, caller.level, today);

@@ -602,6 +602,13 @@ DosStatus DosFiles::Lock(Handle h, int timeout_ms) {
   return Finish(WaitForLock(open.writers_lock ? *open.writers_lock : *open.file, timeout_ms));
 }
 
+void DosFiles::Expect(const FileName& name) {
+  Placed p;
+  if (state_->lookup.Place(name, p, Miss::kReread, Leaf::kSkip).ok()) {
+    state_->lookup.Expect(p.dir, p.leaf);
+  }
+}
+
 void DosFiles::Confine() {
   if (state_->lockfile) host_->Confine(state_->lockfile->dir);
 }

@@ -60,6 +60,7 @@ class DosFiles : public Platform {
   DosStatus Lock(Handle h, int timeout_ms) override;
   DosStatus Unlock(Handle h) override;
   DosStatus PrepareLock(Handle h) override;
+  void Expect(const FileName& name) override;
   void Confine() override;
   DosStatus Replace(const FileName& from, const FileName& to) override;
   DosStatus CreateFresh(const FileName& name, Handle like, Handle& h) override;

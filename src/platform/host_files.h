@@ -46,15 +46,28 @@ enum class EntryKind : uint8_t {
   kOther,
 };
 
+// Which names a listing keeps. A run looks for a few names only: keeping
+// those that could answer them, and no other, costs a large directory no
+// memory for names nobody asked for.
+class NameFilter {
+ public:
+  virtual ~NameFilter() = default;
+  virtual bool Keeps(std::string_view name) const = 0;
+};
+
 // A directory's names in the host's order, kept as one block of bytes: a
-// listing of 30,000 names is a few hundred KiB and two allocations.
+// listing of 30,000 names is a few hundred KiB and two allocations, or,
+// with a filter, only the names it keeps.
 class NameList {
  public:
+  // From now on only the names `filter` keeps are added (nullptr: all).
+  void Keep(const NameFilter* filter) { filter_ = filter; }
   size_t size() const { return ends_.size() - 1; }
   std::string_view operator[](size_t i) const {
     return std::string_view(bytes_).substr(ends_[i], ends_[i + 1] - ends_[i]);
   }
   void Add(std::string_view name) {
+    if (filter_ != nullptr && !filter_->Keeps(name)) return;
     bytes_.append(name);
     ends_.push_back(static_cast<uint32_t>(bytes_.size()));
   }
@@ -62,19 +75,29 @@ class NameList {
   // `bytes` bytes in all: a large one then never moves while it grows, and
   // only the pages it fills are ever touched.
   void Expect(size_t names, size_t bytes) {
+    if (filter_ != nullptr) return;  // most will not be kept
     ends_.reserve(ends_.size() + names);
     bytes_.reserve(bytes_.size() + bytes);
   }
   // Room for exactly `bytes` more bytes of names, written by the caller at
-  // the pointer returned and taken by End, one name at a time.
+  // the pointer returned and taken by End, one name at a time; Trim gives
+  // back what was not taken.
   char* Extend(size_t bytes) {
-    const size_t at = bytes_.size();
+    const size_t at = ends_.back();
     bytes_.resize(at + bytes);
     return bytes_.data() + at;
   }
-  void End(const char* name_end) {
-    ends_.push_back(static_cast<uint32_t>(name_end - bytes_.data()));
+  // Takes the name written since the last one; returns where the next goes.
+  char* End(const char* name_end) {
+    const uint32_t start = ends_.back();
+    const auto end = static_cast<uint32_t>(name_end - bytes_.data());
+    if (filter_ != nullptr && !filter_->Keeps(std::string_view(bytes_.data() + start, end - start))) {
+      return bytes_.data() + start;  // not kept: the next name goes in its place
+    }
+    ends_.push_back(end);
+    return bytes_.data() + end;
   }
+  void Trim() { bytes_.resize(ends_.back()); }
   void Clear() {
     bytes_.clear();
     ends_.assign(1, 0);
@@ -89,6 +112,7 @@ class NameList {
  private:
   std::string bytes_;
   std::vector<uint32_t> ends_ = {0};  // where each name starts, and where the last ends
+  const NameFilter* filter_ = nullptr;
 };
 
 // Whether a primitive that names a path follows a symbolic link in its last

@@ -227,6 +227,9 @@ class Platform {
     (void)like;
     return Create(name, 0, h);
   }
+  // A name the run will look for: a directory listed for another name keeps
+  // what answers this one too. A host that lists nothing: nothing done.
+  virtual void Expect(const FileName& name) { (void)name; }
   // Readies the lock of `h`, so that Lock later needs nothing outside the
   // files already open. Failing, Lock falls back to the file's own lock.
   virtual DosStatus PrepareLock(Handle h) {

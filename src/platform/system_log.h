@@ -21,8 +21,8 @@ class SystemLog {
 };
 
 // Ident and event source the door's lines carry.
-inline constexpr char kSystemLogIdent[] = "yeargate";
-inline constexpr wchar_t kEventSourceName[] = L"Yeargate";
+inline constexpr char kDoorLogIdent[] = "yeargate";
+inline constexpr wchar_t kDoorEventSource[] = L"Yeargate";
 
 // The host's own, connected at once: made at start-up, before the door
 // confines itself, it needs no new connection later.

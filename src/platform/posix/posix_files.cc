@@ -502,9 +502,9 @@ class PosixFiles : public HostFiles {
         if (dots(e->d_name)) continue;
         const size_t length = std::strlen(e->d_name);
         std::memcpy(out, e->d_name, length);
-        out += length;
-        names.End(out);
+        out = names.End(out + length);
       }
+      names.Trim();
     }
     ::close(fd);
     return err == 0 ? Done() : FromErrno(err);

@@ -12,7 +12,7 @@ class Syslog : public SystemLog {
  public:
   // LOG_NDELAY: the socket is opened now, not at the first line. Without
   // LOG_CONS or LOG_PERROR an unreachable log is skipped silently.
-  Syslog() { openlog(kSystemLogIdent, LOG_PID | LOG_NDELAY, LOG_USER); }
+  Syslog() { openlog(kDoorLogIdent, LOG_PID | LOG_NDELAY, LOG_USER); }
   ~Syslog() override { closelog(); }
   Syslog(const Syslog&) = delete;
   Syslog& operator=(const Syslog&) = delete;

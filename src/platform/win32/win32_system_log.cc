@@ -21,7 +21,7 @@ EventLogCalls RealEventLogCalls() {
 }
 
 Win32SystemLog::Win32SystemLog(EventLogCalls calls) : calls_(std::move(calls)) {
-  if (calls_.register_source) source_ = calls_.register_source(kEventSourceName);
+  if (calls_.register_source) source_ = calls_.register_source(kDoorEventSource);
 }
 
 Win32SystemLog::~Win32SystemLog() {

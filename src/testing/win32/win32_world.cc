@@ -31,6 +31,7 @@ void Win32World::TearDown() {
   if (!saved.empty()) {
     EXPECT_TRUE(::SetCurrentDirectoryW(saved.c_str()));
   }
+  held.emplace();  // the same object again, holding nothing
   std::error_code ignored;
   // Read-only fixtures are made removable first.
   for (auto it = std::filesystem::recursive_directory_iterator(root, ignored);

@@ -20,7 +20,11 @@ struct Win32World {
   // One directory cannot hold DOOR.SYS and door.sys side by side.
   static constexpr bool kCaseTwins = false;
 
-  Win32Host host;
+  // Made again at the end of each test: a host holds the directories it
+  // worked in (the working directory, a locked node) until it is destroyed,
+  // and a held directory cannot be removed.
+  std::optional<Win32Host> held{std::in_place};
+  Win32Host& host = *held;
   std::filesystem::path root;
   std::wstring saved;  // the working directory before the test
 
