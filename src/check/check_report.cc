@@ -197,10 +197,10 @@ std::string_view FileWord(CheckStep step) {
 
 std::string Mebibytes(size_t bytes) { return std::to_string(bytes >> 20) + " MiB"; }
 
-// Built forwards: GCC 12 warns falsely of overlapping copies in an insert
-// into the string (GCC bug 105329).
+// Built forwards, digit by digit: GCC 12 warns falsely of overlapping
+// copies where a comma is inserted (GCC bug 105329).
 std::string Thousands(size_t n) {
-  std::string digits = std::to_string(n);
+  const std::string digits = std::to_string(n);
   std::string out;
   for (size_t i = 0; i < digits.size(); ++i) {
     if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
