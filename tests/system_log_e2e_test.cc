@@ -6,6 +6,8 @@
 #include <syslog.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -109,6 +111,40 @@ TEST(SystemLog, DoorSendsOneLineForAFailureOrALevelSet) {
     std::string prefix = std::to_string(c.priority) + " " + c.start;
     EXPECT_TRUE(lines[0].starts_with(prefix)) << c.name << "\n" << lines[0] << "\n" << prefix;
     EXPECT_TRUE(lines[0].ends_with(c.end)) << c.name << "\n" << lines[0] << "\n" << c.end;
+  }
+}
+
+// With the real syslog(3) and no system log to reach (no /dev/log, or one
+// that is no socket), the door says nothing of it: the screen, the exit code
+// and the files are as ever, and standard error stays empty.
+TEST(SystemLog, UnreachableLogIsSkippedSilently) {
+  std::string hide;
+  if (std::filesystem::exists("/dev/log")) {
+    if (std::system("unshare -m true > /dev/null 2>&1") != 0) {
+      GTEST_SKIP() << "/dev/log is there and cannot be hidden (no mount namespace)";
+    }
+    hide = "unshare -m sh -c 'mount --bind /dev/null /dev/log && exec \"$0\"' ";
+  }
+  for (bool level_set : {false, true}) {
+    TempDir dir;
+    std::filesystem::path node = dir / "node1";
+    std::filesystem::create_directory(node);
+    if (level_set) {
+      WriteFile(dir / "YEARGATE.CFG",
+                JoinLines({node.string(), "reserved", "0", "0", "18", "20", "10"}));
+      WriteFile(node / "DOOR.SYS", JoinLines(DropLines()));
+    }
+    // Run without the stand-in that the other runs preload.
+    std::string command = "cd '" + dir.path().string() + "' && env -u LD_PRELOAD " + hide + "'" +
+                          ProgramPath("yeargate") + "' < /dev/null > out 2> err";
+    int status = std::system(command.c_str());
+    EXPECT_EQ(status >> 8, 0) << level_set;
+    EXPECT_EQ(ReadFile(dir / "out"), level_set ? kBanner : kConfigMessage) << level_set;
+    EXPECT_EQ(ReadFile(dir / "err"), "") << level_set;
+    if (level_set) {
+      EXPECT_NE(ReadFile(dir / "YEARGATE.LOG").find("has been set to Sec. level 20"),
+                std::string::npos);
+    }
   }
 }
 
