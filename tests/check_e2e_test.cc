@@ -491,7 +491,9 @@ TEST(CheckRun, WarningsAreFoundWithoutWritingAnything) {
     WriteFile(dir / "DOOR.SYS", Drop());
     TempDir trace_dir;
     std::string trace = (trace_dir / "trace").string();
-    std::string command = "cd '" + dir.path().string() + "' && strace -f -qq -o '" + trace +
+    // LeakSanitizer cannot run under ptrace: a sanitized build leaves it out.
+    std::string command = "cd '" + dir.path().string() +
+                          "' && ASAN_OPTIONS=detect_leaks=0 strace -f -qq -o '" + trace +
                           "' -e trace=%file,write,writev,pwrite64,ftruncate,flock " +
                           "'" + ProgramPath("yeargate-check") + "' > out";
     ASSERT_EQ(std::system(command.c_str()) >> 8, missing ? 1 : 0) << missing;

@@ -29,6 +29,12 @@ std::string Config(const std::string& limit1, const std::string& limit2,
   return Lines({"node1", "reserved", "0", limit1, limit2, pass, fail});
 }
 
+// A literal's bytes, NULs included.
+template <size_t N>
+std::string Bytes(const char (&text)[N]) {
+  return std::string(text, N - 1);
+}
+
 std::string Messages(const std::vector<ConfigWarning>& warnings) {
   std::string out;
   for (const ConfigWarning& w : warnings) out += w.message + "\n";
@@ -193,7 +199,7 @@ TEST(ReadConfigEntries, AgreesWithTheDoorsReader) {
       Lines({"node1", "r", "0", "0 18", "20", "10"}),
       Lines({"  \"C:\\BBS,1\"  ", "r", "0", "0", "18 years", "\"20 \"", "\t10\t"}),
       "node1\r\nr\n0\r0\r\n18\r\n20\r\n10",
-      std::string("no\0de1\r\nr\r\n0\r\n\0 1\08\r\n18\r\n\"2\00\"x\r\n10\r\n", 33),
+      Bytes("no\0de1\r\nr\r\n0\r\n\0 1\0" "8\r\n18\r\n\"2\0" "0\"x\r\n10\r\n"),
       Lines({"node1", "r", "0", "0", "18", "20"}),
       Lines({"node1", "r", "0", "0", "18", "20", "\"10"}),
       Config("0", "18") + "\x1A" "junk",
@@ -203,7 +209,7 @@ TEST(ReadConfigEntries, AgreesWithTheDoorsReader) {
   for (const std::string& bytes : files) ExpectSameReading(bytes);
 
   // And on random files of the bytes the rules turn on.
-  const std::string alphabet = std::string("  ,,\"\r\n\r\n\t\0\x1A" "01189.&Hxy", 24);
+  const std::string alphabet = Bytes("  ,,\"\r\n\r\n\t\0\x1A" "01189.&Hxy");
   std::mt19937 random(23);
   for (int n = 0; n < 3000; ++n) {
     std::string bytes;
