@@ -37,6 +37,9 @@ struct HostResult {
   }
 };
 
+// A failure of a primitive, in short.
+inline HostResult Failed(uint16_t code) { return HostResult::Error(code); }
+
 // What a host entry is, as far as DOS cares.
 enum class EntryKind : uint8_t {
   kFile,       // a regular file
@@ -228,9 +231,8 @@ class HostFile {
   }
 
   // The open file's permissions. A host that keeps none: success, `known`
-  // false. (Windows may later copy the DACL here, GetSecurityInfo and
-  // SetSecurityInfo on the handles; without it a new file takes its
-  // directory's inherited ACL, as every file made there does.)
+  // false (Windows: a new file takes its directory's inherited ACL, as
+  // every file made there does).
   virtual HostResult Permissions(FilePermissions& out) {
     out = FilePermissions{};
     return HostResult::Ok();
@@ -298,14 +300,14 @@ class HostFiles {
   virtual HostResult Access(const std::string& path, AccessProbe probe) = 0;
 
   // Where the last part of `path` leads when every symbolic link met on the
-  // way (in the directories of `path`, in the last part, then in each link's
-  // target in turn) belongs to the process's effective user or to root: `target` is `path`
-  // when it is no link, else the final target, which may not exist yet.
-  // A link of any other owner: kDosForeignLink, nothing followed. Missing:
-  // 2; too many links: 3. A host whose links only administrators make:
-  // success, `target` = `path` (Windows for now; later the owner of the
-  // reparse point, opened with FILE_FLAG_OPEN_REPARSE_POINT, could be
-  // checked the same way).
+  // way (in the directories of `path`, in the last part, then in each
+  // link's target in turn) belongs to the process's effective user or to
+  // root: `target` is `path` when it is no link, else the final target,
+  // which may not exist yet. A link of any other owner: kDosForeignLink,
+  // nothing followed. Missing: 2; too many links: 3. (Windows checks the
+  // owners of the last part's reparse points; the directories on the way
+  // are followed as Windows follows them.) A host without links: success,
+  // `target` = `path`.
   virtual HostResult FollowOwnLinks(const std::string& path, std::string& target) {
     target = path;
     return HostResult::Ok();

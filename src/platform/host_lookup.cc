@@ -152,10 +152,6 @@ class Listing {
   std::vector<std::pair<std::string, Match>> searched_;
 };
 
-bool IsPattern(std::string_view part) { return part.find_first_of("*?") != std::string_view::npos; }
-
-HostResult Err(uint16_t code) { return HostResult::Error(code); }
-
 // The entry a spelled part finds in a listing: the one of its own spelling
 // where the listing shows it, else the entries that steps 2 and 3 give, in
 // one pass that looks at each name's length and first byte before the name.
@@ -314,7 +310,7 @@ HostResult HostLookup::Relist(const std::string& dir, const std::string& part) {
     // A directory that may be passed through but not read: only the
     // exact spelling reaches into it.
     if (r.error(kDosAccessDenied)) return HostResult::Ok();
-    return r.error(kDosFileNotFound) ? Err(kDosPathNotFound) : r;
+    return r.error(kDosFileNotFound) ? Failed(kDosPathNotFound) : r;
   }
   return r;
 }
@@ -334,7 +330,7 @@ HostResult HostLookup::Confirm(const std::string& dir, Match& m, EntryInfo& info
 HostResult HostLookup::Place(const FileName& name, Placed& out, Miss miss, Leaf leaf) {
   HostFiles& host = host_;
   out = Placed{};
-  if (name.parts.empty()) return Err(kDosPathNotFound);  // the root is no file
+  if (name.parts.empty()) return Failed(kDosPathNotFound);  // the root is no file
   std::string dir = host.Root(name.drive);
   const size_t last = name.parts.size() - 1;
   const size_t settled = std::min(name.settled, name.parts.size());
@@ -349,13 +345,13 @@ HostResult HostLookup::Place(const FileName& name, Placed& out, Miss miss, Leaf 
     Match m;
     EntryInfo info;
     HostResult r = Find(dir, name.parts[i], m, info);
-    if (r.error(kDosFileNotFound)) return Err(kDosPathNotFound);
+    if (r.error(kDosFileNotFound)) return Failed(kDosPathNotFound);
     if (!r.ok()) return r;
     if (m.kind == Match::Kind::kSeveral) {
       for (const std::string& n : m.names) out.several.push_back(host.Join(dir, n));
     }
     if (m.kind != Match::Kind::kFound || info.kind != EntryKind::kDirectory) {
-      return Err(kDosPathNotFound);
+      return Failed(kDosPathNotFound);
     }
     dir = host.Join(dir, m.name);
     kept_->directories.emplace(std::move(spelled), std::move(m.name));
@@ -373,7 +369,7 @@ HostResult HostLookup::Place(const FileName& name, Placed& out, Miss miss, Leaf 
   // A pattern is matched by the search itself.
   if (IsPattern(out.leaf) || leaf == Leaf::kSkip) return HostResult::Ok();
   HostResult r = Find(dir, out.leaf, out.match, out.info, miss);
-  if (r.error(kDosFileNotFound)) return Err(kDosPathNotFound);  // the directory went
+  if (r.error(kDosFileNotFound)) return Failed(kDosPathNotFound);  // the directory went
   if (!r.ok()) return r;
   if (out.match.kind == Match::Kind::kSeveral) {
     for (const std::string& n : out.match.names) out.several.push_back(host.Join(dir, n));
@@ -383,7 +379,7 @@ HostResult HostLookup::Place(const FileName& name, Placed& out, Miss miss, Leaf 
 
 HostResult HostLookup::PlaceOne(const FileName& name, Placed& out, Miss miss) {
   HostResult r = Place(name, out, miss);
-  if (r.ok() && out.match.kind == Match::Kind::kSeveral) return Err(kDosFileNotFound);
+  if (r.ok() && out.match.kind == Match::Kind::kSeveral) return Failed(kDosFileNotFound);
   return r;
 }
 

@@ -10,8 +10,6 @@ namespace yg {
 
 namespace {
 
-HostResult Err(uint16_t code) { return HostResult::Error(code); }
-
 // A file as the view holds it: the first `cut` bytes of a real file (read
 // through `real`, never written), then bytes of its own. A file the view
 // made has no real part.
@@ -29,7 +27,7 @@ class ViewFile : public HostFile {
   EntryKind Kind() const override { return real_ ? real_->Kind() : EntryKind::kFile; }
 
   HostResult Read(uint8_t* buf, size_t count, size_t& done) override {
-    if (access_ == kAccessWrite) return Err(kDosAccessDenied);
+    if (access_ == kAccessWrite) return Failed(kDosAccessDenied);
     while (done < count) {
       if (position_ < cut_) {
         uint64_t at = 0;
@@ -55,7 +53,7 @@ class ViewFile : public HostFile {
   }
 
   HostResult Write(const uint8_t* buf, size_t count, size_t& done) override {
-    if (access_ == kAccessRead) return Err(kDosAccessDenied);
+    if (access_ == kAccessRead) return Failed(kDosAccessDenied);
     if (position_ < cut_) {
       HostResult r = TakeOver(position_);
       if (!r.ok()) return r;
@@ -69,7 +67,7 @@ class ViewFile : public HostFile {
   }
 
   HostResult Truncate() override {
-    if (access_ == kAccessRead) return Err(kDosAccessDenied);
+    if (access_ == kAccessRead) return Failed(kDosAccessDenied);
     if (position_ < cut_) {
       cut_ = position_;
       own_->clear();
@@ -83,7 +81,7 @@ class ViewFile : public HostFile {
     int64_t base = from == SeekFrom::kStart     ? 0
                    : from == SeekFrom::kCurrent ? static_cast<int64_t>(position_)
                                                 : static_cast<int64_t>(cut_ + own_->size());
-    if (base + offset < 0) return Err(kDosInvalidFunction);
+    if (base + offset < 0) return Failed(kDosInvalidFunction);
     position_ = static_cast<uint64_t>(base + offset);
     position = position_;
     return HostResult::Ok();
@@ -101,7 +99,7 @@ class ViewFile : public HostFile {
     }
     if (held) {
       notes_->lock_held = true;
-      return Err(kDosLockViolation);
+      return Failed(kDosLockViolation);
     }
     taken = true;
     return HostResult::Ok();
@@ -189,7 +187,7 @@ class NoWriteFiles : public HostFiles {
   HostResult Stat(const std::string& path, Follow follow, EntryInfo& info) override {
     auto it = kept_.find(path);
     if (it == kept_.end()) return real_->Stat(path, follow, info);
-    if (!it->second.bytes) return Err(kDosFileNotFound);
+    if (!it->second.bytes) return Failed(kDosFileNotFound);
     info = EntryInfo{};
     info.kind = EntryKind::kFile;
     info.read_only = it->second.read_only;
@@ -223,8 +221,8 @@ class NoWriteFiles : public HostFiles {
                   std::unique_ptr<HostFile>& file) override {
     auto it = kept_.find(path);
     if (it != kept_.end()) {
-      if (!it->second.bytes) return Err(kDosFileNotFound);
-      if (access != kAccessRead && it->second.read_only) return Err(kDosAccessDenied);
+      if (!it->second.bytes) return Failed(kDosFileNotFound);
+      if (access != kAccessRead && it->second.read_only) return Failed(kDosAccessDenied);
       file = std::make_unique<ViewFile>(nullptr, it->second.bytes, access, notes_);
       return HostResult::Ok();
     }
@@ -234,7 +232,7 @@ class NoWriteFiles : public HostFiles {
       HostResult r = real_->Stat(path, follow, info);
       if (!r.ok()) return r;
       if (info.kind == EntryKind::kDirectory || (info.kind == EntryKind::kFile && info.read_only)) {
-        return Err(kDosAccessDenied);
+        return Failed(kDosAccessDenied);
       }
       r = real_->Access(path, AccessProbe::kWriteFile);
       if (!r.ok()) return r;
@@ -242,7 +240,7 @@ class NoWriteFiles : public HostFiles {
       // at the end only) is refused all the same.
       HostFacts facts;
       if (real_->Inspect(path, facts).ok() && (facts.immutable || facts.append_only)) {
-        return Err(kDosAccessDenied);
+        return Failed(kDosAccessDenied);
       }
     }
     HostResult r = real_->Open(path, kAccessRead, follow, real);
@@ -260,9 +258,9 @@ class NoWriteFiles : public HostFiles {
     const bool exists = r.ok();
     if (!exists && !r.error(kDosFileNotFound)) return r;
     if (exists) {
-      if (how == CreateHow::kExclusive || how == CreateHow::kPrivate) return Err(kDosFileExists);
+      if (how == CreateHow::kExclusive || how == CreateHow::kPrivate) return Failed(kDosFileExists);
       if (info.kind == EntryKind::kDirectory || (info.kind == EntryKind::kFile && info.read_only)) {
-        return Err(kDosAccessDenied);
+        return Failed(kDosAccessDenied);
       }
       if (how == CreateHow::kKeep) return Open(path, kAccessReadWrite, Follow::kYes, file);
       r = kept_.count(path) != 0 ? HostResult::Ok()
@@ -270,7 +268,7 @@ class NoWriteFiles : public HostFiles {
     } else {
       r = real_->Access(real_->Parent(path), AccessProbe::kWriteDirectory);
     }
-    if (!r.ok()) return r.error(kDosFileNotFound) ? Err(kDosPathNotFound) : r;
+    if (!r.ok()) return r.error(kDosFileNotFound) ? Failed(kDosPathNotFound) : r;
     Kept& kept = kept_[path];
     kept.bytes = std::make_shared<std::string>();
     kept.read_only = read_only;
@@ -282,7 +280,7 @@ class NoWriteFiles : public HostFiles {
     EntryInfo info;
     HostResult r = Stat(from, Follow::kNo, info);
     if (!r.ok()) return r;
-    if (!replace && Stat(to, Follow::kNo, info).ok()) return Err(kDosAccessDenied);
+    if (!replace && Stat(to, Follow::kNo, info).ok()) return Failed(kDosAccessDenied);
     r = Writable(from);
     if (r.ok()) r = Writable(to);
     if (!r.ok()) return r;
@@ -343,7 +341,7 @@ class NoWriteFiles : public HostFiles {
     HostFacts facts;
     if (real_->Inspect(path, facts).ok() &&
         (facts.immutable || facts.append_only || facts.kept_by_owner)) {
-      return Err(kDosAccessDenied);
+      return Failed(kDosAccessDenied);
     }
     return HostResult::Ok();
   }

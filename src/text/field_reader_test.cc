@@ -119,8 +119,9 @@ TEST(FieldReader, LongFieldsAreNeverCut) {
 // at every place around the buffer's edge (and a field that starts in one
 // buffer and ends in the next), read as the reference reads it.
 TEST(FieldReader, ScansAcrossTheBufferEdge) {
+  static const char kWithNuls[] = "x\0y\r\n\"a\0b\"  ,c";
   const std::vector<std::string> patterns = {
-      "\"q,\r\n\"x,y", "ab\r\ncd", "12 34,5", "a\n\rb\r\n", std::string("x\0y\r\n\"a\0b\"  ,c", 16),
+      "\"q,\r\n\"x,y", "ab\r\ncd", "12 34,5", "a\n\rb\r\n", std::string(kWithNuls, sizeof kWithNuls - 1),
       "a\x1A" "b", "  \"q\" z", "7\n8\r\n9", "a,b,c\r\n", "1.5e3\r\n-0,+7"};
   // The calls: all text, all single, all integer, and each kind in turn.
   const std::vector<std::string> calls = {std::string(8, '\x00'), std::string(8, '\x55'),
