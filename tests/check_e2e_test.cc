@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -462,7 +464,9 @@ TEST(CheckRun, WarnsOfSettingsTheDoorReadsOtherwiseThanMeant) {
     }
     for (const std::string& piece : c.warnings) {
       bool found = false;
-      for (const std::string& line : warning_lines) found = found || line.find(piece) != std::string::npos;
+      for (const std::string& line : warning_lines) {
+        found = found || line.find(piece) != std::string::npos;
+      }
       EXPECT_TRUE(found) << c.name << ": no warning with " << piece << "\n" << check.out;
     }
     if (c.warnings.empty()) {
@@ -494,12 +498,13 @@ TEST(CheckRun, WarningsAreFoundWithoutWritingAnything) {
     // LeakSanitizer cannot run under ptrace: a sanitized build leaves it out.
     std::string command = "cd '" + dir.path().string() +
                           "' && ASAN_OPTIONS=detect_leaks=0 strace -f -qq -o '" + trace +
-                          "' -e trace=%file,write,writev,pwrite64,ftruncate,flock " +
+                          "' -e trace=%file,write,writev,pwrite64,ftruncate,flock,close " +
                           "'" + ProgramPath("yeargate-check") + "' > out";
     ASSERT_EQ(std::system(command.c_str()) >> 8, missing ? 1 : 0) << missing;
     EXPECT_NE(ReadFile(dir / "out").find("warning: "), std::string::npos) << missing;
     std::string calls = ReadFile(trace);
     std::vector<std::string> writing;
+    std::set<int> file_fds;
     for (size_t start = 0; start < calls.size();) {
       size_t end = calls.find('\n', start);
       std::string call = calls.substr(start, end - start);
@@ -516,9 +521,19 @@ TEST(CheckRun, WarningsAreFoundWithoutWritingAnything) {
                      name.starts_with("truncate") || name.starts_with("ftruncate") ||
                      name.starts_with("utime") || name.starts_with("flock") ||
                      name.starts_with("creat(");
-      bool writes = (name.starts_with("write(") || name.starts_with("writev(") ||
-                     name.starts_with("pwrite64(")) &&
-                    !name.starts_with("write(1,") && !name.starts_with("writev(1,");
+      // A descriptor of a file: what an open returned. (Writes to pipes, as
+      // a sanitizer's probes of memory make, change no file.)
+      size_t result = call.rfind(" = ");
+      bool opens = name.starts_with("openat(") || name.starts_with("open(");
+      if (opens && result != std::string::npos && call.compare(result + 3, 1, "-") != 0) {
+        file_fds.insert(std::atoi(call.c_str() + result + 3));
+      }
+      if (name.starts_with("close(")) file_fds.erase(std::atoi(name.c_str() + 6));
+      bool writes = false;
+      for (const char* kind : {"write(", "writev(", "pwrite64("}) {
+        if (!name.starts_with(kind)) continue;
+        writes = file_fds.count(std::atoi(name.c_str() + std::strlen(kind))) > 0;
+      }
       if (opens_to_write || changes || writes) writing.push_back(call);
     }
     EXPECT_TRUE(writing.empty()) << missing << ": " << ::testing::PrintToString(writing);

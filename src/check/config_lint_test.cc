@@ -140,7 +140,8 @@ TEST(LintConfig, WarnsOfWhatTheDoorReadsOtherwiseThanMeant) {
 
 // Every message is one line of printable ASCII, whatever the file holds.
 TEST(LintConfig, MessagesAreOnePrintableLine) {
-  const std::string nasty = Lines({"node1", "r", "0", "\x1b[2J\xE9", "18,\"x\ty\"", "20\t", "\x07"});
+  const std::string nasty =
+      Lines({"node1", "r", "0", "\x1b[2J\xE9", "18,\"x\ty\"", "20\t", "\x07"});
   for (const ConfigWarning& w : LintConfig(nasty)) {
     EXPECT_TRUE(w.message.starts_with("warning: ")) << w.message;
     for (char c : w.message) {

@@ -69,7 +69,8 @@ TEST(RunReport, SystemLogHearsOfEveryFailureAndEveryLevelSet) {
       {.name = "six entries", .config = Lines({"NODE1", "r", "0", "0", "18", "20"}),
        .line = config_handler + "62 Input past end of file; file \"C:\\BBS\\YEARGATE.CFG\"; "
                "operation: reading entry 7 (FailLevel) of YEARGATE.CFG"},
-      {.name = "entry too large", .config = Lines({"NODE1", "r", "9999999999", "0", "18", "20", "10"}),
+      {.name = "entry too large",
+       .config = Lines({"NODE1", "r", "9999999999", "0", "18", "20", "10"}),
        .line = config_handler + "6 Overflow; file \"C:\\BBS\\YEARGATE.CFG\"; "
                "operation: reading entry 3 ((reserved)) of YEARGATE.CFG"},
       {.name = "level over two lines", .config = Config("NODE1", "\"2\r\n0\""),
@@ -124,7 +125,8 @@ TEST(RunReport, SystemLogHearsOfEveryFailureAndEveryLevelSet) {
 // end or bytes of the DOS code page cannot split the line or drive a
 // terminal that shows the log.
 TEST(RunReport, LinesHoldOnlyPrintableAscii) {
-  std::string line = FailureLine(Handler::kDoorPass, 53, "C:\\A\r\nB\x1b[2J\xE9", DoorStep::kOpenDrop, 0);
+  std::string line =
+      FailureLine(Handler::kDoorPass, 53, "C:\\A\r\nB\x1b[2J\xE9", DoorStep::kOpenDrop, 0);
   for (char c : line) {
     auto byte = static_cast<unsigned char>(c);
     EXPECT_TRUE(byte >= 0x20 && byte < 0x7F) << line;
