@@ -85,7 +85,8 @@ std::string BbsFiles::FilesFault() const {
   std::string now_log = ReadFile(root / "YEARGATE.LOG");
   if (now_log != log && now_log != new_log) fault += "the log is neither old nor one line on; ";
   if (ReadFile(root / "YEARGATE.CFG") != config) fault += "the configuration changed; ";
-  std::set<std::string> at_root = {"YEARGATE.CFG", "YEARGATE.LOG", "node1"};
+  // The log's lock file stays beside the log once made.
+  std::set<std::string> at_root = {"YEARGATE.CFG", "YEARGATE.LOG", "YEARGATE.LOG.lock", "node1"};
   if (linked) {
     at_root.insert("shared");
     if (!std::filesystem::is_symlink(root / "YEARGATE.LOG") ||

@@ -42,9 +42,10 @@ std::vector<std::string> ErrorsFor(const std::string& op) {
       {"stat", {"EACCES", "EIO"}},
       {"lstat", {"EACCES", "EIO"}},
       {"lock", {"ENOLCK", "EAGAIN", "EIO"}},
-      {"fcntl", {"EINVAL"}},
+      {"fcntl", {"EINVAL", "EMFILE"}},  // EMFILE: a directory handle's duplicate
       {"rename", {"EACCES", "EROFS", "EIO", "ENOSPC"}},
       {"unlink", {"EACCES", "EROFS", "EIO"}},
+      {"access", {"EACCES", "EROFS", "EIO"}},
       {"getcwd", {"EACCES", "ENOENT"}},
       {"opendir", {"EACCES", "EIO", "ENOMEM", "EMFILE"}},
       {"readdir", {"EIO"}},
