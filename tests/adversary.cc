@@ -94,9 +94,18 @@ Step RemoveEntry(const std::filesystem::path& path, int pause_us) {
 }
 
 Step SwapWithLink(const std::filesystem::path& a, const std::filesystem::path& b,
-                  const std::string& target) {
-  return [a = a.string(), b = b.string(), target] {
-    if (::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0) return true;
+                  const std::string& target, int pause_us) {
+  return [a = a.string(), b = b.string(), target, pause_us] {
+    auto exchange = [&] {
+      return ::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0;
+    };
+    if (exchange()) {
+      if (pause_us > 0) {
+        exchange();
+        std::this_thread::sleep_for(std::chrono::microseconds(pause_us));
+      }
+      return true;
+    }
     if (errno == ENOENT && ::symlink(target.c_str(), b.c_str()) != 0) Nap();
     return false;
   };
@@ -110,10 +119,11 @@ void Unswap(const std::filesystem::path& a, const std::filesystem::path& b) {
   }
 }
 
-Step HoldLocks(const std::filesystem::path& dir, const std::filesystem::path& file) {
+Step HoldLocks(const std::filesystem::path& dir, const std::filesystem::path& file, int hold_us) {
   struct Held {
     int dir_fd = -1;
     int file_fd = -1;
+    std::chrono::steady_clock::time_point taken;
   };
   auto held = std::make_shared<Held>();
   auto same = [](int fd, const std::string& path) {
@@ -121,15 +131,20 @@ Step HoldLocks(const std::filesystem::path& dir, const std::filesystem::path& fi
     return fd >= 0 && ::fstat(fd, &a) == 0 && ::stat(path.c_str(), &b) == 0 &&
            a.st_dev == b.st_dev && a.st_ino == b.st_ino;
   };
-  return [dir = dir.string(), file = file.string(), held, same] {
-    if (same(held->dir_fd, dir) && same(held->file_fd, file)) {
+  return [dir = dir.string(), file = file.string(), held, same, hold_us] {
+    const bool due = hold_us > 0 && std::chrono::steady_clock::now() - held->taken >
+                                        std::chrono::microseconds(hold_us);
+    if (!due && same(held->dir_fd, dir) && same(held->file_fd, file)) {
       Nap();
       return false;
     }
+    const bool were_held = held->dir_fd >= 0;
     for (int* fd : {&held->dir_fd, &held->file_fd}) {
       if (*fd >= 0) ::close(*fd);
       *fd = -1;
     }
+    // Let go for as long again, so that a waiter can have its turn.
+    if (due && were_held) std::this_thread::sleep_for(std::chrono::microseconds(hold_us));
     int d = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     int f = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
     struct flock lock = {};
@@ -144,6 +159,7 @@ Step HoldLocks(const std::filesystem::path& dir, const std::filesystem::path& fi
     }
     held->dir_fd = d;
     held->file_fd = f;
+    held->taken = std::chrono::steady_clock::now();
     return true;
   };
 }
@@ -191,7 +207,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr char kToday[] = "2026-12-22";
-constexpr int kSwapGroup = 23457;  // the group that may write the BBS directory
 
 std::string DropOf(const std::string& name, const std::string& level) {
   std::vector<std::string> lines = DropLines(name);

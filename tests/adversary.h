@@ -19,9 +19,11 @@
 
 namespace yg::e2e {
 
-// An account with no name, neither root nor the door's.
+// Accounts other than root: nobody, and one with no name.
 inline constexpr int kNobody = 65534;
 inline constexpr int kStranger = 23456;
+// A group that may write the directory holding the node directories.
+inline constexpr int kSwapGroup = 23457;
 
 // One step of an adversary: true when it did what it is there for (a file
 // removed, a swap made, a lock taken), which is counted.
@@ -58,15 +60,18 @@ class Adversary {
 Step RemoveEntry(const std::filesystem::path& path, int pause_us = 0);
 // Exchanges the entries `a` and `b` (renameat2 with RENAME_EXCHANGE), `b`
 // being a symbolic link to `target`, made again by the step when it is
-// missing. A swap is counted.
+// missing. A swap is counted. With `pause_us` > 0 each step exchanges them
+// and at once back, then waits that long: `a` is a link only now and then.
 Step SwapWithLink(const std::filesystem::path& a, const std::filesystem::path& b,
-                  const std::string& target);
+                  const std::string& target, int pause_us = 0);
 // Puts the directory back under `a` when the swap left the link there.
 void Unswap(const std::filesystem::path& a, const std::filesystem::path& b);
 // Holds an exclusive flock on the directory `dir` and an OFD read lock on
 // the file `file`, taken again whenever either path comes to name another
-// file (a new DOOR.SYS directory, a new log). Each taking of both is counted.
-Step HoldLocks(const std::filesystem::path& dir, const std::filesystem::path& file);
+// file (a new node directory, a new log), and with `hold_us` > 0 let go and
+// taken again after that long. Each taking of both is counted.
+Step HoldLocks(const std::filesystem::path& dir, const std::filesystem::path& file,
+               int hold_us = 0);
 
 // Whether the account can open `path` with `flags`, tried in a child process
 // as that user and group with no other groups. The errno of the open, 0
