@@ -358,6 +358,9 @@ TEST_P(FaultInjection, UnderAttackEveryCallFailsOrIsKilledInTurn) {
           action == "fail" && TakeBackFailed(made, call.number)) {
         ++take_back_failed;
         fault.clear();
+        if (exit.signal != 0 || fuzz::ReadScreen(exit.out).ending != fuzz::Ending::kPass) {
+          fault = "the take-back failed, yet no door-pass message";
+        }
       }
       if (!fault.empty()) faults.push_back(Describe(call, action + " " + error) + ": " + fault);
     }
