@@ -27,9 +27,9 @@ namespace {
 // The user and group `uid`:`gid`, no other groups; false when refused.
 bool BecomeAccount(int uid, int gid) {
   if (uid < 0) return true;
-  return ::setgroups(0, nullptr) == 0 && ::setresgid(static_cast<gid_t>(gid), static_cast<gid_t>(gid),
-                                                     static_cast<gid_t>(gid)) == 0 &&
-         ::setresuid(static_cast<uid_t>(uid), static_cast<uid_t>(uid), static_cast<uid_t>(uid)) == 0;
+  const auto u = static_cast<uid_t>(uid);
+  const auto g = static_cast<gid_t>(gid);
+  return ::setgroups(0, nullptr) == 0 && ::setresgid(g, g, g) == 0 && ::setresuid(u, u, u) == 0;
 }
 
 void Nap() { std::this_thread::sleep_for(std::chrono::microseconds(50)); }
@@ -174,7 +174,9 @@ int OpenErrorAs(int uid, int gid, const std::filesystem::path& path, int flags) 
   }
   int status = 0;
   ::waitpid(pid, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) == 255) throw std::runtime_error("cannot try as another account");
+  if (!WIFEXITED(status) || WEXITSTATUS(status) == 255) {
+    throw std::runtime_error("cannot try as another account");
+  }
   return WEXITSTATUS(status);
 }
 
@@ -230,7 +232,8 @@ ino_t InodeOf(const fs::path& path) {
 SwapFigures RunUnderNodeSwaps(int runs, int door_uid) {
   const int uid = door_uid < 0 ? 0 : door_uid;
   TempDir dir;
-  fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+  fs::permissions(dir.path(),
+                  fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
   const fs::path root = dir / "bbs", node = root / "node1", other = root / "node2";
   const fs::path swap = root / "swap";
   fs::create_directories(node);
@@ -238,11 +241,12 @@ SwapFigures RunUnderNodeSwaps(int runs, int door_uid) {
   const std::string old_drop = DropOf("JANE CALLER", "10"), new_drop = DropOf("JANE CALLER", "20");
   const std::string other_drop = DropOf("OTHER CALLER", "10");
   const std::string line = "JANE CALLER has been set to Sec. level 20 on 12-22-2026.\r\n";
-  WriteFile(root / "YEARGATE.CFG", JoinLines({node.string(), "reserved", "0", "0", "18", "20", "10"}));
+  WriteFile(root / "YEARGATE.CFG",
+            JoinLines({node.string(), "reserved", "0", "0", "18", "20", "10"}));
   WriteFile(node / "DOOR.SYS", old_drop);
   WriteFile(other / "DOOR.SYS", other_drop);
-  for (const fs::path& p : {root, node, other, root / "YEARGATE.CFG", node / "DOOR.SYS",
-                            other / "DOOR.SYS"}) {
+  for (const fs::path& p :
+       {root, node, other, root / "YEARGATE.CFG", node / "DOOR.SYS", other / "DOOR.SYS"}) {
     Own(p, uid, uid);
   }
   // The swapper's group may write the directory that holds both nodes.

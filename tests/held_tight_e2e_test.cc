@@ -34,8 +34,8 @@ const std::string kLine = "JANE CALLER has been set to Sec. level 20 on 12-22-20
 
 bool Root() { return ::geteuid() == 0; }
 
-#define NEEDS_ROOT()                                                                 \
-  if (!Root()) GTEST_SKIP() << "needs root: the door and its adversaries run as "   \
+#define NEEDS_ROOT()                                                               \
+  if (!Root()) GTEST_SKIP() << "needs root: the door and its adversaries run as " \
                                "other accounts, and files are given to them"
 
 std::string Drop(const std::string& level = "10") {
@@ -152,17 +152,17 @@ TEST(HeldTight, ForeignDirectoryLinkOnTheWayIsRefused) {
   NEEDS_ROOT();
   struct Case {
     const char* what;
-    bool log;            // the log's way, else the configuration's
-    int door_uid;        // -1: root
-    int link_owner;      // of the directory link `sub`
-    bool sub_absolute;   // the entry's link is absolute, through outside/sub
-    bool deeper;         // the foreign link one level further down
+    bool log;           // the log's way, else the configuration's
+    int door_uid;       // -1: root
+    int link_owner;     // of the directory link under test
+    bool sub_absolute;  // the entry's link is absolute, through outside/sub
+    bool deeper;        // the link under test is sub/via, one level down
     bool followed;
   };
   const std::vector<Case> cases = {
       {"log -> sub/x, sub nobody's", true, -1, kNobody, false, false, false},
       {"log -> /outside/sub/x, sub nobody's", true, -1, kNobody, true, false, false},
-      {"log -> sub/deep/x, deep nobody's", true, -1, kNobody, false, true, false},
+      {"log -> sub/via/x, via nobody's", true, -1, kNobody, false, true, false},
       {"log -> sub/x, sub root's", true, -1, 0, false, false, true},
       {"log -> sub/x, sub another's, the door as nobody", true, kNobody, kStranger, false, false,
        false},
@@ -177,29 +177,25 @@ TEST(HeldTight, ForeignDirectoryLinkOnTheWayIsRefused) {
     SCOPED_TRACE(c.what);
     Site site(c.door_uid);
     const int owner = c.door_uid < 0 ? 0 : c.door_uid;
-    // The target: a file only its owner may write, the door's account's.
+    // The target: a file only its owner, the door's account, may write.
     fs::path real = site.outside / "real";
     fs::create_directories(real / "deep");
     Own(real, owner, owner);
     fs::path target = (c.deeper ? real / "deep" : real) / "x";
-    const std::string bytes = c.log ? "root only\r\n" : ReadFile(site.root / "YEARGATE.CFG");
+    const std::string bytes = c.log ? "the owner's own\r\n" : ReadFile(site.root / "YEARGATE.CFG");
     WriteFile(target, bytes);
     fs::permissions(target, static_cast<fs::perms>(0600));
     Own(target, owner, owner);
-    // sub -> real (the link under test), and for the deeper case
-    // real/deep is reached through sub/deep -> real/deep, the foreign one.
+    // sub -> real, the link under test; in the deeper case sub is the
+    // door's own and real/via -> real/deep is the one under test.
     fs::path sub = c.sub_absolute ? site.outside / "sub" : site.root / "sub";
+    fs::create_directory_symlink(real, sub);
+    Own(sub, c.deeper ? owner : c.link_owner, c.deeper ? owner : c.link_owner);
     std::string rest = "x";
     if (c.deeper) {
-      fs::create_directory_symlink(real, sub);
-      Own(sub, owner, owner);
-      fs::path deep = real / "via";
-      fs::create_directory_symlink(real / "deep", deep);
-      Own(deep, c.link_owner, c.link_owner);
+      fs::create_directory_symlink(real / "deep", real / "via");
+      Own(real / "via", c.link_owner, c.link_owner);
       rest = "via/x";
-    } else {
-      fs::create_directory_symlink(real, sub);
-      Own(sub, c.link_owner, c.link_owner);
     }
     fs::path entry = site.root / (c.log ? "YEARGATE.LOG" : "YEARGATE.CFG");
     fs::remove(entry);
@@ -232,9 +228,9 @@ TEST(HeldTight, LocksAReaderCanTakeDelayNoDoor) {
     int door_uid;
     int holder;
   };
-  const std::vector<Variant> variants = {{"the door as root, the holder nobody", -1, kNobody},
-                                         {"the door as nobody, the holder another", kNobody,
-                                          kStranger}};
+  const std::vector<Variant> variants = {
+      {"the door as root, the holder nobody", -1, kNobody},
+      {"the door as nobody, the holder another", kNobody, kStranger}};
   for (const Variant& v : variants) {
     SCOPED_TRACE(v.who);
     Site site(v.door_uid);
@@ -318,9 +314,12 @@ std::vector<std::string> Traced(const fs::path& cwd, const fs::path& out) {
     ::dup2(null_fd, STDOUT_FILENO);
     if (::chdir(cwd.c_str()) != 0) ::_exit(126);
     std::string door = ProgramPath("yeargate");
-    std::vector<std::string> argv = {"strace", "-f", "-qq", "-y", "-o", out.string(), "-e",
-                                     "trace=openat,write,fsync,fdatasync,rename,renameat,renameat2",
-                                     door};
+    std::vector<std::string> argv = {
+        "strace", "-f",
+        "-qq",    "-y",
+        "-o",     out.string(),
+        "-e",     "trace=openat,write,fsync,fdatasync,rename,renameat,renameat2",
+        door};
     std::vector<char*> args;
     for (std::string& a : argv) args.push_back(a.data());
     args.push_back(nullptr);

@@ -1,15 +1,14 @@
 // The node directory swapped for a link to another node's directory, over
 // and over, while the door runs a thousand times (a few hundred in the test
 // suite): never a write to the other node.
-#include <unistd.h>
+#include "adversary.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-
-#include "adversary.h"
 
 namespace yg::reliability {
 namespace {

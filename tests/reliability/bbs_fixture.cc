@@ -101,7 +101,9 @@ std::string BbsFiles::FilesFault() const {
   }
   if (other_node) {
     at_root.insert({"node2", "swap"});
-    if (ReadFile(root / "node2" / "DOOR.SYS") != other_drop) fault += "the other node's DOOR.SYS changed; ";
+    if (ReadFile(root / "node2" / "DOOR.SYS") != other_drop) {
+      fault += "the other node's DOOR.SYS changed; ";
+    }
     for (const auto& entry : std::filesystem::directory_iterator(root / "node2")) {
       if (entry.path().filename() != "DOOR.SYS") {
         fault += "node2/" + entry.path().filename().string() + " made; ";

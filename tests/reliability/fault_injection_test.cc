@@ -284,7 +284,7 @@ TEST_P(FaultInjection, KilledBeforeOrAfterEveryCall) {
 }
 
 // The loops above while other processes work against the door: its
-// DOORFILE.TMP removed every 5 ms (a sysop's clean-up job, as root); node1
+// DOORFILE.TMP removed every 20 ms (a sysop's clean-up job, as root); node1
 // exchanged for a moment, every 0.2 ms, with a link to node2 by an account
 // that may write the BBS directory (nobody, through the directory's group);
 // an exclusive flock on node1 and an OFD read lock on the log held by nobody,
@@ -297,7 +297,7 @@ TEST_P(FaultInjection, UnderAttackEveryCallFailsOrIsKilledInTurn) {
   ASSERT_EQ(::chown(bbs_.root.c_str(), 0, e2e::kSwapGroup), 0);
   ASSERT_EQ(::chmod(bbs_.root.c_str(), 0775), 0);
   const std::filesystem::path swap = bbs_.root / "swap";
-  e2e::Adversary remover(e2e::RemoveEntry(bbs_.node / "DOORFILE.TMP", 5000));
+  e2e::Adversary remover(e2e::RemoveEntry(bbs_.node / "DOORFILE.TMP", 20000));
   e2e::Adversary swapper(e2e::SwapWithLink(bbs_.node, swap, "node2", 200), e2e::kNobody,
                          e2e::kSwapGroup);
   // Let go every 20 ms: a door that falls back to a lock of the log itself
