@@ -1,37 +1,53 @@
 #!/usr/bin/env bash
-# Whole door runs timed against door_run_baseline, the same system calls and
-# flushes without the door's work: median wall time of each, their ratio
-# (target at most 1.0), the door's peak memory (target at most 4 MiB), and
-# the door with a 1 GiB YEARGATE.LOG (sparse, and real bytes when the disk
-# has room) against an empty one: the cost of a run must not grow with the
-# log.
+# Whole door runs timed against reference_door, a C program that does the
+# door's whole job with the door's safety, after checking in every case that
+# the two write the same DOOR.SYS and YEARGATE.LOG byte for byte.
 #
-#   bench/door_run_bench.sh [BUILD_DIR [RUNS]]
+#   bench/door_run_bench.sh [BUILD_DIR [RUNS [SEED]]]
 #
 # BUILD_DIR is a build configured with -DYEARGATE_BENCH=ON (default: the
 # YEARGATE_BUILD_DIR variable, else ./build); RUNS is the number of timed
-# rounds (default 200). bench/paired_runs runs every program of every case
-# once per round, one after the other, so that drift on the machine falls on
-# all of them alike, and takes each ratio within a round; the figures are
-# the medians. DOOR.SYS and the log are put back before every run, untimed.
-# Set YEARGATE_REAL_LOG=0 to skip the case with 1 GiB of real bytes. Three
-# more cases put 10,000 other files in an ancestor of the BBS directory, in
-# the BBS directory (the working directory) and in the node directory
-# (targets: 1.1, 1.1 and 3 times the plain run), and a last one 30,000 in
-# the node directory for the peak memory (target at most 4 MiB). Needs
-# /usr/bin/time (Debian: apt-get install -y time); strace, if present,
-# counts the calls and the directory listings of a plain run.
+# rounds (default 200); SEED fixes the order of the runs (default: from the
+# clock; printed either way, so a run can be repeated). bench/paired_runs
+# runs every program of every case once per round, in an order shuffled
+# anew each round, so that drift on the machine falls on all of them alike,
+# and the ratios are taken within a round; the figures are the medians over
+# the rounds and the middle half (25th to 75th percentile) of the ratios.
+# DOOR.SYS and the log are put back before every run, untimed.
+#
+# The cases, each with the door and the reference:
+#   plain      the bundled example: YEARGATE.CFG naming node1, a 52-line
+#              node1/DOOR.SYS, an empty log (target: door / reference <= 1.05)
+#   sparse     a 1 GiB sparse YEARGATE.LOG
+#   real       a 1 GiB YEARGATE.LOG of real bytes (needs 3 GiB free; skip
+#              with YEARGATE_REAL_LOG=0)
+#   ancestor   10,000 other files in an ancestor of the BBS directory
+#   working    10,000 in the BBS directory (the working directory)
+#              (these four: the door within 10 % of its plain run)
+#   node       10,000 in the node directory, the drop file DOOR.SYS (target:
+#              door / reference <= 1.05)
+#   nodelower  the same, the drop file door.sys
+#   node100k   100,000 in the node directory
+# Peak memory (the largest maximum resident set of five runs, /usr/bin/time)
+# in the plain case and with 10,000 and 100,000 names in the node directory
+# (target at most 2 MiB at 100,000). YEARGATE_REFERENCE=BUILD_DIR/bench/
+# reference_door_confined times the door against the reference confined as
+# the door confines itself on Linux (Landlock and seccomp), .../reference_
+# door_unflushed against one that does not flush the log before the
+# replacement (as the door did before it did). Needs /usr/bin/time (Debian: apt-get
+# install -y time); strace, if present, counts the calls of a plain run.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-${YEARGATE_BUILD_DIR:-$here/build}}" && pwd)
 runs=${2:-200}
+seed=${3:-}
 door=$build/yeargate
-baseline=$build/bench/door_run_baseline
+reference=${YEARGATE_REFERENCE:-$build/bench/reference_door}
 pairs=$build/bench/paired_runs
 gib=1073741824
 
-for program in "$door" "$baseline" "$pairs"; do
+for program in "$door" "$reference" "$pairs"; do
   [ -x "$program" ] || { echo "missing $program (configure with -DYEARGATE_BENCH=ON and build)" >&2; exit 1; }
 done
 [ -x /usr/bin/time ] || { echo "needs /usr/bin/time: apt-get install -y time" >&2; exit 1; }
@@ -44,10 +60,7 @@ orig=$here/examples/bbs/node1/DOOR.SYS
 lines=$(wc -l < "$orig")
 [ "$lines" -eq 52 ] || { echo "$orig has $lines lines, not 52" >&2; exit 1; }
 
-# One BBS directory per case: the bundled example (YEARGATE.CFG naming node1,
-# a 52-line node1/DOOR.SYS) and a restore script that puts the drop file and
-# the log back as the case wants them.
-# The drop file's host name in a case: the BBS of the "lower" cases writes
+# The drop file's host name in a case: the BBS of the "lower" case writes
 # door.sys, the door's own spelling, so it is found with no listing.
 drop_name() { case $1 in *lower) echo door.sys ;; *) echo DOOR.SYS ;; esac; }
 
@@ -60,8 +73,10 @@ fill() {  # dir count
   seq 1 "$2" | sed "s|^|$1/MSG|; s|\$|.TXT|" | xargs touch
 }
 
+# One BBS directory per case: the bundled example and a restore script that
+# puts the drop file and the log back as the case wants them.
 make_case() {  # name log-kind [other-files [where: bbs, node or ancestor]]
-  local dir i
+  local dir
   dir=$(case_dir "$1")
   mkdir -p "$dir"
   cp -R "$here/examples/bbs/." "$dir/"
@@ -87,8 +102,16 @@ make_case() {  # name log-kind [other-files [where: bbs, node or ancestor]]
   esac
 }
 
-# A run must really pass: the door ends with exit code 0 on its error paths
-# too, so check the log line and the changed drop file once per case.
+# What a run left: the drop file whole, the log's size and its last 4 KiB
+# (the logs of 1 GiB are the same bytes before the line).
+result() {  # name out
+  local dir
+  dir=$(case_dir "$1")
+  { cat "$dir/node1/$(drop_name "$1")"; stat -c %s "$dir/YEARGATE.LOG"; tail -c 4096 "$dir/YEARGATE.LOG"; } > "$2"
+}
+
+# The door must really pass (it ends with exit code 0 in its handlers too),
+# and the reference must leave the very same bytes.
 check_case() {  # name
   local dir before after
   dir=$(case_dir "$1")
@@ -101,6 +124,13 @@ check_case() {  # name
   tail -c 64 "$dir/YEARGATE.LOG" | grep -q "has been set to Sec. level 20 on" &&
     [ "$after" -gt "$before" ] && ! cmp -s "$orig" "$dir/node1/$(drop_name "$1")" ||
     { echo "the door did not set the level in case $1" >&2; exit 1; }
+  result "$1" "$work/door.result"
+  ( cd "$dir" && sh restore.sh && "$reference" > /dev/null ) ||
+    { echo "the reference failed in case $1" >&2; exit 1; }
+  result "$1" "$work/reference.result"
+  cmp -s "$work/door.result" "$work/reference.result" ||
+    { echo "case $1: the door and the reference left different DOOR.SYS or YEARGATE.LOG" >&2; exit 1; }
+  [ ! -e "$dir/node1/DOORFILE.TMP" ] || { echo "case $1: DOORFILE.TMP left behind" >&2; exit 1; }
 }
 
 peak_kib() {  # case program: the largest maximum resident set of 5 runs
@@ -114,8 +144,8 @@ peak_kib() {  # case program: the largest maximum resident set of 5 runs
   echo "$peak"
 }
 
-cases=(empty sparse)
-make_case empty empty
+cases=(plain sparse)
+make_case plain empty
 make_case sparse sparse
 free_kib=$(df -Pk "$work" | awk 'NR == 2 {print $4}')
 if [ "${YEARGATE_REAL_LOG:-1}" != 0 ] && [ "$free_kib" -gt $((3 * gib / 1024)) ]; then
@@ -125,81 +155,86 @@ if [ "${YEARGATE_REAL_LOG:-1}" != 0 ] && [ "$free_kib" -gt $((3 * gib / 1024)) ]
 else
   real_note="(skipped: YEARGATE_REAL_LOG=0 or under 3 GiB free in $work)"
 fi
-crowds=(ancestor working node nodelower)
 make_case ancestor empty 10000 ancestor
 make_case working empty 10000 bbs
 make_case node empty 10000 node
 make_case nodelower empty 10000 node
-make_case node30k empty 30000 node
-for c in "${cases[@]}" "${crowds[@]}" node30k; do check_case "$c"; done
-# The 60,000 files just made are written back before the clock starts, not
-# in the middle of the runs' own flushes.
+make_case node100k empty 100000 node
+cases+=(ancestor working node nodelower node100k)
+for c in "${cases[@]}"; do check_case "$c"; done
+# The files just made are written back before the clock starts, not in the
+# middle of the runs' own flushes.
 sync
 
-# One run of every program in every case per round: the door in each case,
-# the baseline beside it (it makes the door's calls, and lists the node
-# directory where the door does).
+# Entry 2k is the door in case k, 2k+1 the reference beside it.
 entries=()
-for c in "${cases[@]}" "${crowds[@]}"; do
-  entries+=("door/$c" "$(case_dir "$c")" "$door" "baseline/$c" "$(case_dir "$c")" "$baseline")
+for c in "${cases[@]}"; do
+  entries+=("door/$c" "$(case_dir "$c")" "$door" "reference/$c" "$(case_dir "$c")" "$reference")
 done
-"$pairs" "$runs" 10 "${entries[@]}" > "$work/pairs"
+load_before=$(cut -d' ' -f1-3 /proc/loadavg)
+"$pairs" ${seed:+--seed "$seed"} --times "$work/times" "$runs" 10 "${entries[@]}" > "$work/pairs"
+load_after=$(cut -d' ' -f1-3 /proc/loadavg)
 
-# The median time of a program in a case, and the median within rounds of
-# its time over the reference's (the door's plain run). The door over the
-# baseline is the inverse of the baseline's ratio: the median of the inverse
-# ratios is the inverse of their median.
-field() { awk -v n="$1" -v f="$2" '$1 == n {print $f}' "$work/pairs"; }
-ms() { field "$1/$2" 2; }
-to_plain() { field "$1" 5; }
-inverse() { awk -v r="$1" 'BEGIN {printf "%.2f", 1 / r}'; }
+# Column of a program in the times file (from 1).
+column() {  # program case
+  local i=0 c
+  for c in "${cases[@]}"; do
+    [ "$c" = "$2" ] && { [ "$1" = door ] && echo $((2 * i + 1)) || echo $((2 * i + 2)); return; }
+    i=$((i + 1))
+  done
+}
+# Median time of a program in a case.
+ms() { awk -v n="$1/$2" '$1 == n {print $2}' "$work/pairs"; }
+# The per-round ratios of column a over column b: "median p25 p75".
+ratio() {  # a b
+  awk -v a="$1" -v b="$2" '{print $a / $b}' "$work/times" | sort -g |
+    awk '{r[NR - 1] = $1} END {n = NR; q = function_unused;
+      printf "%.3f %.3f %.3f", r[int(0.5 * (n - 1) + 0.5)], r[int(0.25 * (n - 1) + 0.5)], r[int(0.75 * (n - 1) + 0.5)]}'
+}
 verdict() { awk -v r="$1" -v t="$2" 'BEGIN {print (r <= t) ? "met" : "missed"}'; }
-plain_ratio=$(inverse "$(field baseline/empty 5)")
-plain_spread="$(inverse "$(field baseline/empty 7)") to $(inverse "$(field baseline/empty 6)")"
 
-echo "door run benchmark: $runs rounds, each running every program of every case once, in turn"
-echo "  door      $door"
-echo "  baseline  $baseline"
-echo "  BBS       $work/<case> (YEARGATE.CFG, node1/DOOR.SYS of 52 lines)"
+echo "door run benchmark: $runs rounds, each running every program of every case once, shuffled"
+echo "  $(head -1 "$work/pairs") (give it as the third argument to repeat this order)"
+echo "  door       $door"
+echo "  reference  $reference"
+echo "  BBS        $work/<case> (YEARGATE.CFG, node1/DOOR.SYS of 52 lines)"
+echo "  load average before $load_before, after $load_after"
+echo "  every case: the door and the reference left the same DOOR.SYS and YEARGATE.LOG"
 echo
-printf '%-22s door %8s ms   baseline %8s ms   door / baseline %s (middle half %s; target at most 1.00: %s)\n' \
-  "plain run:" "$(ms door empty)" "$(ms baseline empty)" "$plain_ratio" "$plain_spread" \
-  "$(verdict "$plain_ratio" 1.0)"
-for c in "${cases[@]:1}"; do
-  g=$(to_plain "door/$c")
-  printf '%-22s door %8s ms   baseline %8s ms   door / plain door %s (same within 10%%: %s)\n' \
-    "1 GiB $c log:" "$(ms door "$c")" "$(ms baseline "$c")" "$g" \
-    "$(awk -v g="$g" 'BEGIN {print (g <= 1.10 && g >= 0.90) ? "yes" : "no"}')"
+printf '%-26s %9s %9s   %s\n' "case" "door ms" "ref. ms" "door / reference, median (middle half)      door / plain door"
+plain_col=$(column door plain)
+for c in "${cases[@]}"; do
+  d=$(column door "$c")
+  read -r rm r25 r75 <<< "$(ratio "$d" "$(column reference "$c")")"
+  target=""
+  case $c in plain|node) target="target <= 1.05: $(verdict "$rm" 1.05)" ;; esac
+  to_plain=""
+  if [ "$c" != plain ]; then
+    read -r pm p25 p75 <<< "$(ratio "$d" "$plain_col")"
+    to_plain="$pm ($p25-$p75)"
+    case $c in sparse|real|ancestor|working)
+      to_plain="$to_plain, within 10 %: $(awk -v g="$pm" 'BEGIN {print (g <= 1.10 && g >= 0.90) ? "yes" : "no"}')" ;;
+    esac
+  fi
+  printf '%-26s %9s %9s   %-5s (%s-%s) %-22s %s\n' "$c" "$(ms door "$c")" "$(ms reference "$c")" \
+    "$rm" "$r25" "$r75" "$target" "$to_plain"
 done
-[ -n "$real_note" ] && printf '%-22s %s\n' "1 GiB real log:" "$real_note"
-for c in "${crowds[@]}"; do
-  target=1.1
-  case $c in node*) target=3 ;; esac
-  g=$(to_plain "door/$c")
-  printf '%-22s door %8s ms   baseline %8s ms   door / plain door %s (target at most %s: %s)   baseline / plain door %s\n' \
-    "10,000 in $c dir:" "$(ms door "$c")" "$(ms baseline "$c")" "$g" "$target" "$(verdict "$g" "$target")" \
-    "$(to_plain "baseline/$c")"
-  [ "$c" = node ] && echo "  (node1/DOOR.SYS: the door's door.sys is found ignoring case, by one listing)"
-  [ "$c" = nodelower ] && echo "  (node1/door.sys: found by its spelling; the one listing is for the missing DOORFILE.TMP)"
-done
+[ -n "$real_note" ] && printf '%-26s %s\n' "real" "$real_note"
 
 echo
-for c in "${cases[@]}" node30k; do
+for c in plain node node100k; do
   dk=$(peak_kib "$c" "$door")
-  bk=$(peak_kib "$c" "$baseline")
-  printf '%-26s door %6s KiB (target at most 4096 KiB: %s)   baseline %6s KiB\n' \
-    "peak memory, $c log:" "$dk" "$(verdict "$dk" 4096)" "$bk"
+  rk=$(peak_kib "$c" "$reference")
+  target=""
+  [ "$c" = node100k ] && target="(target at most 2048 KiB: $(verdict "$dk" 2048))"
+  printf '%-26s door %6s KiB   reference %6s KiB %s\n' "peak memory, $c:" "$dk" "$rk" "$target"
 done
 
 if command -v strace >/dev/null; then
   echo
-  for program in "$door" "$baseline"; do
-    ( cd "$work/empty" && sh restore.sh && strace -f -qq -y -o "$work/trace" "$program" >/dev/null )
+  for program in "$door" "$reference"; do
+    ( cd "$work/plain" && sh restore.sh && strace -f -qq -o "$work/trace" "$program" >/dev/null )
     calls=$(grep -vc '^+++' "$work/trace" || true)
-    opens=$(grep -c 'O_DIRECTORY' "$work/trace" || true)
-    listed=$( { grep -o 'getdents64([0-9]*<[^>]*>' "$work/trace" || true; } | sed 's/.*<\(.*\)>/\1/' |
-      sed "s|^$work/|<case>/|" | sort -u | tr '\n' ' ')
-    printf '%-22s %s: %s system calls, %s directory opens, listed: %s\n' "calls per run:" \
-      "$(basename "$program")" "$calls" "$opens" "${listed:-none}"
+    printf '%-26s %s: %s system calls\n' "calls per plain run:" "$(basename "$program")" "$calls"
   done
 fi

@@ -1,6 +1,6 @@
 // The field reader on a 50 MB file of mixed fields, read through the real
 // POSIX host and a read channel, next to a plain getc loop over the same
-// file. Target: the reader within 2x of the getc loop.
+// file. Target: the reader no slower than the getc loop.
 //
 //   field_reader_bench [runs [megabytes]]
 //
@@ -101,13 +101,16 @@ Tally WriteFieldFile(const std::filesystem::path& path, uint64_t min_bytes) {
   return tally;
 }
 
-// Reads every field of the file through the channel, as the door does.
-Tally ReadFields(uint64_t lines) {
+// Reads every field of the file through the channel. `held`: the channel
+// holds the file whole first (4 KiB reads), as the door reads YEARGATE.CFG
+// and DOOR.SYS; otherwise it reads the file in its 512-byte buffer.
+Tally ReadFields(uint64_t lines, bool held) {
   yg::PosixHost host;
   yg::Program program(host);
   Tally tally;
   try {
     yg::OpenChannel(program, kDosName, kChannel, yg::ChannelMode::kRead);
+    if (held) yg::HoldWholeFile(program, kChannel, SIZE_MAX);
     for (uint64_t i = 0; i < lines; ++i) {
       tally.text_bytes += yg::ReadTextField(program, kChannel).size();
       tally.text_bytes += yg::ReadTextField(program, kChannel).size();
@@ -214,19 +217,24 @@ int main(int argc, char** argv) {
 
   // One untimed pass of each, so every timed pass reads from the page cache
   // and the reader's results are checked once.
-  if (!(ReadFields(expected.lines) == expected) || ReadWithGetc(file, false) != bytes) {
+  if (!(ReadFields(expected.lines, false) == expected) ||
+      !(ReadFields(expected.lines, true) == expected) || ReadWithGetc(file, false) != bytes) {
     std::fprintf(stderr, "field_reader_bench: the reader's results differ from the file\n");
     return 1;
   }
 
-  std::vector<double> fields_s, getc_s, unlocked_s, blocks_s;
+  std::vector<double> fields_s, held_s, getc_s, unlocked_s, blocks_s, ratios, held_ratios;
   for (int i = 0; i < runs; ++i) {  // interleaved, so drift hits all alike
     getc_s.push_back(Seconds([&] { ReadWithGetc(file, false); }));
-    fields_s.push_back(Seconds([&] { ReadFields(expected.lines); }));
+    fields_s.push_back(Seconds([&] { ReadFields(expected.lines, false); }));
+    held_s.push_back(Seconds([&] { ReadFields(expected.lines, true); }));
+    ratios.push_back(fields_s.back() / getc_s.back());
+    held_ratios.push_back(held_s.back() / getc_s.back());
     unlocked_s.push_back(Seconds([&] { ReadWithGetc(file, true); }));
     blocks_s.push_back(Seconds([&] { ReadInBlocks(file); }));
   }
   const double fields = Median(fields_s);
+  const double held = Median(held_s);
   const double getc_loop = Median(getc_s);
   const double unlocked = Median(unlocked_s);
   const double blocks = Median(blocks_s);
@@ -235,13 +243,20 @@ int main(int argc, char** argv) {
   std::printf("  %-34s %8.1f MB/s  %7.1f ms\n", "getc loop", mb / getc_loop, getc_loop * 1e3);
   std::printf("  %-34s %8.1f MB/s  %7.1f ms\n", "ReadTextField/ReadNumberField", mb / fields,
               fields * 1e3);
+  std::printf("  %-34s %8.1f MB/s  %7.1f ms\n", "the same, the file held whole", mb / held,
+              held * 1e3);
   std::printf("  %-34s %8.1f MB/s  %7.1f ms  (for reference)\n", "getc_unlocked loop",
               mb / unlocked, unlocked * 1e3);
   std::printf("  %-34s %8.1f MB/s  %7.1f ms  (for reference)\n", "read(2) in 512-byte blocks",
               mb / blocks, blocks * 1e3);
-  const double ratio = fields / getc_loop;
-  std::printf("field reader time / getc loop time: %.2f (target at most 2.00: %s)\n", ratio,
-              ratio <= 2.0 ? "met" : "missed");
+  // Each run's ratio to the getc loop run just before it, the median of
+  // those: what the machine does meanwhile falls on both alike.
+  const double ratio = Median(ratios);
+  const double held_ratio = Median(held_ratios);
+  std::printf("field reader time / getc loop time, median of the runs' ratios: %.2f "
+              "(target at most 1.00: %s)\n",
+              ratio, ratio <= 1.0 ? "met" : "missed");
+  std::printf("  the file held whole: %.2f (%s)\n", held_ratio, held_ratio <= 1.0 ? "met" : "missed");
 
   std::error_code ignored;
   std::filesystem::remove_all(dir, ignored);

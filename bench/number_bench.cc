@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/fake/fake_platform.h"
+#include "testing/fake/fake_platform.h"
 #include "runtime/program.h"
 #include "text/number.h"
 

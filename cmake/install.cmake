@@ -1,7 +1,10 @@
 # Installation and packages: the Debian package on Linux, a zip on Windows.
-# Included by the top CMakeLists.txt after the program targets; sets
-# YEARGATE_EXAMPLE_CONFIG, where this installation puts the example
-# configuration, for the manual pages and the programs' --help.
+# Included by the top CMakeLists.txt after the program targets. Sets where
+# this installation puts the documents (YEARGATE_EXAMPLE_CONFIG,
+# YEARGATE_DOC_*), for the manual pages and the programs' --help; the names
+# the door's --help gives them in the host's words (YEARGATE_MANUAL_PAGES,
+# YEARGATE_GUIDES, YEARGATE_DOCUMENTS_LOCATION); and YEARGATE_FOR_WINDOWS,
+# which picks the pages' Windows words for the zip.
 
 set(YEARGATE_PACKAGE_CONTACT "Yeargate developers <yeargate@example.org>" CACHE STRING
     "Maintainer of the packages, as Name <address>")
@@ -17,16 +20,40 @@ if(WIN32)
   set(yeargate_doc_dir .)
   set(YEARGATE_EXAMPLE_CONFIG "YEARGATE.CFG.example")
   set(YEARGATE_DOC_TROUBLESHOOTING "troubleshooting.md")
+  set(YEARGATE_DOC_PATH "")
+  set(YEARGATE_FOR_WINDOWS 1)
+  set(YEARGATE_MANUAL_PAGES "yeargate.html, yeargate-check.html, yeargate.cfg.html")
+  set(YEARGATE_GUIDES "windows.md, setup.md, log.md, troubleshooting.md")
+  set(YEARGATE_DOCUMENTS_LOCATION "All of them are in the folder of yeargate.exe, as the zip holds them.")
+  set(YEARGATE_DOC_APPLY "apply.md")
+  set(yeargate_data_dir .)
+  set(YEARGATE_APPLY_SCRIPT "yeargate-level.js")
+  set(YEARGATE_APPLY_SCRIPT_PATH "yeargate-level.js (beside yeargate-apply.exe)")
 else()
   set(yeargate_bin_dir ${CMAKE_INSTALL_BINDIR})
   set(yeargate_doc_dir ${CMAKE_INSTALL_DOCDIR})
   set(YEARGATE_EXAMPLE_CONFIG "${CMAKE_INSTALL_FULL_DOCDIR}/YEARGATE.CFG.example")
   set(YEARGATE_DOC_TROUBLESHOOTING "${CMAKE_INSTALL_FULL_DOCDIR}/troubleshooting.md")
+  set(YEARGATE_DOC_PATH "${CMAKE_INSTALL_FULL_DOCDIR}/")
+  set(YEARGATE_FOR_WINDOWS 0)
+  set(YEARGATE_MANUAL_PAGES "yeargate(1), yeargate-check(1), yeargate.cfg(5)")
+  set(YEARGATE_GUIDES "setup.md, log.md, troubleshooting.md in ${CMAKE_INSTALL_FULL_DOCDIR}")
+  set(YEARGATE_DOCUMENTS_LOCATION "")
+  set(YEARGATE_DOC_APPLY "${CMAKE_INSTALL_FULL_DOCDIR}/apply.md")
+  # The Synchronet script is data yeargate-apply runs: never under the
+  # documents, which a system may leave out. Found from the program's own
+  # directory, so that any prefix works.
+  set(yeargate_data_dir ${CMAKE_INSTALL_DATADIR}/yeargate)
+  set(YEARGATE_APPLY_SCRIPT_PATH ${CMAKE_INSTALL_FULL_DATADIR}/yeargate/yeargate-level.js)
+  file(RELATIVE_PATH YEARGATE_APPLY_SCRIPT ${CMAKE_INSTALL_FULL_BINDIR}
+       ${YEARGATE_APPLY_SCRIPT_PATH})
 endif()
 
-install(TARGETS yeargate yeargate-check RUNTIME DESTINATION ${yeargate_bin_dir})
+install(TARGETS yeargate yeargate-check yeargate-apply RUNTIME DESTINATION ${yeargate_bin_dir})
+install(FILES src/apply/yeargate-level.js DESTINATION ${yeargate_data_dir})
 install(FILES
   docs/YEARGATE.CFG.example
+  docs/apply.md
   docs/log.md
   docs/setup.md
   docs/troubleshooting.md
@@ -34,11 +61,14 @@ install(FILES
 
 # --- Generated documents ------------------------------------------------------------
 # The manual pages name the documents where this installation puts them:
-# docs/*.1 hold @YEARGATE_...@ placeholders, filled in here. Linux installs
+# docs/*.[15] hold @YEARGATE_...@ placeholders, filled in here, and the
+# register W that picks their Windows words for the zip. Linux installs
 # them compressed; the zip holds them as HTML.
 set(yeargate_manual_pages
   yeargate.1
   yeargate-check.1
+  yeargate.cfg.5
+  yeargate-apply.1
 )
 set(yeargate_generated_docs "")
 set(yeargate_to_file ${CMAKE_CURRENT_LIST_DIR}/to-file.cmake)
@@ -51,6 +81,7 @@ elseif(NOT WIN32 AND NOT YEARGATE_GZIP)
 endif()
 foreach(page IN LISTS yeargate_manual_pages)
   set(configured ${CMAKE_BINARY_DIR}/man/${page})
+  string(REGEX REPLACE "^.*\\.([0-9])$" "man\\1" man_section ${page})
   configure_file(docs/${page} ${configured} @ONLY)
   if(WIN32)
     if(YEARGATE_MANDOC)
@@ -72,9 +103,9 @@ foreach(page IN LISTS yeargate_manual_pages)
       DEPENDS ${configured} ${yeargate_to_file}
       COMMENT "Compressing manual page ${page}")
     list(APPEND yeargate_generated_docs ${configured}.gz)
-    install(FILES ${configured}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+    install(FILES ${configured}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/${man_section})
   else()
-    install(FILES ${configured} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+    install(FILES ${configured} DESTINATION ${CMAKE_INSTALL_MANDIR}/${man_section})
   endif()
 endforeach()
 
@@ -113,6 +144,13 @@ else()
   endif()
 endif()
 add_custom_target(yeargate_docs ALL DEPENDS ${yeargate_generated_docs})
+
+# The pages as this host installs them, linted with the tests: mandoc warns
+# of what the HTML for the zip would get wrong as well.
+if(YEARGATE_TESTS AND YEARGATE_MANDOC AND NOT CMAKE_CROSSCOMPILING)
+  list(TRANSFORM yeargate_manual_pages PREPEND ${CMAKE_BINARY_DIR}/man/ OUTPUT_VARIABLE pages)
+  add_test(NAME ManualPages.LintClean COMMAND ${YEARGATE_MANDOC} -T lint -W warning ${pages})
+endif()
 
 # --- Packages -----------------------------------------------------------------------
 set(CPACK_PACKAGE_NAME yeargate)

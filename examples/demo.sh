@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # Builds the door and runs it on a copy of the bundled example BBS, then
-# shows what it changed. The bundled files are never touched.
+# shows what it changed. The bundled files are never touched. What the
+# build needs is installed first when it is missing (scripts/deps.sh;
+# YEARGATE_NO_DEPS=1 skips that).
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
+bash "$here/scripts/deps.sh" demo
 # A build directory of its own: the tests' build keeps its tests.
 build=${YEARGATE_DEMO_BUILD_DIR:-$here/build-demo}
 cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DYEARGATE_TESTS=OFF >/dev/null

@@ -14,6 +14,10 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$here/build-fuzz}
+# A full path: the file-name target works inside a directory tree of its own,
+# so a relative corpus path would no longer name the corpus.
+mkdir -p "$build"
+build=$(cd "$build" && pwd)
 seconds=${2:-${YEARGATE_FUZZ_SECONDS:-60}}
 jobs=${YEARGATE_JOBS:-$(nproc 2>/dev/null || echo 2)}
 

@@ -32,35 +32,44 @@ configure "$prefix"
 
 step "install into $prefix"
 cmake --install "$build" >/dev/null
-for f in bin/yeargate bin/yeargate-check \
+for f in bin/yeargate bin/yeargate-check bin/yeargate-apply share/yeargate/yeargate-level.js \
          share/man/man1/yeargate.1.gz share/man/man1/yeargate-check.1.gz \
+         share/man/man5/yeargate.cfg.5.gz share/man/man1/yeargate-apply.1.gz share/doc/yeargate/apply.md \
          share/doc/yeargate/YEARGATE.CFG.example share/doc/yeargate/setup.md \
          share/doc/yeargate/log.md share/doc/yeargate/troubleshooting.md \
          share/doc/yeargate/copyright share/doc/yeargate/changelog.gz; do
   [ -f "$prefix/$f" ] || fail "not installed: $f"
 done
-[ -x "$prefix/bin/yeargate" ] && [ -x "$prefix/bin/yeargate-check" ] || fail "programs not executable"
+[ -x "$prefix/bin/yeargate" ] && [ -x "$prefix/bin/yeargate-check" ] &&
+  [ -x "$prefix/bin/yeargate-apply" ] || fail "programs not executable"
+# yeargate-apply finds the Synchronet script from its own directory.
+text=$(gzip -dc "$prefix/share/man/man1/yeargate-apply.1.gz")
+grep -q "$prefix/share/yeargate/yeargate-level.js" <<<"$text" ||
+  fail "yeargate-apply.1 does not name $prefix/share/yeargate/yeargate-level.js"
 # The pages name the documents where this installation put them.
-for page in yeargate.1 yeargate-check.1; do
-  text=$(gzip -dc "$prefix/share/man/man1/$page.gz")
+for page in man1/yeargate.1 man1/yeargate-check.1 man5/yeargate.cfg.5; do
+  text=$(gzip -dc "$prefix/share/man/$page.gz")
   grep -q "^\.IR\? $prefix/share/doc/yeargate/YEARGATE.CFG.example" <<<"$text" ||
     fail "$page does not name $prefix/share/doc/yeargate/YEARGATE.CFG.example"
   ! grep -q '@[A-Z_]*@' <<<"$text" || fail "$page: a placeholder is left"
+  grep -qx '\.nr W 0' <<<"$text" || fail "$page is not in the words of this host"
 done
 
 step "manual pages"
-if command -v mandoc >/dev/null; then
-  for page in "$prefix"/share/man/man1/*.1.gz; do
-    gzip -dc "$page" | mandoc -T lint -W warning || fail "mandoc lint: $page"
-  done
-elif ! command -v man >/dev/null; then
+# mandoc and groff (through man) each, where installed: they differ in what
+# they take (groff reads \n(W as a two-character name).
+pages=("$prefix"/share/man/man1/*.1.gz "$prefix"/share/man/man5/*.5.gz)
+command -v mandoc >/dev/null || command -v man >/dev/null ||
   echo "   neither mandoc nor man is installed: pages not linted"
-else
-  for page in "$prefix"/share/man/man1/*.1.gz; do
+for page in "${pages[@]}"; do
+  if command -v mandoc >/dev/null; then
+    gzip -dc "$page" | mandoc -T lint -W warning || fail "mandoc lint: $page"
+  fi
+  if command -v man >/dev/null; then
     warnings=$(man --warnings -l "$page" 2>&1 >/dev/null) || true
     [ -z "$warnings" ] || fail "man warnings in $page: $warnings"
-  done
-fi
+  fi
+done
 
 # A node directory set up from the installed example: DropFileDir is ".".
 run_installed() {
@@ -81,6 +90,7 @@ run_installed() {
     [ "$status" -eq 0 ] || fail "yeargate-check exit status $status: $out"
     grep -q 'sets the level to "20"' <<<"$out" || fail "unexpected verdict: $out"
     [ ! -e DOORFILE.TMP ] && [ ! -e YEARGATE.LOG ] || fail "yeargate-check wrote a file"
+    "$bin/yeargate-apply" --version | grep -q '^yeargate-apply ' || fail "yeargate-apply --version"
     "$bin/yeargate" </dev/null >/dev/null || fail "the door's exit status"
     [ "$(sed -n 15p DOOR.SYS | tr -d '\r')" = 20 ] || fail "the door did not set level 20"
     grep -q 'has been set to Sec. level 20 on' YEARGATE.LOG || fail "no log line"
@@ -100,9 +110,10 @@ info=$(dpkg-deb --info "$deb")
 grep -q 'Package: yeargate' <<<"$info" || fail "package name"
 grep -Eq '^ Maintainer: .+ <[^ ]+@[^ ]+>$' <<<"$info" || fail "no Maintainer with an address"
 contents=$(dpkg-deb --contents "$deb")
-for f in ./usr/bin/yeargate ./usr/bin/yeargate-check \
+for f in ./usr/bin/yeargate ./usr/bin/yeargate-check ./usr/bin/yeargate-apply \
+         ./usr/share/yeargate/yeargate-level.js ./usr/share/man/man1/yeargate-apply.1.gz \
          ./usr/share/man/man1/yeargate.1.gz ./usr/share/man/man1/yeargate-check.1.gz \
-         ./usr/share/doc/yeargate/YEARGATE.CFG.example ./usr/share/doc/yeargate/copyright \
+         ./usr/share/man/man5/yeargate.cfg.5.gz ./usr/share/doc/yeargate/YEARGATE.CFG.example ./usr/share/doc/yeargate/copyright \
          ./usr/share/doc/yeargate/changelog.gz; do
   grep -q " $f\$" <<<"$contents" || fail "not in the package: $f"
 done
@@ -131,6 +142,8 @@ files=$(dpkg -L yeargate)
 run_installed /usr/bin deb /usr/share/doc/yeargate/YEARGATE.CFG.example
 man -w yeargate-check >/dev/null 2>&1 || [ -f /usr/share/man/man1/yeargate-check.1.gz ] ||
   fail "manual page not installed"
+man -w 5 yeargate.cfg >/dev/null 2>&1 || [ -f /usr/share/man/man5/yeargate.cfg.5.gz ] ||
+  fail "yeargate.cfg(5) not installed"
 
 step "dpkg -r yeargate"
 dpkg -r yeargate >/dev/null

@@ -2,14 +2,16 @@
 # Cross-builds Yeargate for 64-bit Windows with MinGW-w64 and runs the test
 # binary under Wine, in a Wine prefix of its own that is removed afterwards;
 # then runs yeargate.exe on Wine's console in tmux at 80 by 25 and checks
-# the screen. Makes the Windows zip with cpack in BUILD_DIR (the HTML manual
-# pages in it need mandoc). Installs nothing. Exits non-zero on any failure.
+# the screen. Makes the Windows zip with cpack in BUILD_DIR and checks it:
+# its HTML manual pages (made with mandoc) in Windows words, the programs'
+# help naming its documents. Installs nothing. Exits non-zero on any failure.
 #
 #   scripts/test-windows.sh [BUILD_DIR] [-- GTEST_ARGS...]
 #
 # BUILD_DIR defaults to a temporary directory. Needs x86_64-w64-mingw32-g++-posix,
-# cmake, wine64 (or wine), libfaketime for the runs on fixed dates, and tmux
-# for the console check (skipped without it).
+# cmake, mandoc, wine64 (or wine), libfaketime for the runs on fixed dates, and
+# tmux for the console check (skipped without it); scripts/deps.sh ci installs
+# them all.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -25,6 +27,7 @@ fail() { echo "test-windows: $*" >&2; exit 1; }
 
 command -v x86_64-w64-mingw32-g++-posix >/dev/null || fail "x86_64-w64-mingw32-g++-posix not found"
 command -v cmake >/dev/null || fail "cmake not found"
+command -v mandoc >/dev/null || fail "mandoc not found: the zip's manual pages are made with it"
 wine=$(command -v wine64 || true)
 [[ -z $wine && -x /usr/lib/wine/wine64 ]] && wine=/usr/lib/wine/wine64
 [[ -z $wine ]] && wine=$(command -v wine || true)
@@ -61,12 +64,9 @@ zips=("$build"/yeargate-*-win64.zip)
 [[ ${#zips[@]} -eq 1 && -f ${zips[0]} ]] || fail "cpack made no yeargate-*-win64.zip"
 zip=${zips[0]}
 top=$(basename "$zip" .zip)
-in_zip=(yeargate.exe yeargate-check.exe YEARGATE.CFG.example LICENSE windows.md)
-if command -v mandoc >/dev/null; then
-  in_zip+=(yeargate.html yeargate-check.html)
-else
-  echo "== no mandoc: the zip has no HTML manual pages"
-fi
+in_zip=(yeargate.exe yeargate-check.exe yeargate-apply.exe yeargate-level.js YEARGATE.CFG.example
+        LICENSE windows.md apply.md yeargate.html yeargate-check.html yeargate.cfg.html
+        yeargate-apply.html)
 listing=$(cmake -E tar tf "$zip")
 for f in "${in_zip[@]}"; do
   grep -qx "$top/$f" <<<"$listing" || fail "not in the zip: $f"
@@ -75,6 +75,18 @@ mkdir -p "$work/unzipped"
 (cd "$work/unzipped" && cmake -E tar xf "$zip")
 unzipped=$work/unzipped/$top
 echo "== $zip: $(wc -l <<<"$listing") files"
+
+# The manual pages in Windows words: no POSIX path (a / that starts a name
+# of two or more characters; Windows switches such as /d and /H are single
+# letters), no page named as name(section), nothing left to fill in.
+for html in "$unzipped"/*.html; do
+  text=$(sed -e 's/<[^>]*>//g' -e 's/&gt;/>/g; s/&lt;/</g; s/&amp;/\&/g' "$html")
+  posix=$(grep -nE "(^|[[:space:](\"'=])/[A-Za-z0-9._-]{2,}|~/" <<<"$text" || true)
+  [[ -z $posix ]] || fail "$(basename "$html") names POSIX paths: $posix"
+  pages=$(grep -nE '[a-z-]\([158]\)' <<<"$text" || true)
+  [[ -z $pages ]] || fail "$(basename "$html") names manual pages as on POSIX: $pages"
+  ! grep -q '@YEARGATE_[A-Z_]*@' <<<"$text" || fail "$(basename "$html"): a placeholder is left"
+done
 
 # --- Wine prefix ----------------------------------------------------------
 start=$(date +%s)
@@ -89,6 +101,19 @@ export YEARGATE_TEST_DRIVE=D:
 # The programs as unpacked from the zip start and know their version.
 version=$("$wine" "$unzipped/yeargate-check.exe" --version | tr -d '\r') || fail "the zip's yeargate-check.exe"
 [[ $version == "yeargate-check "* ]] || fail "the zip's yeargate-check.exe --version: $version"
+# /? is yeargate-check's --help, as Windows programs answer it.
+usage=$("$wine" "$unzipped/yeargate-check.exe" '/?' | tr -d '\r') || fail "yeargate-check.exe /? failed"
+[[ $usage == "usage: yeargate-check"* && $usage == "$("$wine" "$unzipped/yeargate-check.exe" --help | tr -d '\r')" ]] ||
+  fail "yeargate-check.exe /? is not its usage: $usage"
+# The door's --help names the documents of the zip, each of them there.
+help=$("$wine" "$unzipped/yeargate.exe" --help | tr -d '\r') || fail "yeargate.exe --help failed"
+named=$(sed -n 's/^\(Manual pages\|Guides\|Example configuration\): //p' <<<"$help" | tr ',' '\n' | tr -d ' ')
+[[ $(wc -l <<<"$named") -ge 8 ]] || fail "yeargate.exe --help names too few documents: $help"
+while IFS= read -r doc; do
+  grep -qx "$top/$doc" <<<"$listing" || fail "yeargate.exe --help names $doc, which the zip lacks"
+done <<<"$named"
+grep -q 'in the folder of yeargate.exe' <<<"$help" || fail "yeargate.exe --help does not say where they are"
+echo "== yeargate-check.exe /? is its usage; yeargate.exe --help names $(wc -l <<<"$named") documents of the zip"
 
 # --- Unit and end-to-end tests ------------------------------------------
 # libfaketime in every Wine process reads the date from this file at each
@@ -115,6 +140,27 @@ status=$?
 set -e
 echo "== tests took $(( $(date +%s) - tests_start )) s"
 [[ $status -eq 0 ]] || fail "yeargate_tests.exe failed ($status)"
+
+# --- yeargate-apply.exe from the zip, with a stand-in tool ---------------------
+# The door beside it sets level 20; the stand-in (a real .exe, its C runtime
+# splitting the command line) records the arguments it was given.
+echo "== yeargate-apply.exe with a stand-in tool"
+winpath() { local p=$1; echo "Z:${p//\//\\}"; }
+apply_dir=$work/apply
+mkdir -p "$apply_dir"
+cp "$here/docs/YEARGATE.CFG.example" "$apply_dir/YEARGATE.CFG"
+alias_line='Jane "Q"; $(x) `y` & | ^ %PATH%'
+awk -v alias="$alias_line" 'NR == 36 { print alias "\r"; next } { print }' \
+  "$here/examples/bbs/node1/DOOR.SYS" > "$apply_dir/DOOR.SYS"
+printf 'package = command\r\ntool = %s\r\nargs = %s --user=%%user_number%% %%alias%% %%level%%\r\n' \
+  "$(winpath "$build/yeargate_apply_stand_in.exe")" "$(winpath "$apply_dir/args")" \
+  > "$apply_dir/YEARGATE.APPLY"
+(cd "$apply_dir" && "$wine" "$unzipped/yeargate-apply.exe" > out) || fail "yeargate-apply.exe exit status"
+[[ $(sed -n 15p "$apply_dir/DOOR.SYS" | tr -d '\r') == 20 ]] || fail "yeargate-apply.exe: the door set no level"
+expected=$(printf '%s\0' "--user=14" "$alias_line" "20" | od -c)
+[[ $(od -c < "$apply_dir/args") == "$expected" ]] ||
+  fail "yeargate-apply.exe: the stand-in got $(od -c < "$apply_dir/args")"
+echo "== yeargate-apply.exe: the alias reached the tool as one argument"
 
 # --- The console ------------------------------------------------------------
 if ! command -v tmux >/dev/null; then

@@ -14,10 +14,21 @@
 #ifndef YEARGATE_EXAMPLE_CONFIG
 #define YEARGATE_EXAMPLE_CONFIG "YEARGATE.CFG.example in the documentation directory"
 #endif
+#ifndef YEARGATE_MANUAL_PAGES
+#define YEARGATE_MANUAL_PAGES "yeargate, yeargate-check, yeargate.cfg"
+#endif
+#ifndef YEARGATE_GUIDES
+#define YEARGATE_GUIDES "setup.md, log.md, troubleshooting.md in the documentation directory"
+#endif
+#ifndef YEARGATE_DOCUMENTS_LOCATION
+#define YEARGATE_DOCUMENTS_LOCATION ""
+#endif
 
 int main(int argc, char** argv) {
   std::vector<std::string_view> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-  if (auto answer = yg::CommandLineAnswer(args, YEARGATE_VERSION, YEARGATE_EXAMPLE_CONFIG)) {
+  const yg::HelpDocuments documents{YEARGATE_MANUAL_PAGES, YEARGATE_GUIDES,
+                                    YEARGATE_EXAMPLE_CONFIG, YEARGATE_DOCUMENTS_LOCATION};
+  if (auto answer = yg::CommandLineAnswer(args, YEARGATE_VERSION, documents)) {
     std::fwrite(answer->data(), 1, answer->size(), stdout);
     return 0;
   }

@@ -254,7 +254,7 @@ TEST(CheckRun, ReportsTheFailureTheDoorHides) {
   const std::vector<Hidden> cases = {
       {JoinLines({"%T/nowhere", "r", "0", "0", "18", "20", "10"}),
        {"  error                 76 Path not found\n",
-        "  operation             opening the drop file for reading\n",
+        "  operation             making DOORFILE.TMP, the node's lock\n",
         "  why                   the directory that DropFileDir names does not exist\n",
         "  it shows              Could not find TRIBBS.SYS. Make sure your path information is\n",
         "                        correct in YEARGATE.CFG.\n"}},
@@ -356,6 +356,11 @@ TEST(CheckRun, CommandLine) {
       {{"bbs", "bbs"}, 2, ""},
       {{"nowhere"}, 2, ""},
       {{"bbs/YEARGATE.CFG"}, 2, ""},
+#ifdef _WIN32
+      {{"/?"}, 0, "usage: yeargate-check [DIRECTORY]"},  // as Windows programs answer
+#else
+      {{"/?"}, 2, ""},  // a path like any other
+#endif
   };
   for (const Usage& u : cases) {
     RunResult run = RunCheck(dir.path(), u.args);

@@ -405,8 +405,16 @@ TEST(DoorRun, HelpAndVersionTouchNothing) {
   const std::vector<Case> cases = {
       {{"--help"}, "usage: yeargate"},
       {{"--help"}, "yeargate-check"},
-      {{"--help"}, "yeargate(1), yeargate-check(1)"},
-      {{"--help"}, "YEARGATE.CFG.example"},
+#ifdef _WIN32
+      // The zip's documents, beside the programs.
+      {{"--help"}, "Manual pages: yeargate.html, yeargate-check.html, yeargate.cfg.html"},
+      {{"--help"}, "Guides: windows.md, setup.md, log.md, troubleshooting.md"},
+      {{"--help"}, "Example configuration: YEARGATE.CFG.example"},
+      {{"--help"}, "in the folder of yeargate.exe"},
+#else
+      {{"--help"}, "Manual pages: yeargate(1), yeargate-check(1), yeargate.cfg(5)\n"},
+      {{"--help"}, "/YEARGATE.CFG.example\n"},
+#endif
       {{"--version"}, "yeargate 1.0.0 (Yeargate v1.00)"},
   };
   for (const Case& c : cases) {
@@ -420,6 +428,10 @@ TEST(DoorRun, HelpAndVersionTouchNothing) {
     EXPECT_EQ(run.exit_code, 0) << c.args[0];
     EXPECT_NE(run.out.find(c.out), std::string::npos) << run.out;
     EXPECT_EQ(run.out.find("Yeargate v1.00\r\n"), std::string::npos) << "the door ran";
+    for (size_t start = 0, end; (end = run.out.find('\n', start)) != std::string::npos;
+         start = end + 1) {
+      EXPECT_LE(end - start, 80u) << "a line wider than a console: " << run.out.substr(start, end - start);
+    }
     EXPECT_EQ(bbs.DropBytes(), Drop());
     EXPECT_EQ(bbs.Log(), "<missing>");
     EXPECT_EQ(ListDir(bbs.node), std::vector<std::string>{"DOOR.SYS"});

@@ -12,12 +12,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "e2e_support.h"
+#include "platform/posix/confine.h"
 
 namespace yg::e2e {
 namespace {
@@ -52,7 +54,7 @@ struct Outcome {
 // Runs the door in `cwd` under the limits, with the signals a shell leaves
 // at their defaults.
 Outcome RunLimited(const std::filesystem::path& cwd, const Limits& limits,
-                   const std::string& program = "yeargate") {
+                   const std::string& program = "yeargate", const char* arg = nullptr) {
   int fds[2];
   if (::pipe(fds) != 0) throw std::runtime_error("pipe failed");
   if (limits.reader_gone) ::close(fds[0]);
@@ -75,7 +77,7 @@ Outcome RunLimited(const std::filesystem::path& cwd, const Limits& limits,
       rlimit l{*limits.address_space, *limits.address_space};
       ::setrlimit(RLIMIT_AS, &l);
     }
-    ::execl(door.c_str(), door.c_str(), static_cast<char*>(nullptr));
+    ::execl(door.c_str(), door.c_str(), arg, static_cast<char*>(nullptr));
     ::_exit(127);
   }
   ::close(fds[1]);
@@ -157,7 +159,11 @@ TEST(DoorLimits, TheCheckSaysWhichBoundWasHit) {
   WriteFile(node.dir / "DOOR.SYS", JoinLines(lines, "\n"));
   int told = 0;
   for (rlim_t mib = 4; mib <= 64; mib += 2) {
-    run = RunLimited(node.dir.path(), Limits{std::nullopt, mib << 20, false}, "yeargate-check");
+    // Below what the program needs to start at all (its libraries mapped,
+    // the run-time's first allocations), there is no check to ask.
+    Limits limits{std::nullopt, mib << 20, false};
+    if (RunLimited(node.dir.path(), limits, "yeargate-check", "--version").exit_code != 0) continue;
+    run = RunLimited(node.dir.path(), limits, "yeargate-check");
     EXPECT_EQ(run.signal, 0) << mib;
     if (run.out.find("no memory left") != std::string::npos) ++told;
   }
@@ -254,6 +260,52 @@ TEST(DoorLimits, DeepDirectoriesWorkAsTheDoorsAndAsTheNodes) {
   EXPECT_EQ(ReadFile(node / "DOOR.SYS"), sample.new_drop);
   EXPECT_NE(ReadFile(deep / "YEARGATE.LOG").find("JANE CALLER has been set to Sec. level 20"),
             std::string::npos);
+}
+
+TEST(DoorLimits, TheDoorConfinesItselfBeforeItReadsTheDropFile) {
+  if (!kConfinesItself) GTEST_SKIP() << "a sanitizer build does not confine itself";
+  ConfineResult offered = ProbeConfinement();
+  if (!offered.landlock || !offered.seccomp) GTEST_SKIP() << offered.why_not;
+  if (std::system("strace -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "no strace";
+  Node node;
+  std::filesystem::path trace = node.dir / "trace";
+  std::string command = "cd '" + node.dir.path().string() + "' && strace -qq -o '" +
+                        trace.string() +
+                        "' -e trace=landlock_restrict_self,seccomp,openat,read,execve '" +
+                        ProgramPath("yeargate") + "' >/dev/null";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  EXPECT_EQ(node.Drop(), node.new_drop);
+  std::vector<std::string> lines;
+  {
+    std::string all = ReadFile(trace);
+    size_t start = 0;
+    while (start < all.size()) {
+      size_t end = all.find('\n', start);
+      if (end == std::string::npos) end = all.size();
+      lines.push_back(all.substr(start, end - start));
+      start = end + 1;
+    }
+  }
+  auto first = [&](auto&& test) {
+    for (size_t i = 0; i < lines.size(); ++i) {
+      if (test(lines[i])) return i;
+    }
+    return lines.size();
+  };
+  size_t restricted = first([](const std::string& l) {
+    return l.starts_with("landlock_restrict_self(") && l.ends_with("= 0");
+  });
+  size_t filtered = first([](const std::string& l) {
+    return l.starts_with("seccomp(SECCOMP_SET_MODE_FILTER") && l.ends_with("= 0");
+  });
+  size_t opened = first([](const std::string& l) { return l.find("\"DOOR.SYS\"") != std::string::npos; });
+  ASSERT_LT(opened, lines.size());
+  // The descriptor DOOR.SYS was opened on, and its first read.
+  std::string fd = lines[opened].substr(lines[opened].rfind("= ") + 2);
+  size_t read = first([&](const std::string& l) { return l.starts_with("read(" + fd + ","); });
+  EXPECT_LT(restricted, read);
+  EXPECT_LT(filtered, read);
+  EXPECT_LT(read, lines.size());
 }
 
 TEST(DoorLimits, LogLockedByAnotherWriterStopsTheRunFirst) {

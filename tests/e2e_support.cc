@@ -138,6 +138,10 @@ RunResult Run(const std::filesystem::path& cwd, const RunOptions& options) {
     ::close(pipe_fds[1]);
     int null_fd = ::open("/dev/null", O_RDONLY);
     ::dup2(null_fd, STDIN_FILENO);
+    if (!options.stderr_file.empty()) {
+      int err_fd = ::open(options.stderr_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      if (err_fd >= 0) ::dup2(err_fd, STDERR_FILENO);
+    }
     if (::chdir(cwd.c_str()) != 0) ::_exit(126);
     if (!preload.empty()) {
       ::setenv("LD_PRELOAD", preload.c_str(), 1);

@@ -65,6 +65,8 @@ struct RunOptions {
   // (setpriv). -1: as the test runs.
   int uid = -1;
   int gid = -1;
+  // POSIX: standard error to this file (else the test's own).
+  std::filesystem::path stderr_file{};
 };
 
 // Runs a built program in `cwd` with standard output redirected to a pipe

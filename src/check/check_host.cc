@@ -4,19 +4,11 @@
 
 namespace yg {
 
-CheckHost BindCheckHost(std::unique_ptr<DosFiles> host) {
-  DosFiles* h = host.get();
-  CheckHost check;
-  check.hooks.locate = [h](const FileName& name) { return h->Locate(name); };
-  check.hooks.probe_write = [h](const FileName& name) { return h->ProbeWrite(name); };
-  check.hooks.probe_directory = [h](const FileName& name) { return h->ProbeDirectoryWrite(name); };
-  check.hooks.same_name_entries = [h](const FileName& name) {
-    return CountCaseVariants(h->Locate(name).path);
-  };
-  check.platform = std::move(host);
-  return check;
-}
+CheckHost::CheckHost(std::shared_ptr<ViewNotes> notes)
+    : DosFiles(MakeNoWriteFiles(MakeHostFiles(), std::move(notes))), clock_(MakeHost()) {}
 
-CheckHost MakeCheckHost() { return BindCheckHost(MakeHost()); }
+CheckHost::~CheckHost() = default;
+
+DosDate CheckHost::Today() { return clock_->Today(); }
 
 }  // namespace yg

@@ -1,48 +1,48 @@
-// The host the check runs on, with what the check asks of it beyond the
-// DOS services: the DOS file core answers those for every host.
+// The host the check runs the door on: the host's own files seen through the
+// no-write view, its date, and a screen that shows nothing (the door's lines
+// are kept, not drawn).
 #ifndef YEARGATE_CHECK_CHECK_HOST_H_
 #define YEARGATE_CHECK_CHECK_HOST_H_
 
-#include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 
-#include "check/check_run.h"
 #include "platform/dos_files.h"
+#include "platform/no_write_files.h"
 
 namespace yg {
 
-struct CheckHost {
-  std::unique_ptr<Platform> platform;
-  HostHooks hooks;  // bound to `platform`
+class CheckHost : public DosFiles {
+ public:
+  explicit CheckHost(std::shared_ptr<ViewNotes> notes);
+  ~CheckHost() override;
+
+  DosVersion Version() override { return {5, 0}; }
+  DosDate Today() override;
+  bool BreakCheck() override { return break_check_; }
+  void SetBreakCheck(bool on) override { break_check_ = on; }
+  bool IsConsole(int) override { return false; }
+  void WriteStdout(std::string_view bytes) override { shown_.append(bytes); }
+  void FlushKeyboard() override {}
+  void ReadKey() override {}
+  VideoInfo VideoStart() override { return {}; }
+  void VideoClear(int, int, uint8_t) override {}
+  void VideoScrollUp(int, int, uint8_t) override {}
+  void VideoPut(int, int, std::string_view, uint8_t) override {}
+  void VideoSetCursor(int, int) override {}
+  void VideoShowCursor(bool) override {}
+  void VideoFlush() override {}
+  void Bell() override {}
+
+  // What the door's run wrote to its screen.
+  const std::string& shown() const { return shown_; }
+
+ private:
+  std::unique_ptr<DosFiles> clock_;  // the host itself, for its date only
+  bool break_check_ = true;
+  std::string shown_;
 };
-
-// The hooks bound to a host's file core.
-CheckHost BindCheckHost(std::unique_ptr<DosFiles> host);
-
-// Entries of a host path's directory whose names equal its last part but
-// for letter case, itself included; 0 for an empty path.
-inline int CountCaseVariants(const std::string& host_path) {
-  if (host_path.empty()) return 0;
-  auto lower = [](std::string s) {
-    for (char& c : s) {
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return s;
-  };
-  std::filesystem::path path(host_path);
-  std::string want = lower(path.filename().string());
-  std::error_code error;
-  int count = 0;
-  for (std::filesystem::directory_iterator it(path.parent_path(), error), end;
-       !error && it != end; it.increment(error)) {
-    if (lower(it->path().filename().string()) == want) ++count;
-  }
-  return count;
-}
-
-// The host the program was built for (platform/host.h), bound.
-CheckHost MakeCheckHost();
 
 }  // namespace yg
 

@@ -6,9 +6,11 @@
 #include <vector>
 
 #include "door/activity_log.h"
+#include "door/config.h"
 #include "door/drop_file_format.h"
 #include "errors/error_numbers.h"
 #include "errors/error_text.h"
+#include "text/field_reader.h"
 #include "text/number.h"
 
 namespace yg {
@@ -181,11 +183,14 @@ std::string Operation(const CheckFailure& f) {
     case CheckStep::kReadEntry:
       return "reading entry " + std::to_string(f.entry) + " (" +
              std::string(ConfigEntryName(f.entry)) + ") of YEARGATE.CFG";
+    case CheckStep::kLockNode: return "making DOORFILE.TMP, the node's lock";
     case CheckStep::kOpenDrop: return "opening the drop file for reading";
     case CheckStep::kOpenTemp: return "opening DOORFILE.TMP for writing";
     case CheckStep::kOpenLog: return "opening YEARGATE.LOG for appending";
     case CheckStep::kReadDrop: return "reading the drop file";
     case CheckStep::kAgeRule: return "working out the age";
+    case CheckStep::kWriteTemp: return "writing DOORFILE.TMP";
+    case CheckStep::kWriteLog: return "appending the line to YEARGATE.LOG";
     case CheckStep::kReplace: return "putting DOORFILE.TMP in the place of DOOR.SYS";
   }
   return {};
@@ -198,21 +203,77 @@ const FileFacts* FactsFor(const CheckReport& r, FileRole role) {
   return nullptr;
 }
 
+std::string_view FileWord(CheckStep step) {
+  switch (step) {
+    case CheckStep::kOpenConfig:
+    case CheckStep::kReadConfig:
+    case CheckStep::kReadEntry: return "YEARGATE.CFG";
+    case CheckStep::kLockNode:
+    case CheckStep::kOpenTemp:
+    case CheckStep::kWriteTemp: return "DOORFILE.TMP";
+    case CheckStep::kOpenLog:
+    case CheckStep::kWriteLog: return "YEARGATE.LOG";
+    default: return "DOOR.SYS";
+  }
+}
+
+std::string Mebibytes(size_t bytes) { return std::to_string(bytes >> 20) + " MiB"; }
+
+// Built forwards, digit by digit: GCC 12 warns falsely of overlapping
+// copies where a comma is inserted (GCC bug 105329).
+std::string Thousands(size_t n) {
+  const std::string digits = std::to_string(n);
+  std::string out;
+  for (size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
+    out += digits[i];
+  }
+  return out;
+}
+
+// What a reason says of the file, where it says all there is to say.
+std::string ReasonWords(const CheckFailure& f) {
+  const std::string name(FileWord(f.step));
+  switch (f.reason) {
+    case Reason::kMemory: return "the host has no memory left for the check";
+    case Reason::kNotRegular:
+      return name + " is not a regular file (a device, FIFO or socket); the door reads and "
+             "writes regular files only";
+    case Reason::kForeignLink:
+      return name + " is a symbolic link, or leads through one, that belongs to another "
+             "account; the door follows only links of its own user or of root";
+    case Reason::kLockHeld:
+      return f.step == CheckStep::kLockNode
+                 ? "another door is at work on this node: it holds DOORFILE.TMP's lock (the "
+                   "door waits 10 seconds for it, then gives up); if no door runs, another "
+                   "program holds it"
+                 : "another door is appending to YEARGATE.LOG: it holds the log's lock "
+                   "(YEARGATE.LOG.lock; the door waits 10 seconds for it, then gives up)";
+    case Reason::kImmutable:
+      return name + " is immutable (chattr +i): nobody, not even root, may change or replace "
+             "it; lsattr shows it, chattr -i removes it";
+    case Reason::kAppendOnly:
+      return name + " is append-only (chattr +a): the door opens it to read and write, which "
+             "that refuses; chattr -a removes it";
+    case Reason::kKeptByOwner:
+      return name + " belongs to another account in a directory that keeps entries to their "
+             "owners (the sticky bit): the door can neither remove nor replace it";
+    case Reason::kWriteOnly:
+      return "YEARGATE.LOG can be written but not read: the door reads its end to find where "
+             "its line goes; let the door's user read it as well";
+    case Reason::kNoSpace:
+      return "the file system holding " + name + " has less room left than the door needs";
+    case Reason::kReadOnly:
+      return name + " is read-only, so it cannot be replaced";
+    default: return {};
+  }
+}
+
 // Why the step failed, in the sysop's terms.
 std::string Why(const CheckFailure& f, const CheckReport& r) {
   ErrorNumber n = f.number;
-  if (f.detail == "memory") return "the host has no memory left for the check";
-  if (f.detail == kForeignLink || f.detail == kNotRegular) {
-    std::string_view name = f.step == CheckStep::kOpenConfig ? "YEARGATE.CFG"
-                            : f.step == CheckStep::kOpenLog  ? "YEARGATE.LOG"
-                                                             : "DOOR.SYS";
-    if (f.detail == kNotRegular) {
-      return std::string(name) + " is not a regular file (a device, FIFO or socket); the door "
-             "reads and writes regular files only";
-    }
-    return std::string(name) + " is a symbolic link, or leads through one, that belongs to "
-           "another account; the door follows only links of its own user or of root";
-  }
+  std::string said = ReasonWords(f);
+  if (!said.empty()) return said;
   auto unwritable = [&](FileRole role, std::string_view name, std::string_view where) {
     const FileFacts* facts = FactsFor(r, role);
     if (facts != nullptr && facts->exists && (facts->attributes & kAttrDirectory) != 0) {
@@ -222,6 +283,7 @@ std::string Why(const CheckFailure& f, const CheckReport& r) {
       return std::string(name) + " is read-only";
     }
     if (n == kPermissionDenied) return std::string(name) + " is locked, or the file system is read-only";
+    if (n == kPathNotFound) return std::string(where) + " does not exist";
     return std::string(where) + " cannot be written by this user";
   };
   switch (f.step) {
@@ -231,7 +293,10 @@ std::string Why(const CheckFailure& f, const CheckReport& r) {
       if (n == kDeviceUnavailable || n == kPathNotFound) return "the current directory cannot be named as a DOS path";
       break;
     case CheckStep::kReadConfig:
-      if (n == kOutOfStringSpace) return "YEARGATE.CFG is larger than 4 MiB: it is no configuration";
+      if (n == kOutOfStringSpace) {
+        return "YEARGATE.CFG is larger than " + Mebibytes(kConfigFileLimit) +
+               ": it is no configuration";
+      }
       return "YEARGATE.CFG cannot be read";
     case CheckStep::kReadEntry:
       if (n == kInputPastEnd) {
@@ -243,16 +308,32 @@ std::string Why(const CheckFailure& f, const CheckReport& r) {
         return "entry " + std::to_string(f.entry) +
                " carries a type suffix its number does not fit";
       }
-      if (n == kIllegalFunctionCall) return "entry " + std::to_string(f.entry) + " is longer than 32,766 bytes";
+      if (n == kIllegalFunctionCall) {
+        return "entry " + std::to_string(f.entry) + " is longer than " +
+               Thousands(kMaxRawField) + " bytes";
+      }
       break;
+    case CheckStep::kLockNode:
+      if (n == kPathNotFound) return "the directory that DropFileDir names does not exist";
+      if (n == kBadFileName) {
+        return "DropFileDir makes a name DOS refuses (a comma, a quote, a part that starts "
+               "with a dot), or one the host refuses as too long";
+      }
+      return unwritable(FileRole::kTemp, "DOORFILE.TMP", "the drop file's directory");
     case CheckStep::kOpenDrop:
       if (n == kFileNotFound) return "there is no DOOR.SYS in the directory that DropFileDir names";
       if (n == kPathNotFound) return "the directory that DropFileDir names does not exist";
       if (n == kBadFileName) {
         return "DropFileDir makes a name DOS refuses (a comma, a quote, a part that starts "
-               "with a dot)";
+               "with a dot), or one the host refuses as too long";
       }
-      if (n == kDeviceUnavailable) return "DropFileDir names a drive this host does not have (only C: is there)";
+      if (n == kDeviceUnavailable) {
+#ifdef _WIN32
+        return "DropFileDir names a drive this computer does not have";
+#else
+        return "DropFileDir names a drive this host does not have (only C: is there)";
+#endif
+      }
       if (n == kAccessError || n == kPermissionDenied) return "DOOR.SYS cannot be read (a directory, or no permission)";
       if (n == kBadNameOrNumber) return "DropFileDir makes an empty name";
       break;
@@ -264,16 +345,21 @@ std::string Why(const CheckFailure& f, const CheckReport& r) {
       if (n == kInputPastEnd && r.layout && r.layout->kind == DropFileLayout::Kind::kTooShort) {
         return "the drop file has " + r.layout->reason + ", " + LinesNeeded();
       }
-      if (n == kIllegalFunctionCall) return "a line of the drop file is longer than 32,766 bytes";
-      if (f.detail == "size") {
-        return "the drop file is larger than 4 MiB (a real one is under 2 KiB): the door "
-               "refuses it before reading it";
+      if (n == kIllegalFunctionCall) {
+        return "a line of the drop file is longer than " + Thousands(kMaxRawField) + " bytes";
+      }
+      if (f.reason == Reason::kTooLarge || n == kOutOfStringSpace) {
+        return "the drop file is larger than " + Mebibytes(kDropFileLimit) +
+               " (a real one is under 2 KiB): the door refuses it before reading it";
       }
       return "the drop file cannot be read";
     case CheckStep::kAgeRule:
       return "a number in today's date or the birth date is out of range";
+    case CheckStep::kWriteTemp:
+      return "DOORFILE.TMP cannot be written in full";
+    case CheckStep::kWriteLog:
+      return "the line cannot be put in YEARGATE.LOG";
     case CheckStep::kReplace:
-      if (f.detail == "read-only") return "DOOR.SYS is read-only, so it cannot be replaced";
       return "the drop file's directory cannot be written by this user, so DOOR.SYS "
              "cannot be replaced";
   }
@@ -547,6 +633,7 @@ std::string FormatReport(const CheckReport& r, bool colour) {
     std::string host = r.files.front().host_path;
     out.Fact("host path", host.substr(0, host.find_last_of("/\\") + 1));
   }
+  if (!r.confinement.empty()) out.Fact("confinement", r.confinement);
   for (const std::string& warning : r.warnings) out.Warning(warning);
   ConfigSection(out, r);
   FilesSection(out, r);

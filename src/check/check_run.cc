@@ -4,8 +4,10 @@
 #include <utility>
 #include <iterator>
 #include <new>
+#include <optional>
 
 #include "door/activity_log.h"
+#include "door/config.h"
 #include "door/door_pass.h"
 #include "door/drop_file_format.h"
 #include "door/run_sequence.h"
@@ -27,9 +29,8 @@ namespace {
 // file standing where the door expects a file is seen too.
 constexpr uint8_t kSeeEverything = kAttrHidden | kAttrSystem | kAttrDirectory;
 
-
-FileFacts Facts(Program& program, const HostHooks& hooks, FileRole role,
-                const std::string& given) {
+FileFacts Facts(Program& program, DosFiles& host, FileRole role, const std::string& given,
+                const ChannelOptions& options = {}) {
   FileFacts facts;
   facts.role = role;
   facts.given = given;
@@ -40,59 +41,30 @@ FileFacts Facts(Program& program, const HostHooks& hooks, FileRole role,
     facts.name_error = error.number;
     return facts;
   }
-  if (hooks.locate) {
-    HostLocation where = hooks.locate(facts.file);
-    facts.host_path = where.path;
-    facts.link = where.link;
-    facts.several = std::move(where.several);
-  }
+  facts.file.regular_only = options.regular_only;
+  facts.file.own_links_only = options.own_links_only;
+  HostLocation where = host.Locate(facts.file);
+  facts.host_path = where.path;
+  facts.link = where.link;
+  facts.several = std::move(where.several);
   FindData found;
-  if (program.platform.FindFirst(facts.file, kSeeEverything, found).ok()) {
+  if (host.FindFirst(facts.file, kSeeEverything, found).ok()) {
     facts.exists = true;
     facts.attributes = found.attributes;
+    facts.facts = host.Inspect(facts.file);
   }
   return facts;
 }
 
-// Which refusal of a planted file the last failed call met, if any.
-std::string RefusalDetail(Program& program) {
-  uint16_t extended = program.platform.ExtendedError();
-  if (extended == kDosForeignLink) return kForeignLink;
-  if (extended == kDosNotRegular) return kNotRegular;
-  return {};
-}
-
 // The error the door's open would raise for what the host foresees.
-ErrorNumber OpenErrorFor(Program& program, const DosStatus& status) {
+ErrorNumber ForeseenError(DosFiles& host, const DosStatus& status) {
   if (status.ok()) return kNoError;
-  if (status.critical()) return DeviceFailureError(program.platform, status);
+  if (status.critical()) return DeviceFailureError(host, status);
   if (status.error(kDosForeignLink) || status.error(kDosNotRegular)) return kPermissionDenied;
-  if (IsSharingFailure(program.platform, status)) return kPermissionDenied;
+  if (IsSharingFailure(host, status)) return kPermissionDenied;
   if (status.error(kDosPathNotFound)) return kPathNotFound;
   if (status.error(kDosFileNotFound)) return kFileNotFound;
   return kAccessError;
-}
-
-// What opening a file for writing or appending would raise, foreseen
-// without opening it.
-ErrorNumber ForeseeOpen(Program& program, const HostHooks& hooks, const FileFacts& facts) {
-  if (facts.name_error != 0) return facts.name_error;
-  if (facts.role == FileRole::kTemp) {
-    // The door removes what stands there and makes its own file: only a
-    // directory or a read-only file (not a link to one) stops it.
-    if (facts.exists && !facts.link &&
-        (facts.attributes & (kAttrReadOnly | kAttrDirectory)) != 0) {
-      return kAccessError;
-    }
-    if (hooks.probe_directory) return OpenErrorFor(program, hooks.probe_directory(facts.file));
-    return kNoError;
-  }
-  if (hooks.probe_write) return OpenErrorFor(program, hooks.probe_write(facts.file));
-  // Without the host's word, only what the entry itself shows.
-  if (facts.exists && (facts.attributes & (kAttrReadOnly | kAttrDirectory)) != 0) {
-    return kAccessError;
-  }
-  return kNoError;
 }
 
 LineEnds CountLineEnds(std::string_view bytes, const DropFileLayout& layout) {
@@ -182,166 +154,163 @@ void CollectWarnings(CheckReport& r) {
   if (r.caller) BirthDateWarnings(r, r.warnings);
 }
 
-class DoorCheck {
- public:
-  DoorCheck(Program& program, const HostHooks& hooks, CheckReport& report)
-      : program_(program), hooks_(hooks), report_(report) {}
+FileRole RoleOf(CheckStep step) {
+  switch (step) {
+    case CheckStep::kOpenConfig:
+    case CheckStep::kReadConfig:
+    case CheckStep::kReadEntry: return FileRole::kConfig;
+    case CheckStep::kLockNode:
+    case CheckStep::kOpenTemp:
+    case CheckStep::kWriteTemp: return FileRole::kTemp;
+    case CheckStep::kOpenLog:
+    case CheckStep::kWriteLog: return FileRole::kLog;
+    default: return FileRole::kDrop;
+  }
+}
 
-  bool ConfigurationPhase();
-  void DoorPass();
+bool InConfigPhase(CheckStep step) {
+  return step == CheckStep::kOpenConfig || step == CheckStep::kReadConfig ||
+         step == CheckStep::kReadEntry;
+}
+
+// What the door's run tells, gathered into the report as it goes.
+class CheckWatch : public DoorWatch {
+ public:
+  explicit CheckWatch(CheckReport& report) : r_(report) {}
+
+  void Step(DoorStep step, int entry) override {
+    step_ = step;
+    entry_ = entry;
+  }
+  void ConfigBytes(std::string_view original, bool lf_converted) override {
+    r_.config_lf_converted = lf_converted;
+    if (lf_converted) return;
+    // Lines ended by LF alone in a file that holds a CR too: those the
+    // door joins into one entry.
+    original = original.substr(0, std::min(original.find('\x1A'), original.size()));
+    for (size_t i = 0; i < original.size(); ++i) {
+      if (original[i] == '\n' && (i == 0 || original[i - 1] != '\r')) ++r_.config_lone_lf;
+    }
+  }
+  void ConfigEntry(int number, const Text& text, double value) override {
+    const yg::ConfigEntry& kind = kConfigEntries[static_cast<size_t>(number - 1)];
+    ConfigEntryRead read;
+    read.number = number;
+    read.name = kind.name;
+    read.numeric = kind.numeric;
+    read.integer = kind.target == NumberTarget::kInt32;
+    read.text = text;
+    read.value = value;
+    r_.entries.push_back(std::move(read));
+  }
+  void DropFile(std::string_view bytes, const DropFileLayout& layout, const Text& today) override {
+    r_.layout = layout;
+    r_.line_ends = CountLineEnds(bytes, layout);
+    r_.today = today;
+    r_.drop_bytes = bytes.size();
+    bytes_.assign(bytes);
+  }
+  void Caller(const CallerValues& values, const DropFileRecord& record) override {
+    r_.caller = values;
+    if (r_.layout && r_.layout->kind == DropFileLayout::Kind::kStandard) {
+      r_.fields_change_line = FirstLineFieldsChange(bytes_, *r_.layout, record);
+    }
+  }
+  void Decision(const AgeDecision& decision) override { r_.decision = decision; }
+  void Handler(Program& program, bool configuration) override {
+    handler_ = configuration ? Verdict::kConfigHandler : Verdict::kDoorPassHandler;
+    error_ = program.last_error;
+    extended_ = program.platform.ExtendedError();
+  }
+
+  CheckStep step() const { return step_; }
+  int entry() const { return entry_; }
+  std::optional<Verdict> handler() const { return handler_; }
+  ErrorNumber error() const { return error_; }
+  uint16_t extended() const { return extended_; }
 
  private:
-  void Fail(CheckStep step, const FileFacts& facts, ErrorNumber number, bool predicted,
-            std::string detail = {}, int entry = 0) {
-    CheckFailure failure;
-    failure.number = number;
-    failure.step = step;
-    failure.entry = entry;
-    failure.file = facts.canonical.empty() ? facts.given : facts.canonical;
-    failure.host_path = facts.host_path;
-    failure.predicted = predicted;
-    failure.detail = std::move(detail);
-    report_.failures.push_back(std::move(failure));
-  }
-  void ForeseeReplace(const FileFacts& drop);
-  void CountLoneLineFeeds(std::string_view bytes);
-
-  Program& program_;
-  const HostHooks& hooks_;
-  CheckReport& report_;
+  CheckReport& r_;
+  CheckStep step_ = CheckStep::kOpenConfig;
+  int entry_ = 0;
+  std::optional<Verdict> handler_;
+  ErrorNumber error_ = kNoError;
+  uint16_t extended_ = 0;
+  std::string bytes_;
 };
 
-// Lines of YEARGATE.CFG ended by LF alone in a file that holds a CR too:
-// those the door joins into one entry. (A file without any CR is read with
-// each LF as CR LF.)
-void DoorCheck::CountLoneLineFeeds(std::string_view bytes) {
-  if (report_.config_lf_converted) return;
-  bytes = bytes.substr(0, std::min(bytes.find('\x1A'), bytes.size()));
-  for (size_t i = 0; i < bytes.size(); ++i) {
-    if (bytes[i] == '\n' && (i == 0 || bytes[i - 1] != '\r')) ++report_.config_lone_lf;
+const FileFacts* FactsOf(const CheckReport& r, FileRole role) {
+  for (const FileFacts& f : r.files) {
+    if (f.role == role) return &f;
   }
+  return nullptr;
 }
 
-bool DoorCheck::ConfigurationPhase() {
-  FileFacts config_file = Facts(program_, hooks_, FileRole::kConfig, kConfigFileName);
-  report_.current_directory = DirectoryPart(config_file.canonical);
-  report_.files.push_back(config_file);
-  CheckStep step = CheckStep::kOpenConfig;
-  int entry = 0;
-  try {
-    OpenChannel(program_, kConfigFileName, kConfigChannel, ChannelMode::kRead,
-                ConfigChannelOptions());
-    step = CheckStep::kReadConfig;
-    std::string original = HoldWholeFile(program_, kConfigChannel, kConfigFileLimit);
-    report_.config_lf_converted = PrepareConfig(program_);
-    CountLoneLineFeeds(original);
-    step = CheckStep::kReadEntry;
-    for (const ConfigEntry& kind : kConfigEntries) {
-      ++entry;
-      ConfigEntryRead read;
-      read.number = entry;
-      read.name = kind.name;
-      read.numeric = kind.numeric;
-      read.integer = kind.target == NumberTarget::kInt32;
-      if (kind.numeric) {
-        read.value = ReadNumberField(program_, kConfigChannel, kind.target);
-      } else {
-        read.text = ReadTextField(program_, kConfigChannel);
-      }
-      report_.entries.push_back(std::move(read));
-    }
-  } catch (const RaisedError& error) {
-    std::string detail = step == CheckStep::kOpenConfig ? RefusalDetail(program_) : "";
-    Fail(step, config_file, error.number, false, detail, entry);
-    return false;
-  } catch (const std::bad_alloc&) {
-    Fail(step, config_file, kOutOfMemory, false, "memory", entry);
-    return false;
+// Why the door's run failed, as far as what it met and the files show.
+Reason ReasonFor(const CheckReport& r, const CheckFailure& f, uint16_t extended,
+                 const ViewNotes& notes) {
+  if (f.number == kOutOfMemory) return Reason::kMemory;
+  if (extended == kDosForeignLink) return Reason::kForeignLink;
+  if (extended == kDosNotRegular) return Reason::kNotRegular;
+  if (notes.lock_held && f.number == kPermissionDenied &&
+      (f.step == CheckStep::kLockNode || f.step == CheckStep::kWriteLog)) {
+    return Reason::kLockHeld;
   }
-  DoorConfig config;
-  for (size_t i = 0; i < report_.entries.size(); ++i) {
-    StoreConfigEntry(config, i, report_.entries[i].text, report_.entries[i].value);
-  }
-  report_.config = std::move(config);
-  return true;
+  if (f.number == kOutOfStringSpace && !InConfigPhase(f.step)) return Reason::kTooLarge;
+  const FileFacts* facts = FactsOf(r, RoleOf(f.step));
+  if (facts == nullptr || !facts->exists) return Reason::kNone;
+  if (facts->facts.immutable) return Reason::kImmutable;
+  if (facts->facts.append_only && RoleOf(f.step) != FileRole::kDrop) return Reason::kAppendOnly;
+  if (facts->facts.kept_by_owner) return Reason::kKeptByOwner;
+  if ((facts->attributes & kAttrReadOnly) != 0) return Reason::kReadOnly;
+  if (f.step == CheckStep::kOpenLog && f.number == kAccessError) return Reason::kWriteOnly;
+  return Reason::kNone;
 }
 
-void DoorCheck::DoorPass() {
-  const DoorConfig& config = *report_.config;
-  const Text& dir = config.DropFileDir;
-  FileFacts drop = Facts(program_, hooks_, FileRole::kDrop, dir + kDropFileSuffix);
-  FileFacts temp = Facts(program_, hooks_, FileRole::kTemp, dir + kTempFileSuffix);
-  FileFacts log = Facts(program_, hooks_, FileRole::kLog, kLogFileName);
-  log.file.regular_only = LogChannelOptions().regular_only;
-  log.file.own_links_only = LogChannelOptions().own_links_only;
-  report_.files.insert(report_.files.end(), {drop, temp, log});
-  if (hooks_.same_name_entries && !drop.canonical.empty()) {
-    report_.drop_entries = hooks_.same_name_entries(drop.file);
+// What the door would meet at steps its run did not reach (it stops at the
+// first failure; the check goes on, so that one look shows everything there
+// is to mend), and what no run shows: the room on the file systems.
+void Foresee(DosFiles& host, CheckReport& r, CheckStep reached) {
+  auto foresee = [&](CheckStep step, FileRole role, ErrorNumber number, Reason reason) {
+    const FileFacts* facts = FactsOf(r, role);
+    CheckFailure f;
+    f.number = number;
+    f.step = step;
+    f.file = facts == nullptr ? "" : facts->canonical.empty() ? facts->given : facts->canonical;
+    f.host_path = facts == nullptr ? "" : facts->host_path;
+    f.predicted = true;
+    f.reason = reason;
+    r.failures.push_back(std::move(f));
+  };
+  const FileFacts* temp = FactsOf(r, FileRole::kTemp);
+  const FileFacts* log = FactsOf(r, FileRole::kLog);
+  const FileFacts* drop = FactsOf(r, FileRole::kDrop);
+  if (reached < CheckStep::kLockNode && temp != nullptr && temp->name_error == 0) {
+    ErrorNumber n = ForeseenError(host, host.ProbeDirectoryWrite(temp->file));
+    if (n != kNoError) foresee(CheckStep::kLockNode, FileRole::kTemp, n, Reason::kDirectory);
   }
-
-  // The drop file is opened as the door opens it: for reading only.
-  try {
-    OpenChannel(program_, dir + kDropFileSuffix, kDropChannel, ChannelMode::kRead,
-                DropFileOptions());
-  } catch (const RaisedError& error) {
-    Fail(CheckStep::kOpenDrop, drop, error.number, false, RefusalDetail(program_));
-    return;
+  if (reached < CheckStep::kOpenLog && log != nullptr && log->name_error == 0) {
+    DosStatus status = host.ProbeWrite(log->file);
+    Reason why = status.error(kDosForeignLink)  ? Reason::kForeignLink
+                 : status.error(kDosNotRegular) ? Reason::kNotRegular
+                 : log->facts.immutable         ? Reason::kImmutable
+                 : log->facts.append_only       ? Reason::kAppendOnly
+                                                : Reason::kNone;
+    ErrorNumber n = ForeseenError(host, status);
+    if (n == kNoError && (why == Reason::kImmutable || why == Reason::kAppendOnly)) n = kAccessError;
+    if (n != kNoError) foresee(CheckStep::kOpenLog, FileRole::kLog, n, why);
   }
-
-  // The temporary file and the log are not opened: what opening them would
-  // meet is foreseen. The door would stop at the first; the check goes on,
-  // so that one run shows everything there is to mend.
-  if (ErrorNumber number = ForeseeOpen(program_, hooks_, temp)) {
-    Fail(CheckStep::kOpenTemp, temp, number, temp.name_error == 0);
+  // A full disk is met only by writing: the room each write needs, a block
+  // more than its bytes.
+  constexpr uint64_t kBlock = 4096;
+  if (reached >= CheckStep::kWriteTemp && drop != nullptr && drop->facts.free_bytes &&
+      *drop->facts.free_bytes < r.drop_bytes + kBlock) {
+    foresee(CheckStep::kWriteTemp, FileRole::kTemp, kDiskFull, Reason::kNoSpace);
   }
-  if (ErrorNumber number = ForeseeOpen(program_, hooks_, log)) {
-    Fail(CheckStep::kOpenLog, log, number, log.name_error == 0, RefusalDetail(program_));
+  if (reached >= CheckStep::kWriteLog && log != nullptr && log->facts.free_bytes &&
+      *log->facts.free_bytes < kBlock) {
+    foresee(CheckStep::kWriteLog, FileRole::kLog, kDiskFull, Reason::kNoSpace);
   }
-
-  CheckStep step = CheckStep::kReadDrop;
-  try {
-    const std::string& bytes = HoldWholeFile(program_, kDropChannel, kDropFileLimit);
-    report_.layout = ClassifyDropFile(bytes);
-    const DropFileLayout& layout = *report_.layout;
-    report_.line_ends = CountLineEnds(bytes, layout);
-    report_.today = TodayText(program_);
-    DropFileRecord record;
-    report_.caller = ReadCallerValues(program_, bytes, layout, &record);
-    if (layout.kind == DropFileLayout::Kind::kStandard) {
-      report_.fields_change_line = FirstLineFieldsChange(bytes, layout, record);
-    }
-    step = CheckStep::kAgeRule;
-    const CallerValues& caller = *report_.caller;
-    report_.decision =
-        DecideLevel(program_, caller.level, caller.birth_date, report_.today, config);
-  } catch (const RaisedError& error) {
-    std::string detail;
-    if (error.number == kOutOfStringSpace) detail = "size";
-    Fail(step, drop, error.number, false, detail);
-    return;
-  } catch (const std::bad_alloc&) {
-    Fail(step, drop, kOutOfMemory, false, "memory");
-    return;
-  }
-  if (report_.decision->managed) ForeseeReplace(drop);
-}
-
-// The checks the door makes before it puts DOORFILE.TMP in the place of
-// DOOR.SYS, and the host's word on renaming in that directory.
-void DoorCheck::ForeseeReplace(const FileFacts& drop) {
-  if ((drop.attributes & kAttrReadOnly) != 0) {
-    Fail(CheckStep::kReplace, drop, kAccessError, true, "read-only");
-    return;
-  }
-  if (!hooks_.probe_directory) return;
-  for (const CheckFailure& failure : report_.failures) {
-    if (failure.step == CheckStep::kOpenTemp) return;  // the same directory, already told
-  }
-  DosStatus status = hooks_.probe_directory(drop.file);
-  if (status.ok()) return;
-  ErrorNumber number =
-      status.critical() ? DeviceFailureError(program_.platform, status) : kAccessError;
-  Fail(CheckStep::kReplace, drop, number, true, "directory");
 }
 
 }  // namespace
@@ -351,31 +320,57 @@ std::string_view ConfigEntryName(int n) {
   return kConfigEntries[static_cast<size_t>(n - 1)].name;
 }
 
-CheckReport CheckDoor(Program& program, const HostHooks& hooks) {
+CheckReport CheckDoor(DosFiles& run_on, DosFiles& look_on, const ViewNotes& notes) {
   CheckReport report;
-  DoorCheck check(program, hooks, report);
-  bool configured = check.ConfigurationPhase();
-  if (configured) check.DoorPass();
-  CollectWarnings(report);
-  try {
-    // Only read channels are open: closing them writes nothing.
-    CloseAllChannels(program);
-  } catch (const RaisedError&) {
+  CheckWatch watch(report);
+  Program run(run_on);
+  run.watch = &watch;
+  const int exit_code = RunProgram(run, DoorMainSequence);
+
+  // The files as they stand, in the order the door meets them.
+  Program look(look_on);
+  FileFacts config_file =
+      Facts(look, look_on, FileRole::kConfig, kConfigFileName, ConfigChannelOptions());
+  report.current_directory = DirectoryPart(config_file.canonical);
+  report.files.push_back(std::move(config_file));
+  if (report.entries.size() == kConfigEntries.size()) {
+    DoorConfig config;
+    for (size_t i = 0; i < report.entries.size(); ++i) {
+      StoreConfigEntry(config, i, report.entries[i].text, report.entries[i].value);
+    }
+    const Text& dir = config.DropFileDir;
+    report.files.push_back(
+        Facts(look, look_on, FileRole::kDrop, dir + kDropFileSuffix, DropFileOptions()));
+    report.files.push_back(Facts(look, look_on, FileRole::kTemp, dir + kTempFileSuffix));
+    report.files.push_back(
+        Facts(look, look_on, FileRole::kLog, kLogFileName, LogChannelOptions()));
+    const FileFacts& drop = report.files[1];
+    if (drop.name_error == 0) report.drop_entries = look_on.CaseVariants(drop.file);
+    report.config = std::move(config);
   }
 
-  if (!report.failures.empty()) {
-    const CheckFailure& first = report.failures.front();
-    bool config_phase = first.step == CheckStep::kOpenConfig ||
-                        first.step == CheckStep::kReadConfig ||
-                        first.step == CheckStep::kReadEntry;
-    if (!Trappable(first.number)) {
-      report.verdict = Verdict::kUntrapped;
-    } else {
-      report.verdict = config_phase ? Verdict::kConfigHandler : Verdict::kDoorPassHandler;
+  if (watch.handler() || exit_code == 255) {
+    CheckFailure failure;
+    failure.number = watch.handler() ? watch.error() : run.untrapped_error;
+    failure.step = watch.step();
+    failure.entry = watch.entry();
+    if (const FileFacts* facts = FactsOf(report, RoleOf(failure.step))) {
+      failure.file = facts->canonical.empty() ? facts->given : facts->canonical;
+      failure.host_path = facts->host_path;
+    } else if (RoleOf(failure.step) == FileRole::kDrop && report.config) {
+      failure.file = report.config->DropFileDir + kDropFileSuffix;
     }
+    failure.reason = ReasonFor(report, failure, watch.extended(), notes);
+    report.failures.push_back(std::move(failure));
+    report.verdict = watch.handler() ? *watch.handler() : Verdict::kUntrapped;
   } else {
-    report.verdict = report.decision->managed ? Verdict::kLevelSet : Verdict::kNotManaged;
+    report.verdict = report.decision && report.decision->managed ? Verdict::kLevelSet
+                                                                  : Verdict::kNotManaged;
   }
+  if (report.config) {
+    Foresee(look_on, report, report.failures.empty() ? CheckStep::kReplace : watch.step());
+  }
+  CollectWarnings(report);
   return report;
 }
 

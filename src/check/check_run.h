@@ -1,10 +1,9 @@
 // yeargate-check: what the door would do in the current directory, found
-// by the door's own reading code, without writing or creating anything.
+// by running the door itself on a view of the files that writes nothing.
 #ifndef YEARGATE_CHECK_CHECK_RUN_H_
 #define YEARGATE_CHECK_CHECK_RUN_H_
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,9 +12,11 @@
 #include "door/age_rule.h"
 #include "door/config.h"
 #include "door/drop_file_layout.h"
+#include "door/door_watch.h"
 #include "door/drop_file_read.h"
 #include "errors/error_numbers.h"
 #include "platform/dos_files.h"
+#include "platform/no_write_files.h"
 #include "platform/platform.h"
 #include "text/text.h"
 
@@ -23,32 +24,24 @@ namespace yg {
 
 struct Program;
 
-// What the check may ask of the host beyond the DOS services; each is
-// optional (the in-memory platform has none).
-struct HostHooks {
-  // Where a name leads on the host: the entry found or the file a create
-  // would make, or the entries that all answer to it.
-  std::function<HostLocation(const FileName&)> locate;
-  // What opening for writing (or creating) the file would meet.
-  std::function<DosStatus(const FileName&)> probe_write;
-  // What making, renaming and removing entries beside the file would meet.
-  std::function<DosStatus(const FileName&)> probe_directory;
-  // How many host entries beside the file the name reaches differ from its
-  // host name in letter case only (DOOR.SYS and door.sys): 0 when unknown.
-  std::function<int(const FileName&)> same_name_entries;
-};
+// The steps of the door at which an error can end it: the door's own.
+using CheckStep = DoorStep;
 
-// The steps of the door at which an error can end it.
-enum class CheckStep : uint8_t {
-  kOpenConfig,
-  kReadConfig,
-  kReadEntry,
-  kOpenDrop,
-  kOpenTemp,
-  kOpenLog,
-  kReadDrop,
-  kAgeRule,
-  kReplace,
+// Why a step fails, beyond its error number, as far as the check can tell.
+enum class Reason : uint8_t {
+  kNone,
+  kMemory,       // the host had no memory left
+  kForeignLink,  // a link of another account on the way
+  kNotRegular,   // a device, FIFO or socket where a file is wanted
+  kTooLarge,     // a file past the door's limit
+  kReadOnly,     // the file is read-only
+  kLockHeld,     // another process holds the lock the door would wait for
+  kImmutable,    // the file may not be changed at all (chattr +i)
+  kAppendOnly,   // the file may be written at its end only (chattr +a)
+  kKeptByOwner,  // another account's entry in a directory that keeps entries to their owners
+  kWriteOnly,    // the log can be written but not read back
+  kNoSpace,      // the file system lacks the room the door needs
+  kDirectory,    // the directory cannot be written
 };
 
 struct CheckFailure {
@@ -57,15 +50,11 @@ struct CheckFailure {
   int entry = 0;          // kReadEntry: the entry, from 1
   std::string file;       // the canonical name, or the name as given
   std::string host_path;  // empty when unknown
-  bool predicted = false;  // foreseen: the check did not run the operation
-  std::string detail;      // what the check saw, for people (kForeignLink, ...)
+  bool predicted = false;  // foreseen: the door's run stopped before, or cannot show it
+  Reason reason = Reason::kNone;
 };
 
 enum class FileRole : uint8_t { kConfig, kDrop, kTemp, kLog };
-
-// CheckFailure::detail of the refusals of files other accounts may plant.
-inline constexpr char kForeignLink[] = "foreign link";
-inline constexpr char kNotRegular[] = "not a regular file";
 
 // What the host shows of one file the door uses.
 struct FileFacts {
@@ -79,6 +68,7 @@ struct FileFacts {
   bool exists = false;
   bool link = false;  // the entry itself is a symbolic link
   uint8_t attributes = 0;
+  HostFacts facts;  // what the host tells beyond DOS's view
   ErrorNumber name_error = kNoError;  // the error forming the name would raise
 };
 
@@ -118,6 +108,7 @@ struct CheckReport {
   std::optional<DoorConfig> config;
   std::optional<DropFileLayout> layout;
   LineEnds line_ends;
+  size_t drop_bytes = 0;  // the drop file's size
   std::optional<CallerValues> caller;
   // A standard file: the first line its fields would not give back (0 when
   // they give back every byte but line 15's).
@@ -129,14 +120,17 @@ struct CheckReport {
   std::optional<AgeDecision> decision;
   std::vector<CheckFailure> failures;  // in the door's order: the first decides
   Verdict verdict = Verdict::kConfigHandler;
+  // What the host offers the door to confine itself (empty where nothing).
+  std::string confinement;
 };
 
 // The name of configuration entry `n` (1 to 7) as the report shows it.
 std::string_view ConfigEntryName(int n);
 
-// Runs on a Program whose trap is not armed, so that every raised error
-// arrives here as RaisedError. Leaves no channel open.
-CheckReport CheckDoor(Program& program, const HostHooks& hooks);
+// Runs the door itself on `run_on`, a platform whose files are a no-write
+// view, and tells what it met; `look_on`, a second such view untouched by
+// the run, shows the files as they are. `notes` are the run's view's.
+CheckReport CheckDoor(DosFiles& run_on, DosFiles& look_on, const ViewNotes& notes);
 
 // 0 when the door would set a level or leave the caller alone, 1 otherwise.
 int CheckExitStatus(const CheckReport& report);

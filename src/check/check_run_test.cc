@@ -3,14 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "console/console.h"
 #include "door/run_sequence.h"
-#include "platform/fake/fake_disk.h"
-#include "platform/fake/fake_platform.h"
+#include "testing/fake/fake_disk.h"
+#include "testing/fake/fake_platform.h"
 #include "runtime/program.h"
 
 namespace yg {
@@ -82,6 +83,21 @@ constexpr char kDoorPassHandlerText[] =
     "correct in YEARGATE.CFG.\r\n";
 constexpr char kNotManagedText[] = "User is set at the correct security level\r\n";
 
+// The check on a fake disk, through two no-write views of it as on a host.
+CheckReport CheckOn(FakePlatform& host) {
+  auto notes = std::make_shared<ViewNotes>();
+  std::unique_ptr<FakePlatform> run_on = host.NoWriteView(notes);
+  std::unique_ptr<FakePlatform> look_on = host.NoWriteView(std::make_shared<ViewNotes>());
+  return CheckDoor(*run_on, *look_on, *notes);
+}
+
+// Every file of a fake disk with its bytes and attributes.
+std::map<std::string, std::pair<std::string, uint8_t>> Snapshot(FakeDisk& disk) {
+  std::map<std::string, std::pair<std::string, uint8_t>> out;
+  for (const auto& [key, file] : disk.files) out[key] = {file->bytes, file->attributes};
+  return out;
+}
+
 // What the door did, told from what it wrote and left behind.
 Verdict DoorOutcome(FakePlatform& host, int exit_code) {
   const std::string& out = host.stdout_bytes;
@@ -133,25 +149,17 @@ TEST(CheckDoor, WritesNothingAndAgreesWithTheDoor) {
   for (const Fixture& f : fixtures) {
     FakePlatform checked;
     Lay(checked, f);
-    Program program(checked);
-    CheckReport report = CheckDoor(program, {});
+    auto before = Snapshot(checked.disk());
+    CheckReport report = CheckOn(checked);
     EXPECT_EQ(report.verdict, f.expected) << f.name;
     EXPECT_EQ(CheckExitStatus(report), f.expected == Verdict::kLevelSet ||
                                                f.expected == Verdict::kNotManaged
                                            ? 0
                                            : 1)
         << f.name;
+    // The door ran on the view: the disk is as it was, nothing left open.
+    EXPECT_EQ(Snapshot(checked.disk()), before) << f.name;
     EXPECT_EQ(checked.disk().OpenHandles(), 0u) << f.name;
-    for (const FakeCall& call : checked.disk().calls) {
-      bool writes = call.op == FakeOp::kCreate || call.op == FakeOp::kCreateNew ||
-                    call.op == FakeOp::kWrite || call.op == FakeOp::kDelete || call.op == FakeOp::kRename ||
-                    call.op == FakeOp::kReplace || call.op == FakeOp::kCommit ||
-                    call.op == FakeOp::kLock;
-      EXPECT_FALSE(writes) << f.name << ": " << FakeOpName(call.op) << " " << call.name;
-      if (call.op == FakeOp::kOpen) {
-        EXPECT_EQ(call.count, kAccessRead) << f.name << ": " << call.name;
-      }
-    }
 
     FakePlatform door;
     Lay(door, f);
@@ -184,17 +192,12 @@ TEST(CheckDoor, TellsFilesThatAreNotRegular) {
     Lay(checked, {});
     checked.disk().files.erase(FakeDisk::HostKey(c.where));
     checked.disk().PutDevice(c.where, "endless");
-    HostHooks hooks;
-    hooks.locate = [&](const FileName& n) { return checked.Locate(n); };
-    hooks.probe_write = [&](const FileName& n) { return checked.ProbeWrite(n); };
-    hooks.probe_directory = [&](const FileName& n) { return checked.ProbeDirectoryWrite(n); };
-    Program program(checked);
-    CheckReport report = CheckDoor(program, hooks);
+    CheckReport report = CheckOn(checked);
     EXPECT_EQ(report.verdict, c.verdict) << c.where;
     ASSERT_FALSE(report.failures.empty()) << c.where;
     EXPECT_EQ(report.failures.front().number, c.number) << c.where;
     EXPECT_EQ(report.failures.front().step, c.step) << c.where;
-    EXPECT_EQ(report.failures.front().detail, kNotRegular) << c.where;
+    EXPECT_EQ(report.failures.front().reason, Reason::kNotRegular) << c.where;
 
     FakePlatform door;
     Lay(door, {});
@@ -219,8 +222,7 @@ TEST(CheckDoor, ReadsTheConfigurationAsTheDoorDoes) {
   for (const std::string& config : configs) {
     FakePlatform a;
     Lay(a, {.config = config});
-    Program check_program(a);
-    CheckReport report = CheckDoor(check_program, {});
+    CheckReport report = CheckOn(a);
 
     FakePlatform b;
     Lay(b, {.config = config});

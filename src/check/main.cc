@@ -5,15 +5,18 @@
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
+#include <memory>
 #include <new>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "apply/apply_describe.h"
 #include "check/check_host.h"
 #include "check/check_report.h"
 #include "check/check_run.h"
 #include "door/run_sequence.h"
+#include "platform/host.h"
 #include "runtime/program.h"
 
 #ifndef YEARGATE_VERSION
@@ -42,6 +45,16 @@ constexpr char kHelp[] =
     "Exit status: 0 when the door would set a level or leave the caller\n"
     "alone, 1 when it would end in one of its handlers, 2 for bad usage.\n";
 
+// "/?", what Windows programs answer with their usage; elsewhere a path.
+bool IsWindowsHelp(const std::string& arg) {
+#ifdef _WIN32
+  return arg == "/?";
+#else
+  (void)arg;
+  return false;
+#endif
+}
+
 int Refuse(const std::string& message) {
   std::fprintf(stderr, "yeargate-check: %s (see yeargate-check --help)\n", message.c_str());
   return 2;
@@ -54,11 +67,16 @@ bool WantsColour(yg::Platform& host) {
 }
 
 int Check() {
-  yg::CheckHost check = yg::MakeCheckHost();
-  yg::Platform& host = *check.platform;
-  yg::Program program(host);
-  yg::CheckReport report = yg::CheckDoor(program, check.hooks);
-  host.WriteStdout(yg::FormatReport(report, WantsColour(host)));
+  // The door runs on one view of the files, and the files as they stand
+  // are looked at through another, which the run has not touched.
+  auto notes = std::make_shared<yg::ViewNotes>();
+  yg::CheckHost run_on(notes);
+  yg::CheckHost look_on(std::make_shared<yg::ViewNotes>());
+  yg::CheckReport report = yg::CheckDoor(run_on, look_on, *notes);
+  report.confinement = yg::ConfinementOffered();
+  std::unique_ptr<yg::DosFiles> host = yg::MakeHost();
+  host->WriteStdout(yg::FormatReport(report, WantsColour(*host)));
+  host->WriteStdout(yg::ApplySection(yg::DescribeApply()));
   return yg::CheckExitStatus(report);
 }
 
@@ -76,7 +94,7 @@ int main(int argc, char** argv) {
   for (const std::string& arg : args) {
     if (!options_end && arg == "--") {
       options_end = true;
-    } else if (!options_end && (arg == "--help" || arg == "-h")) {
+    } else if (!options_end && (arg == "--help" || arg == "-h" || IsWindowsHelp(arg))) {
       std::fputs(kHelp, stdout);
       return 0;
     } else if (!options_end && arg == "--version") {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/fake/fake_platform.h"
+#include "testing/fake/fake_platform.h"
 #include "runtime/program.h"
 
 namespace yg {

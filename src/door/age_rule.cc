@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "console/console.h"
+#include "door/door_watch.h"
 #include "errors/error_trap.h"
 #include "runtime/program.h"
 #include "text/number.h"
@@ -85,6 +86,7 @@ AgeDecision DecideLevel(Program& program, const Text& level, const Text& birth_d
 bool ApplyAgeRule(Program& program, Text& level, const Text& birth_date, const Text& today,
                   const DoorConfig& config) {
   AgeDecision d = DecideLevel(program, level, birth_date, today, config);
+  if (program.watch != nullptr) program.watch->Decision(d);
   if (!d.managed) {
     WriteTextLine(program, kNotManagedLine);
     return false;

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/fake/fake_platform.h"
+#include "testing/fake/fake_platform.h"
 #include "runtime/program.h"
 
 namespace yg {

@@ -6,7 +6,7 @@ namespace yg {
 
 std::optional<std::string> CommandLineAnswer(const std::vector<std::string_view>& args,
                                              std::string_view version,
-                                             std::string_view example_config) {
+                                             const HelpDocuments& documents) {
   if (args.size() != 1) return std::nullopt;
   if (args[0] == "--version") {
     return "yeargate " + std::string(version) + " (" + kBanner1 + ")\n";
@@ -27,10 +27,17 @@ std::optional<std::string> CommandLineAnswer(const std::vector<std::string_view>
       "  --version  show the version and exit, touching no file\n"
       "\n"
       "See what the door would do, without writing anything: yeargate-check\n"
-      "Manual pages: yeargate(1), yeargate-check(1)\n"
-      "Example configuration: ";
-  text += example_config;
+      "Manual pages: ";
+  text += documents.manual_pages;
+  text += "\nGuides: ";
+  text += documents.guides;
+  text += "\nExample configuration: ";
+  text += documents.example_config;
   text += "\n";
+  if (!documents.location.empty()) {
+    text += documents.location;
+    text += "\n";
+  }
   return text;
 }
 

@@ -8,19 +8,47 @@
 namespace yg {
 namespace {
 
+TEST(CommandLineAnswer, HelpNamesTheDocumentsInTheHostsWords) {
+  struct Case {
+    const char* host;
+    HelpDocuments documents;
+    std::vector<const char*> pieces;  // each in the help, in this order
+  };
+  const std::vector<Case> cases = {
+      {"POSIX",
+       {"yeargate(1), yeargate-check(1), yeargate.cfg(5)", "setup.md in /x", "/x/EXAMPLE.CFG", ""},
+       {"usage: yeargate\n", "yeargate-check\n",
+        "Manual pages: yeargate(1), yeargate-check(1), yeargate.cfg(5)\n",
+        "Guides: setup.md in /x\n", "Example configuration: /x/EXAMPLE.CFG\n"}},
+      {"Windows",
+       {"yeargate.html, yeargate.cfg.html", "windows.md, setup.md", "YEARGATE.CFG.example",
+        "All of them are beside yeargate.exe."},
+       {"usage: yeargate\n", "Manual pages: yeargate.html, yeargate.cfg.html\n",
+        "Guides: windows.md, setup.md\n", "Example configuration: YEARGATE.CFG.example\n",
+        "All of them are beside yeargate.exe.\n"}},
+  };
+  for (const Case& c : cases) {
+    std::optional<std::string> help = CommandLineAnswer({"--help"}, "1.2.3", c.documents);
+    ASSERT_TRUE(help) << c.host;
+    size_t at = 0;
+    for (const char* piece : c.pieces) {
+      size_t found = help->find(piece, at);
+      ASSERT_NE(found, std::string::npos) << c.host << ": " << piece << " in\n" << *help;
+      at = found;
+    }
+    EXPECT_TRUE(help->ends_with(c.pieces.back())) << c.host << ": " << *help;
+  }
+}
+
 TEST(CommandLineAnswer, OnlyHelpOrVersionAloneAnswers) {
   using Args = std::vector<std::string_view>;
-  std::optional<std::string> help = CommandLineAnswer({"--help"}, "1.2.3", "/x/EXAMPLE.CFG");
-  ASSERT_TRUE(help);
-  for (const char* piece : {"usage: yeargate", "yeargate-check", "yeargate(1)",
-                            "yeargate-check(1)", "Example configuration: /x/EXAMPLE.CFG\n"}) {
-    EXPECT_NE(help->find(piece), std::string::npos) << piece;
-  }
-  EXPECT_EQ(CommandLineAnswer({"--version"}, "1.2.3", ""), "yeargate 1.2.3 (Yeargate v1.00)\n");
-  // What a BBS passes is not the door's to answer.
+  const HelpDocuments none{};
+  EXPECT_TRUE(CommandLineAnswer({"--help"}, "1.2.3", none));
+  EXPECT_EQ(CommandLineAnswer({"--version"}, "1.2.3", none), "yeargate 1.2.3 (Yeargate v1.00)\n");
+  // What a BBS passes is not the door's to answer; /? is the check's alone.
   for (const Args& args : {Args{}, Args{"--help", "--version"}, Args{"-h"}, Args{"--HELP"},
-                           Args{"1"}, Args{"/sbbs/node1/door.sys", "--help"}}) {
-    EXPECT_FALSE(CommandLineAnswer(args, "1.2.3", "")) << args.size();
+                           Args{"/?"}, Args{"1"}, Args{"/sbbs/node1/door.sys", "--help"}}) {
+    EXPECT_FALSE(CommandLineAnswer(args, "1.2.3", none)) << args.size();
   }
 }
 

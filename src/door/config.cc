@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "door/door_watch.h"
 #include "files/channel.h"
 #include "runtime/program.h"
 #include "text/field_reader.h"
@@ -41,24 +42,33 @@ std::string HostLineEnds(std::string_view bytes, bool* converted) {
 
 bool PrepareConfig(Program& program) {
   bool converted = false;
-  std::string bytes =
-      HostLineEnds(HoldWholeFile(program, kConfigChannel, kConfigFileLimit), &converted);
+  const std::string& held = HoldWholeFile(program, kConfigChannel, kConfigFileLimit);
+  std::string bytes = HostLineEnds(held, &converted);
+  if (program.watch != nullptr) program.watch->ConfigBytes(held, converted);
   if (converted) ReplaceHeldBytes(program, kConfigChannel, std::move(bytes));
   return converted;
 }
 
 DoorConfig LoadConfig(Program& program) {
+  WatchStep(program, DoorStep::kOpenConfig);
   OpenChannel(program, kConfigFileName, kConfigChannel, ChannelMode::kRead,
               ConfigChannelOptions());
+  WatchStep(program, DoorStep::kReadConfig);
   PrepareConfig(program);
   DoorConfig config;
   for (size_t i = 0; i < kConfigEntries.size(); ++i) {
     const ConfigEntry& entry = kConfigEntries[i];
+    const int number = static_cast<int>(i) + 1;
+    WatchStep(program, DoorStep::kReadEntry, number);
+    Text text;
+    double value = 0;
     if (entry.numeric) {
-      StoreConfigEntry(config, i, {}, ReadNumberField(program, kConfigChannel, entry.target));
+      value = ReadNumberField(program, kConfigChannel, entry.target);
     } else {
-      StoreConfigEntry(config, i, ReadTextField(program, kConfigChannel), 0);
+      text = ReadTextField(program, kConfigChannel);
     }
+    if (program.watch != nullptr) program.watch->ConfigEntry(number, text, value);
+    StoreConfigEntry(config, i, std::move(text), value);
   }
   return config;
 }

@@ -3,6 +3,7 @@
 #include "console/console.h"
 #include "door/activity_log.h"
 #include "door/age_rule.h"
+#include "door/door_watch.h"
 #include "door/drop_file_format.h"
 #include "door/drop_file_layout.h"
 #include "door/drop_file_read.h"
@@ -23,7 +24,7 @@ namespace {
 // a refused replacement takes the line back, so the log tells the truth.
 void ReplaceDropFile(Program& program, const Text& dir) {
   try {
-    ReplaceFile(program, dir + kTempFileSuffix, dir + kReplacedSuffix);
+    ReplaceFile(program, dir + kTempFileSuffix, dir + kDropFileSuffix);
   } catch (...) {
     TakeBackLockedAppend(program, kLogChannel);
     throw;
@@ -37,25 +38,43 @@ void RunDoorPass(Program& program, const DoorConfig& config) {
   // Another door for this directory finishes first; this one then reads
   // the drop file that door left. The lock is the temporary file's own
   // exclusive create.
+  WatchStep(program, DoorStep::kLockNode);
+  // Both names are looked for in one listing, should either need one.
+  for (const char* suffix : {kDropFileSuffix, kTempFileSuffix}) {
+    program.platform.Expect(NormalizeFileName(program, dir + suffix).file);
+  }
   LockDirectoryOf(program, dir + kTempFileSuffix);
+  WatchStep(program, DoorStep::kOpenDrop);
   OpenChannel(program, dir + kDropFileSuffix, kDropChannel, ChannelMode::kRead,
               DropFileOptions());
   // The temporary file is the run's own (a scratch file) from its create
   // until it takes the drop file's place.
+  WatchStep(program, DoorStep::kOpenTemp);
   OpenChannel(program, dir + kTempFileSuffix, kTempChannel, ChannelMode::kWrite,
               TempFileOptions());
+  WatchStep(program, DoorStep::kOpenLog);
   OpenLog(program);
+  // Nothing outside the drop file's directory is opened from here on: the
+  // caller's text is read by a process that can reach no other file.
+  program.platform.Confine();
 
   // Read once: the layout, the fields and the copy all come from these bytes.
+  WatchStep(program, DoorStep::kReadDrop);
   const std::string& bytes = HoldWholeFile(program, kDropChannel, kDropFileLimit);
   DropFileLayout layout = ClassifyDropFile(bytes);
   // One date for the whole run: the age rule and the log line agree.
   Text today = TodayText(program);
-  CallerValues caller = ReadCallerValues(program, bytes, layout);
+  if (program.watch != nullptr) program.watch->DropFile(bytes, layout, today);
+  DropFileRecord record;
+  CallerValues caller =
+      ReadCallerValues(program, bytes, layout, program.watch != nullptr ? &record : nullptr);
+  if (program.watch != nullptr) program.watch->Caller(caller, record);
   // A caller at a level not managed: the run ends here.
+  WatchStep(program, DoorStep::kAgeRule);
   if (!ApplyAgeRule(program, caller.level, caller.birth_date, today, config)) return;
   // Every file comes back byte for byte but for the level line. A standard
   // file that its fields give back is, by that very rule, the same bytes.
+  WatchStep(program, DoorStep::kWriteTemp);
   SelectOutputChannel(program, kTempChannel);
   WriteText(program, ReplaceLine(bytes, layout, kLevelLine, caller.level));
 
@@ -65,10 +84,16 @@ void RunDoorPass(Program& program, const DoorConfig& config) {
   // The line goes in under the log's lock, and reaches the disk, before the
   // replacement; a log that cannot be locked or written stops the run here,
   // DOOR.SYS untouched.
+  WatchStep(program, DoorStep::kWriteLog);
   WriteLogLine(program, caller.name, caller.level, today);
   WriteOutLockedAppend(program, kLogChannel);
+  WatchStep(program, DoorStep::kReplace);
   ReplaceDropFile(program, dir);
   program.scratch_files.clear();
+  // The node is done with: the lock's file now stands as DOOR.SYS, and on
+  // Windows a handle still open on it keeps the next door from replacing
+  // it, so the lock goes before the log lets that door append.
+  ReleaseDirectoryLock(program);
   // The line is in the file: a failing close cannot undo the run's work.
   ReleaseChannel(program, kLogChannel);
 }

@@ -13,7 +13,6 @@ namespace yg {
 // so that the file replaced is the one read, whatever twins in other case
 // stand beside it.
 inline constexpr char kDropFileSuffix[] = "\\door.sys";
-inline constexpr char kReplacedSuffix[] = "\\door.sys";
 
 // A real DOOR.SYS is under 2 KiB; 52 lines at the field limit are 1.7 MB.
 inline constexpr size_t kDropFileLimit = size_t{4} << 20;

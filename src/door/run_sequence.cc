@@ -3,17 +3,20 @@
 #include "console/console.h"
 #include "door/config.h"
 #include "door/door_pass.h"
+#include "door/door_watch.h"
 #include "errors/error_trap.h"
 #include "runtime/program.h"
 
 namespace yg {
 
 void ConfigurationHandler(Program& program) {
+  if (program.watch != nullptr) program.watch->Handler(program, true);
   for (const char* line : kConfigHandlerLines) WriteTextLine(program, line);
   EndProgram(program);
 }
 
 void DoorPassHandler(Program& program) {
+  if (program.watch != nullptr) program.watch->Handler(program, false);
   for (const char* line : kDoorPassHandlerLines) WriteTextLine(program, line);
   EndProgram(program);
 }

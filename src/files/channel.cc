@@ -416,6 +416,9 @@ void OpenChannel(Program& program, const std::string& name, long channel, Channe
   if (!c.char_device && c.mode == ChannelMode::kWrite && options.fresh_like == 0) {
     c.cut_pending = true;
   }
+  // The lock is readied with the open, so that taking it later needs no
+  // file the open did not reach.
+  if (c.options.locked_append) host.PrepareLock(handle);
   if (!c.char_device && c.mode == ChannelMode::kAppend && !c.options.locked_append) {
     AppendSpot spot = FindAppendSpot(program, c);
     if (spot.error != 0) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -108,6 +109,22 @@ inline std::optional<uint8_t> NextByte(Program& program, FileChannel& channel) {
   return ReadByte(program, channel);
 }
 void UnreadByte(FileChannel& channel);
+// The bytes of a read channel's buffer not yet delivered, for scans in bulk:
+// NextByte would deliver them one by one, except that on a disk file a 1Ah
+// among them is the end of the data (leave it to NextByte). Valid until the
+// next ReadByte, which may fill the buffer anew. Empty on any other channel.
+inline std::span<const uint8_t> BufferedBytes(const FileChannel& channel) {
+  if (channel.mode != ChannelMode::kRead || channel.end_reached ||
+      channel.position >= channel.held) {
+    return {};
+  }
+  return {channel.buffer.data() + channel.position,
+          static_cast<size_t>(channel.held - channel.position)};
+}
+// Marks the first `count` bytes of BufferedBytes as delivered.
+inline void ConsumeBuffered(FileChannel& channel, size_t count) {
+  channel.position = static_cast<uint16_t>(channel.position + count);
+}
 
 // Reads a read channel's file whole, 1Ah bytes and what follows them
 // included, and serves every later read from those bytes: the channel is

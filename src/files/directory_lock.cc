@@ -5,7 +5,6 @@
 #include "errors/device_failure.h"
 #include "errors/error_numbers.h"
 #include "errors/error_trap.h"
-#include "files/channel.h"
 #include "files/file_name.h"
 #include "runtime/program.h"
 

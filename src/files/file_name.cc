@@ -7,7 +7,6 @@
 #include "errors/device_failure.h"
 #include "errors/error_numbers.h"
 #include "errors/error_trap.h"
-#include "files/channel.h"
 #include "platform/dos_names.h"
 #include "runtime/program.h"
 
@@ -20,19 +19,6 @@ unsigned char Upper(unsigned char c) {
   return c >= 'a' && c <= 'z' ? static_cast<unsigned char>(c - 'a' + 'A') : c;
 }
 
-bool IsBadByte(unsigned char c) {
-  if (c < 0x20) return true;
-  switch (c) {
-    case '"': case '+': case ',': case ':': case ';': case '<':
-    case '=': case '>': case '[': case ']': case '|':
-      return true;
-    default:
-      return false;
-  }
-}
-
-bool IsPatternByte(unsigned char c) { return c == '*' || c == '?'; }
-
 // Appends one part of the path in the 8.3 shape: a ninth byte before any dot
 // starts the extension, bytes past the third of the extension are dropped.
 // False, with `out` as it was, for a part the rules refuse.
@@ -44,7 +30,7 @@ bool AppendPart(std::string_view part, std::string& out) {
   size_t base = 0;
   size_t ext = 0;
   for (unsigned char c : part) {
-    if (IsBadByte(c) || (c == '.' && dotted)) {
+    if (IsBadNameByte(c) || (c == '.' && dotted)) {
       out.resize(before);
       return false;
     }

@@ -23,8 +23,8 @@
 #include "errors/error_trap.h"
 #include "fuzz/field_reference.h"
 #include "fuzz/fuzz_check.h"
-#include "platform/fake/fake_disk.h"
-#include "platform/fake/fake_platform.h"
+#include "testing/fake/fake_disk.h"
+#include "testing/fake/fake_platform.h"
 
 namespace yg::fuzz {
 

@@ -16,8 +16,8 @@
 #include "files/channel.h"
 #include "fuzz/field_reference.h"
 #include "fuzz/fuzz_check.h"
-#include "platform/fake/fake_disk.h"
-#include "platform/fake/fake_platform.h"
+#include "testing/fake/fake_disk.h"
+#include "testing/fake/fake_platform.h"
 #include "runtime/program.h"
 #include "text/field_reader.h"
 

@@ -207,8 +207,10 @@ inline std::string CheckFileName(const NameTree& tree, std::string_view input) {
   if (folded.compare(0, prefix.size(), prefix) != 0) return {};
 
   auto healthy = [](const DosStatus& s) {
+    // A spelling the host refuses as too long (a part past its limit) is
+    // refused as a bad name, never followed.
     return s.ok() || s.error(kDosFileNotFound) || s.error(kDosPathNotFound) ||
-           s.error(kDosAccessDenied) || s.error(kDosNoMoreFiles);
+           s.error(kDosAccessDenied) || s.error(kDosNoMoreFiles) || s.error(kDosNameTooLong);
   };
   const uint8_t mask = kAttrHidden | kAttrSystem | kAttrDirectory;
   if (!pattern) {

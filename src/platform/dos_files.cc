@@ -27,10 +27,6 @@ struct OpenFile {
 };
 
 
-bool IsPattern(std::string_view part) { return part.find_first_of("*?") != std::string_view::npos; }
-
-HostResult Err(uint16_t code) { return HostResult::Error(code); }
-
 }  // namespace
 
 // The run's lock of a directory: its temporary file, made new by this run.
@@ -55,6 +51,8 @@ struct DosFiles::State {
   // Files this run made whose directory entry is not yet flushed: the host
   // path and its directory, for whichever open of it commits first.
   std::map<std::string, std::string> unflushed;
+  // Those whose flush before the confinement failed: told at their commit.
+  std::map<std::string, HostResult> flush_failed;
 };
 
 namespace {
@@ -69,7 +67,7 @@ HostResult AddHandle(DosFiles::State& state, std::unique_ptr<HostFile> file, uin
   }
   if (next > kLastHandle) {
     file->Close();
-    return Err(kDosNoHandles);
+    return Failed(kDosNoHandles);
   }
   h = static_cast<Handle>(next);
   OpenFile& open = state.handles[h];
@@ -114,7 +112,7 @@ HostResult GuardedPath(HostFiles& host, const FileName& name, const Placed& p, s
       if (!r.ok()) return r;
     }
   }
-  if (name.regular_only && IsDevice(p.info)) return Err(kDosNotRegular);
+  if (name.regular_only && IsDevice(p.info)) return Failed(kDosNotRegular);
   return HostResult::Ok();
 }
 
@@ -136,7 +134,7 @@ HostResult WaitForLock(HostFile& file, int timeout_ms) {
     if (!r.ok()) return r;
     if (taken) return r;
     Clock::time_point now = Clock::now();
-    if (now >= deadline) return Err(kDosLockViolation);
+    if (now >= deadline) return Failed(kDosLockViolation);
     std::this_thread::sleep_for(
         std::min<Clock::duration>(std::chrono::milliseconds(10), deadline - now));
   }
@@ -192,14 +190,14 @@ DosStatus DosFiles::Create(const FileName& name, uint8_t attributes, Handle& h) 
   Placed p;
   HostResult r = state_->lookup.PlaceOne(name, p, Miss::kTrust);
   if (!r.ok()) return Finish(r);
-  if (p.exists() && Refuses(p.info)) return Finish(Err(kDosAccessDenied));
+  if (p.exists() && Refuses(p.info)) return Finish(Failed(kDosAccessDenied));
   std::unique_ptr<HostFile> file;
   std::string path = p.Path(*host_);
   r = host_->Create(path, CreateHow::kTruncate, (attributes & kAttrReadOnly) != 0, file);
   HostLookup& finder = state_->lookup;
   if (!r.ok()) {
     finder.Forget(p.dir);
-    if (r.error(kDosFileNotFound)) r = Err(kDosPathNotFound);  // the directory went
+    if (r.error(kDosFileNotFound)) r = Failed(kDosPathNotFound);  // the directory went
     return Finish(r);
   }
   finder.Added(p.dir, p.exists() ? p.match.name : p.leaf);
@@ -215,7 +213,7 @@ DosStatus DosFiles::CreateNew(const FileName& name, uint8_t attributes, Handle& 
   if (p.exists()) {
     // A link to a file not made yet (a node's link to a shared log) makes
     // its target; an exclusive create would refuse any link.
-    if (p.info.kind != EntryKind::kDangling) return Finish(Err(kDosFileExists));
+    if (p.info.kind != EntryKind::kDangling) return Finish(Failed(kDosFileExists));
     how = CreateHow::kKeep;
     if (name.own_links_only) {
       // The target itself is made new, so no link planted since is followed.
@@ -229,7 +227,7 @@ DosStatus DosFiles::CreateNew(const FileName& name, uint8_t attributes, Handle& 
   HostLookup& finder = state_->lookup;
   if (!r.ok()) {
     if (!r.error(kDosFileExists)) finder.Forget(p.dir);
-    if (r.error(kDosFileNotFound)) r = Err(kDosPathNotFound);
+    if (r.error(kDosFileNotFound)) r = Failed(kDosPathNotFound);
     return Finish(r);
   }
   finder.Added(p.dir, p.exists() ? p.match.name : p.leaf);
@@ -240,7 +238,7 @@ DosStatus DosFiles::CreateNew(const FileName& name, uint8_t attributes, Handle& 
 
 DosStatus DosFiles::Open(const FileName& name, uint8_t access, Handle& h) {
   uint8_t mode = access & 0x07;
-  if (mode > kAccessReadWrite) return Finish(Err(kDosInvalidAccess));
+  if (mode > kAccessReadWrite) return Finish(Failed(kDosInvalidAccess));
   // A file other accounts may have planted is looked at before it is
   // opened; any other's step 1 is the open itself, with no look-up before.
   const bool guarded = name.regular_only || name.own_links_only;
@@ -260,9 +258,9 @@ DosStatus DosFiles::Open(const FileName& name, uint8_t access, Handle& h) {
     HostLookup& finder = state_->lookup;
     r = finder.Find(p.dir, p.leaf, p.match, p.info,
                     mode == kAccessRead ? Miss::kReread : Miss::kTrust);
-    if (r.error(kDosFileNotFound)) r = Err(kDosPathNotFound);  // the directory went
+    if (r.error(kDosFileNotFound)) r = Failed(kDosPathNotFound);  // the directory went
     if (!r.ok()) return Finish(r);
-    if (!p.exists()) return Finish(Err(kDosFileNotFound));  // none, or several
+    if (!p.exists()) return Finish(Failed(kDosFileNotFound));  // none, or several
   }
   std::string path = p.Path(*host_);
   r = host_->Open(path, mode, Follow::kYes, file);
@@ -271,7 +269,7 @@ DosStatus DosFiles::Open(const FileName& name, uint8_t access, Handle& h) {
 }
 
 DosStatus DosFiles::OpenGuarded(const FileName& name, uint8_t mode, const Placed& p, Handle& h) {
-  if (p.match.kind == Match::Kind::kSeveral || !p.exists()) return Finish(Err(kDosFileNotFound));
+  if (p.match.kind == Match::Kind::kSeveral || !p.exists()) return Finish(Failed(kDosFileNotFound));
   std::string path;
   Follow follow = Follow::kYes;
   HostResult r = GuardedPath(*host_, name, p, path, follow);
@@ -281,14 +279,14 @@ DosStatus DosFiles::OpenGuarded(const FileName& name, uint8_t mode, const Placed
   if (!r.ok()) return Finish(r);
   if (name.regular_only && file->Kind() != EntryKind::kFile) {
     file->Close();  // a device put there since it was looked at
-    return Finish(Err(kDosNotRegular));
+    return Finish(Failed(kDosNotRegular));
   }
   return Finish(AddHandle(*state_, std::move(file), name.drive, h, path));
 }
 
 DosStatus DosFiles::Close(Handle h) {
   auto it = state_->handles.find(h);
-  if (it == state_->handles.end()) return Finish(Err(kDosInvalidHandle));
+  if (it == state_->handles.end()) return Finish(Failed(kDosInvalidHandle));
   std::unique_ptr<HostFile> file = std::move(it->second.file);
   std::unique_ptr<HostFile> writers_lock = std::move(it->second.writers_lock);
   state_->handles.erase(it);
@@ -312,21 +310,21 @@ DosStatus DosFiles::Close(Handle h) {
 DosStatus DosFiles::Read(Handle h, uint8_t* buf, size_t count, size_t& done) {
   done = 0;
   auto it = state_->handles.find(h);
-  if (it == state_->handles.end()) return Finish(Err(kDosInvalidHandle));
+  if (it == state_->handles.end()) return Finish(Failed(kDosInvalidHandle));
   return Finish(it->second.file->Read(buf, count, done));
 }
 
 DosStatus DosFiles::Write(Handle h, const uint8_t* buf, size_t count, size_t& done) {
   done = 0;
   auto it = state_->handles.find(h);
-  if (it == state_->handles.end()) return Finish(Err(kDosInvalidHandle));
+  if (it == state_->handles.end()) return Finish(Failed(kDosInvalidHandle));
   if (count == 0) return Finish(it->second.file->Truncate());  // DOS's cut
   return Finish(it->second.file->Write(buf, count, done));
 }
 
 DosStatus DosFiles::Seek(Handle h, int64_t offset, SeekFrom from, uint64_t& position) {
   auto it = state_->handles.find(h);
-  if (it == state_->handles.end()) return Finish(Err(kDosInvalidHandle));
+  if (it == state_->handles.end()) return Finish(Failed(kDosInvalidHandle));
   return Finish(it->second.file->Seek(offset, from, position));
 }
 
@@ -334,13 +332,13 @@ DosStatus DosFiles::Delete(const FileName& name) {
   Placed p;
   HostResult r = state_->lookup.PlaceOne(name, p);
   if (!r.ok()) return Finish(r);
-  if (!p.exists() || p.info.kind == EntryKind::kDirectory) return Finish(Err(kDosFileNotFound));
-  if (p.info.kind != EntryKind::kFile || p.info.read_only) return Finish(Err(kDosAccessDenied));
+  if (!p.exists() || p.info.kind == EntryKind::kDirectory) return Finish(Failed(kDosFileNotFound));
+  if (p.info.kind != EntryKind::kFile || p.info.read_only) return Finish(Failed(kDosAccessDenied));
   const std::string path = p.Path(*host_);
   // The run's temporary file is removed only while it is the one the run
   // made: another door's, or whatever was put in its place, stays.
   if (state_->lockfile && path == state_->lockfile->path && !StandsAsMade(*host_, *state_->lockfile)) {
-    return Finish(Err(kDosFileNotFound));
+    return Finish(Failed(kDosFileNotFound));
   }
   r = host_->Delete(path);
   HostLookup& finder = state_->lookup;
@@ -359,7 +357,7 @@ HostResult PlaceRename(HostLookup& lookup, const FileName& from_name, const File
                        Placed& from, Placed& to) {
   HostResult r = lookup.PlaceOne(from_name, from);
   if (!r.ok()) return r;
-  if (!from.exists()) return Err(kDosFileNotFound);
+  if (!from.exists()) return Failed(kDosFileNotFound);
   return lookup.PlaceOne(to_name, to);
 }
 
@@ -379,9 +377,9 @@ DosStatus DosFiles::Rename(const FileName& old_name, const FileName& new_name) {
   Placed from;
   Placed to;
   HostResult r = PlaceRename(state_->lookup, old_name, new_name, from, to);
-  if (r.error(kDosFileNotFound) && from.exists()) r = Err(kDosAccessDenied);  // `to` ambiguous
+  if (r.error(kDosFileNotFound) && from.exists()) r = Failed(kDosAccessDenied);  // `to` ambiguous
   if (!r.ok()) return Finish(r);
-  if (to.exists()) return Finish(Err(kDosAccessDenied));
+  if (to.exists()) return Finish(Failed(kDosAccessDenied));
   r = host_->Rename(from.Path(*host_), to.Path(*host_), false);
   NoteMove(state_->lookup, from, to, r);
   return Finish(r);
@@ -393,7 +391,7 @@ DosStatus DosFiles::Replace(const FileName& from_name, const FileName& to_name) 
   HostResult r = PlaceRename(state_->lookup, from_name, to_name, from, to);
   if (!r.ok()) return Finish(r);
   // What could not be deleted cannot be replaced either.
-  if (to.exists() && Refuses(to.info)) return Finish(Err(kDosAccessDenied));
+  if (to.exists() && Refuses(to.info)) return Finish(Failed(kDosAccessDenied));
   const std::string from_path = from.Path(*host_);
   Lockfile* lock = state_->lockfile && state_->lockfile->path == from_path ? &*state_->lockfile
                                                                            : nullptr;
@@ -401,7 +399,7 @@ DosStatus DosFiles::Replace(const FileName& from_name, const FileName& to_name) 
   // what this run wrote: nothing is replaced.
   if (lock != nullptr && !StandsAsMade(*host_, *lock)) {
     state_->lookup.Forget(from.dir);
-    return Finish(Err(kDosFileNotFound));
+    return Finish(Failed(kDosFileNotFound));
   }
   r = host_->Rename(from_path, to.Path(*host_), true);  // keeps the host name of `to`
   NoteMove(state_->lookup, from, to, r);
@@ -437,7 +435,7 @@ DosStatus DosFiles::CreateFresh(const FileName& name, Handle like, Handle& h) {
       EntryInfo own;
       r = host_->Stat(path, Follow::kNo, own);
       if (r.ok()) {
-        if (!own.link && Refuses(own)) return Finish(Err(kDosAccessDenied));
+        if (!own.link && Refuses(own)) return Finish(Failed(kDosAccessDenied));
         r = host_->Delete(path);  // the entry itself: a link, never its target
         if (!r.ok() && !r.error(kDosFileNotFound)) break;
       } else if (!r.error(kDosFileNotFound)) {
@@ -449,10 +447,10 @@ DosStatus DosFiles::CreateFresh(const FileName& name, Handle like, Handle& h) {
     if (!r.error(kDosFileExists) || cuts == 3) break;
     cut = true;
   }
-  if (r.error(kDosFileExists)) r = Err(kDosAccessDenied);
+  if (r.error(kDosFileExists)) r = Failed(kDosAccessDenied);
   if (!r.ok()) {
     finder.Forget(p.dir);
-    if (r.error(kDosFileNotFound)) r = Err(kDosPathNotFound);  // the directory went
+    if (r.error(kDosFileNotFound)) r = Failed(kDosPathNotFound);  // the directory went
     return Finish(r);
   }
   finder.Added(p.dir, p.exists() ? p.match.name : p.leaf);
@@ -485,15 +483,15 @@ DosStatus DosFiles::FinishFresh(std::unique_ptr<HostFile> file, Handle like,
 
 HostResult DosFiles::OpenLockfile(const Lockfile& lock, std::unique_ptr<HostFile>& file) {
   HostResult r = host_->Open(lock.path, kAccessReadWrite, Follow::kNo, file);
-  if (r.ok() && file->Kind() != EntryKind::kFile) r = Err(kDosAccessDenied);
+  if (r.ok() && file->Kind() != EntryKind::kFile) r = Failed(kDosAccessDenied);
   FileId id;
   if (r.ok()) r = file->Identity(id);
   // Removed or swapped since the lock was taken: not the run's file.
-  if (r.ok() && id.Differs(lock.id)) r = Err(kDosFileNotFound);
+  if (r.ok() && id.Differs(lock.id)) r = Failed(kDosFileNotFound);
   if (!r.ok()) {
     file.reset();
     state_->lookup.Forget(lock.dir);
-    if (r.error(kDosFileNotFound)) r = Err(kDosAccessDenied);
+    if (r.error(kDosFileNotFound)) r = Failed(kDosAccessDenied);
   }
   return r;
 }
@@ -522,13 +520,13 @@ DosStatus DosFiles::FindFirst(const FileName& pattern, uint8_t mask, FindData& d
     state_->lookup.CountListing();
     // A directory that may be passed through but not read shows nothing.
     if (r.error(kDosAccessDenied)) r = HostResult::Ok();
-    if (!r.ok()) return Finish(r.error(kDosFileNotFound) ? Err(kDosPathNotFound) : r);
+    if (!r.ok()) return Finish(r.error(kDosFileNotFound) ? Failed(kDosPathNotFound) : r);
     for (const std::string& n : AnsweringEntries(names, *key)) {
       EntryInfo info;
       if (host_->Stat(host_->Join(p.dir, n), Follow::kYes, info).ok()) take(n, info);
     }
   }
-  if (matches.empty()) return Finish(Err(kDosFileNotFound));
+  if (matches.empty()) return Finish(Failed(kDosFileNotFound));
   static_cast<FoundEntry&>(data) = std::move(matches.front());
   data.pending.assign(std::make_move_iterator(matches.begin() + 1),
                       std::make_move_iterator(matches.end()));
@@ -537,14 +535,14 @@ DosStatus DosFiles::FindFirst(const FileName& pattern, uint8_t mask, FindData& d
 }
 
 DosStatus DosFiles::FindNext(FindData& data) {
-  if (data.next >= data.pending.size()) return Finish(Err(kDosNoMoreFiles));
+  if (data.next >= data.pending.size()) return Finish(Failed(kDosNoMoreFiles));
   static_cast<FoundEntry&>(data) = std::move(data.pending[data.next++]);
   return DosStatus::Ok();
 }
 
 DosStatus DosFiles::DeviceInfo(Handle h, uint16_t& info) {
   auto it = state_->handles.find(h);
-  if (it == state_->handles.end()) return Finish(Err(kDosInvalidHandle));
+  if (it == state_->handles.end()) return Finish(Failed(kDosInvalidHandle));
   if (it->second.file->Kind() == EntryKind::kDevice) {
     info = kDevIsCharDevice | (it->second.raw ? kDevRaw : 0);
   } else {
@@ -555,7 +553,7 @@ DosStatus DosFiles::DeviceInfo(Handle h, uint16_t& info) {
 
 DosStatus DosFiles::SetDeviceInfo(Handle h, uint16_t info) {
   auto it = state_->handles.find(h);
-  if (it == state_->handles.end()) return Finish(Err(kDosInvalidHandle));
+  if (it == state_->handles.end()) return Finish(Failed(kDosInvalidHandle));
   // Every byte passes through as it is; raw mode is only noted.
   it->second.raw = (info & kDevRaw) != 0;
   return DosStatus::Ok();
@@ -569,7 +567,7 @@ void DosFiles::ResetDisks() {
 
 DosStatus DosFiles::Commit(Handle h) {
   auto it = state_->handles.find(h);
-  if (it == state_->handles.end()) return Finish(Err(kDosInvalidHandle));
+  if (it == state_->handles.end()) return Finish(Failed(kDosInvalidHandle));
   HostResult r = it->second.file->Sync();
   // A file made by this run is on the disk only with its directory entry.
   auto made = state_->unflushed.find(it->second.path);
@@ -577,21 +575,55 @@ DosStatus DosFiles::Commit(Handle h) {
     r = host_->SyncDirectory(made->second);
     if (r.ok()) state_->unflushed.erase(made);
   }
+  auto failed = state_->flush_failed.find(it->second.path);
+  if (r.ok() && failed != state_->flush_failed.end()) r = failed->second;
   return Finish(r);
 }
 
-DosStatus DosFiles::Lock(Handle h, int timeout_ms) {
+DosStatus DosFiles::PrepareLock(Handle h) {
   auto it = state_->handles.find(h);
-  if (it == state_->handles.end()) return Finish(Err(kDosInvalidHandle));
+  if (it == state_->handles.end()) return Finish(Failed(kDosInvalidHandle));
   OpenFile& open = it->second;
   // Appends are serialised on a lock only the file's writers can open, so
   // that an account that may only read the file cannot hold them up.
   if (!open.writers_lock_asked && !open.path.empty()) {
     open.writers_lock_asked = true;
-    HostResult r = host_->OpenWritersLock(open.path, *open.file, open.writers_lock);
-    if (!r.ok()) return Finish(r);
+    return Finish(host_->OpenWritersLock(open.path, *open.file, open.writers_lock));
   }
+  return DosStatus::Ok();
+}
+
+DosStatus DosFiles::Lock(Handle h, int timeout_ms) {
+  auto it = state_->handles.find(h);
+  if (it == state_->handles.end()) return Finish(Failed(kDosInvalidHandle));
+  DosStatus prepared = PrepareLock(h);
+  if (!prepared.ok()) return prepared;
+  OpenFile& open = it->second;
   return Finish(WaitForLock(open.writers_lock ? *open.writers_lock : *open.file, timeout_ms));
+}
+
+void DosFiles::Expect(const FileName& name) {
+  Placed p;
+  if (state_->lookup.Place(name, p, Miss::kReread, Leaf::kSkip).ok()) {
+    state_->lookup.Expect(p.dir, p.leaf);
+  }
+}
+
+void DosFiles::Confine() {
+  if (!state_->lockfile) return;
+  // A directory outside the one the run confines itself to cannot be opened
+  // to be flushed afterwards: the entries the run made there (a log it made)
+  // are flushed now.
+  for (auto it = state_->unflushed.begin(); it != state_->unflushed.end();) {
+    if (it->second == state_->lockfile->dir) {
+      ++it;
+      continue;
+    }
+    HostResult r = host_->SyncDirectory(it->second);
+    if (!r.ok()) state_->flush_failed.emplace(it->first, r);
+    it = state_->unflushed.erase(it);
+  }
+  host_->Confine(state_->lockfile->dir);
 }
 
 DosStatus DosFiles::LockDirectory(const FileName& name, int timeout_ms, Handle& h) {
@@ -611,7 +643,7 @@ DosStatus DosFiles::LockDirectory(const FileName& name, int timeout_ms, Handle& 
   r = TakeLockfile(lock, timeout_ms, file);
   if (!r.ok()) {
     state_->lookup.Forget(p.dir);
-    return Finish(r.error(kDosFileNotFound) ? Err(kDosPathNotFound) : r);
+    return Finish(r.error(kDosFileNotFound) ? Failed(kDosPathNotFound) : r);
   }
   state_->lookup.Added(p.dir, lock.leaf);
   r = AddHandle(*state_, std::move(file), name.drive, h, path);
@@ -635,7 +667,7 @@ HostResult DosFiles::TakeLockfile(Lockfile& lock, int timeout_ms, std::unique_pt
       Clock::now() + std::chrono::milliseconds(std::max(0, timeout_ms));
   for (int cuts = 0;;) {
     // Entries cut and made again by others without end still end the wait.
-    if (Clock::now() > deadline + std::chrono::seconds(1)) return Err(kDosLockViolation);
+    if (Clock::now() > deadline + std::chrono::seconds(1)) return Failed(kDosLockViolation);
     HostResult r = host_->Create(lock.path, CreateHow::kPrivate, false, file);
     if (r.ok()) {
       // Between the create and the lock another door may take the new file
@@ -665,12 +697,12 @@ HostResult DosFiles::TakeLockfile(Lockfile& lock, int timeout_ms, std::unique_pt
     if (!r.ok()) return r;
     if (own.link || own.kind != EntryKind::kFile) {
       // Not a file a door makes: the entry itself is cut, never its target.
-      if (own.kind == EntryKind::kDirectory || ++cuts > 3) return Err(kDosAccessDenied);
+      if (own.kind == EntryKind::kDirectory || ++cuts > 3) return Failed(kDosAccessDenied);
       r = host_->Delete(lock.path);
       if (!r.ok() && !r.error(kDosFileNotFound)) return r;
       continue;
     }
-    if (own.read_only) return Err(kDosAccessDenied);
+    if (own.read_only) return Failed(kDosAccessDenied);
     std::unique_ptr<HostFile> other;
     r = host_->Open(lock.path, kAccessReadWrite, Follow::kNo, other);
     if (r.error(kDosFileNotFound)) continue;
@@ -698,7 +730,7 @@ HostResult DosFiles::TakeLockfile(Lockfile& lock, int timeout_ms, std::unique_pt
     }
     other.reset();
     const Clock::time_point now = Clock::now();
-    if (held && now >= deadline) return Err(kDosLockViolation);
+    if (held && now >= deadline) return Failed(kDosLockViolation);
     std::this_thread::sleep_for(
         std::min<Clock::duration>(std::chrono::milliseconds(10), deadline - now));
   }
@@ -706,7 +738,7 @@ HostResult DosFiles::TakeLockfile(Lockfile& lock, int timeout_ms, std::unique_pt
 
 DosStatus DosFiles::Unlock(Handle h) {
   auto it = state_->handles.find(h);
-  if (it == state_->handles.end()) return Finish(Err(kDosInvalidHandle));
+  if (it == state_->handles.end()) return Finish(Failed(kDosInvalidHandle));
   OpenFile& open = it->second;
   return Finish(open.writers_lock ? open.writers_lock->Unlock() : open.file->Unlock());
 }
@@ -716,7 +748,7 @@ HostLocation DosFiles::Locate(const FileName& name) {
   Placed p;
   HostResult r = state_->lookup.Place(name, p);
   for (const std::string& path : p.several) loc.several.push_back(host_->Shown(path));
-  if (r.ok() && p.match.kind == Match::Kind::kSeveral) r = Err(kDosFileNotFound);
+  if (r.ok() && p.match.kind == Match::Kind::kSeveral) r = Failed(kDosFileNotFound);
   loc.status = r.status;
   if (r.ok()) {
     loc.path = host_->Shown(p.Path(*host_));
@@ -737,8 +769,34 @@ DosStatus DosFiles::ProbeWrite(const FileName& name) {
   if (!r.ok()) return Finish(r);
   // A link to a file not made yet: the create makes its target.
   if (p.info.kind == EntryKind::kDangling) return ProbeDirectoryWrite(name);
-  if (Refuses(p.info)) return Finish(Err(kDosAccessDenied));
+  if (Refuses(p.info)) return Finish(Failed(kDosAccessDenied));
   return Finish(host_->Access(path, AccessProbe::kWriteFile));
+}
+
+HostFacts DosFiles::Inspect(const FileName& name) {
+  HostFacts facts;
+  Placed p;
+  if (state_->lookup.PlaceOne(name, p).ok()) host_->Inspect(p.Path(*host_), facts);
+  return facts;
+}
+
+int DosFiles::CaseVariants(const FileName& name) {
+  Placed p;
+  if (!state_->lookup.Place(name, p, Miss::kReread, Leaf::kSkip).ok()) return 0;
+  NameList names;
+  if (!host_->List(p.dir, names).ok()) return 0;
+  auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; };
+  int count = 0;
+  for (size_t i = 0; i < names.size(); ++i) {
+    std::string_view n = names[i];
+    if (n.size() == p.leaf.size() &&
+        std::equal(n.begin(), n.end(), p.leaf.begin(), [&](char a, char b) {
+          return lower(static_cast<unsigned char>(a)) == lower(static_cast<unsigned char>(b));
+        })) {
+      ++count;
+    }
+  }
+  return count;
 }
 
 DosStatus DosFiles::ProbeDirectoryWrite(const FileName& name) {

@@ -59,6 +59,9 @@ class DosFiles : public Platform {
   DosStatus Commit(Handle h) override;
   DosStatus Lock(Handle h, int timeout_ms) override;
   DosStatus Unlock(Handle h) override;
+  DosStatus PrepareLock(Handle h) override;
+  void Expect(const FileName& name) override;
+  void Confine() override;
   DosStatus Replace(const FileName& from, const FileName& to) override;
   DosStatus CreateFresh(const FileName& name, Handle like, Handle& h) override;
   DosStatus LockDirectory(const FileName& name, int timeout_ms, Handle& h) override;
@@ -71,6 +74,11 @@ class DosFiles : public Platform {
   // Whether entries may be made, renamed and removed in the directory that
   // holds `name`.
   DosStatus ProbeDirectoryWrite(const FileName& name);
+  // What the host tells of the entry `name` leads to beyond DOS's view.
+  HostFacts Inspect(const FileName& name);
+  // How many entries beside the one `name` spells differ from it in letter
+  // case only, itself included (DOOR.SYS and door.sys): 0 when unknown.
+  int CaseVariants(const FileName& name);
 
   // How many directory listings the run has read (the benchmarks and tests
   // watch that a plain run reads none).

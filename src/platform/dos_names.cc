@@ -9,9 +9,6 @@ char Upper(unsigned char b) {
   return static_cast<char>(b >= 'a' && b <= 'z' ? b - ('a' - 'A') : b);
 }
 
-bool IsPatternByte(unsigned char b) { return b == '*' || b == '?'; }
-
-
 // A separator byte in a host name (a backslash on POSIX) is a byte of that
 // name, never one of a DOS name.
 bool IsSeparatorByte(unsigned char b) { return b == '\\' || b == '/'; }
@@ -54,6 +51,8 @@ std::string FixedForm(std::string_view name) {
 }
 
 }  // namespace
+
+bool IsPatternByte(unsigned char b) { return b == '*' || b == '?'; }
 
 bool IsBadNameByte(unsigned char b) {
   if (b < 0x20) return true;

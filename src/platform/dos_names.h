@@ -15,6 +15,13 @@ namespace yg {
 // Bytes no DOS name may hold: below 20h and " + , : ; < = > [ ] |.
 bool IsBadNameByte(unsigned char b);
 
+// The DOS wildcards, * and ?.
+bool IsPatternByte(unsigned char b);
+// A name part holding "*" or "?".
+inline bool IsPattern(std::string_view part) {
+  return part.find_first_of("*?") != std::string_view::npos;
+}
+
 // A name put through the 8.3 rules: a-z raised to A-Z, a ninth byte before
 // any dot starts the extension, the extension cut after three bytes. None
 // when the rules refuse it (empty, a leading dot, a bad byte, a pattern byte

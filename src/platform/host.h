@@ -5,12 +5,18 @@
 #define YEARGATE_PLATFORM_HOST_H_
 
 #include <memory>
+#include <string>
 
 #include "platform/dos_files.h"
 
 namespace yg {
 
 std::unique_ptr<DosFiles> MakeHost();
+// The same host's file primitives alone (for yeargate-check's view of them).
+std::unique_ptr<HostFiles> MakeHostFiles();
+// What the host offers the door to confine itself, in words for the check
+// (empty where nothing).
+std::string ConfinementOffered();
 
 }  // namespace yg
 

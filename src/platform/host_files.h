@@ -37,6 +37,9 @@ struct HostResult {
   }
 };
 
+// A failure of a primitive, in short.
+inline HostResult Failed(uint16_t code) { return HostResult::Error(code); }
+
 // What a host entry is, as far as DOS cares.
 enum class EntryKind : uint8_t {
   kFile,       // a regular file
@@ -46,15 +49,28 @@ enum class EntryKind : uint8_t {
   kOther,
 };
 
+// Which names a listing keeps. A run looks for a few names only: keeping
+// those that could answer them, and no other, costs a large directory no
+// memory for names nobody asked for.
+class NameFilter {
+ public:
+  virtual ~NameFilter() = default;
+  virtual bool Keeps(std::string_view name) const = 0;
+};
+
 // A directory's names in the host's order, kept as one block of bytes: a
-// listing of 30,000 names is a few hundred KiB and two allocations.
+// listing of 30,000 names is a few hundred KiB and two allocations, or,
+// with a filter, only the names it keeps.
 class NameList {
  public:
+  // From now on only the names `filter` keeps are added (nullptr: all).
+  void Keep(const NameFilter* filter) { filter_ = filter; }
   size_t size() const { return ends_.size() - 1; }
   std::string_view operator[](size_t i) const {
     return std::string_view(bytes_).substr(ends_[i], ends_[i + 1] - ends_[i]);
   }
   void Add(std::string_view name) {
+    if (filter_ != nullptr && !filter_->Keeps(name)) return;
     bytes_.append(name);
     ends_.push_back(static_cast<uint32_t>(bytes_.size()));
   }
@@ -62,19 +78,29 @@ class NameList {
   // `bytes` bytes in all: a large one then never moves while it grows, and
   // only the pages it fills are ever touched.
   void Expect(size_t names, size_t bytes) {
+    if (filter_ != nullptr) return;  // most will not be kept
     ends_.reserve(ends_.size() + names);
     bytes_.reserve(bytes_.size() + bytes);
   }
   // Room for exactly `bytes` more bytes of names, written by the caller at
-  // the pointer returned and taken by End, one name at a time.
+  // the pointer returned and taken by End, one name at a time; Trim gives
+  // back what was not taken.
   char* Extend(size_t bytes) {
-    const size_t at = bytes_.size();
+    const size_t at = ends_.back();
     bytes_.resize(at + bytes);
     return bytes_.data() + at;
   }
-  void End(const char* name_end) {
-    ends_.push_back(static_cast<uint32_t>(name_end - bytes_.data()));
+  // Takes the name written since the last one; returns where the next goes.
+  char* End(const char* name_end) {
+    const uint32_t start = ends_.back();
+    const auto end = static_cast<uint32_t>(name_end - bytes_.data());
+    if (filter_ != nullptr && !filter_->Keeps(std::string_view(bytes_.data() + start, end - start))) {
+      return bytes_.data() + start;  // not kept: the next name goes in its place
+    }
+    ends_.push_back(end);
+    return bytes_.data() + end;
   }
+  void Trim() { bytes_.resize(ends_.back()); }
   void Clear() {
     bytes_.clear();
     ends_.assign(1, 0);
@@ -89,6 +115,7 @@ class NameList {
  private:
   std::string bytes_;
   std::vector<uint32_t> ends_ = {0};  // where each name starts, and where the last ends
+  const NameFilter* filter_ = nullptr;
 };
 
 // Whether a primitive that names a path follows a symbolic link in its last
@@ -143,6 +170,18 @@ enum class AccessProbe : uint8_t {
   kWriteDirectory,  // could entries be made, renamed and removed in this directory?
 };
 
+// What yeargate-check asks of an entry beyond DOS's view of it: what would
+// refuse the door although its permissions allow it.
+struct HostFacts {
+  bool immutable = false;    // no change at all (chattr +i)
+  bool append_only = false;  // writes at the end only (chattr +a)
+  // The entry's directory keeps entries to their owners (the sticky bit),
+  // and this one belongs to an account that is neither the door's nor the
+  // directory's: the door can neither remove nor replace it.
+  bool kept_by_owner = false;
+  std::optional<uint64_t> free_bytes;  // room left for the user on its file system
+};
+
 // Who may do what with a file, as far as the host keeps it: permission
 // bits, owner and group (POSIX mode, uid and gid).
 struct FilePermissions {
@@ -192,9 +231,8 @@ class HostFile {
   }
 
   // The open file's permissions. A host that keeps none: success, `known`
-  // false. (Windows may later copy the DACL here, GetSecurityInfo and
-  // SetSecurityInfo on the handles; without it a new file takes its
-  // directory's inherited ACL, as every file made there does.)
+  // false (Windows: a new file takes its directory's inherited ACL, as
+  // every file made there does).
   virtual HostResult Permissions(FilePermissions& out) {
     out = FilePermissions{};
     return HostResult::Ok();
@@ -262,14 +300,14 @@ class HostFiles {
   virtual HostResult Access(const std::string& path, AccessProbe probe) = 0;
 
   // Where the last part of `path` leads when every symbolic link met on the
-  // way (in the directories of `path`, in the last part, then in each link's
-  // target in turn) belongs to the process's effective user or to root: `target` is `path`
-  // when it is no link, else the final target, which may not exist yet.
-  // A link of any other owner: kDosForeignLink, nothing followed. Missing:
-  // 2; too many links: 3. A host whose links only administrators make:
-  // success, `target` = `path` (Windows for now; later the owner of the
-  // reparse point, opened with FILE_FLAG_OPEN_REPARSE_POINT, could be
-  // checked the same way).
+  // way (in the directories of `path`, in the last part, then in each
+  // link's target in turn) belongs to the process's effective user or to
+  // root: `target` is `path` when it is no link, else the final target,
+  // which may not exist yet. A link of any other owner: kDosForeignLink,
+  // nothing followed. Missing: 2; too many links: 3. (Windows checks the
+  // owners of the last part's reparse points; the directories on the way
+  // are followed as Windows follows them.) A host without links: success,
+  // `target` = `path`.
   virtual HostResult FollowOwnLinks(const std::string& path, std::string& target) {
     target = path;
     return HostResult::Ok();
@@ -290,12 +328,29 @@ class HostFiles {
   // link) that only accounts that may write the file can take: a lock file
   // beside it, made with the file's write permissions alone, so that no
   // reader can hold up a writer. Success with `lock` empty where none can
-  // be had (the file's own lock then serves).
+  // be had (the file's own lock then serves). With `make` false an existing
+  // lock file is opened but none is made.
   virtual HostResult OpenWritersLock(const std::string& path, HostFile& file,
-                                     std::unique_ptr<HostFile>& lock) {
+                                     std::unique_ptr<HostFile>& lock, bool make = true) {
     (void)path;
     (void)file;
+    (void)make;
     lock.reset();
+    return HostResult::Ok();
+  }
+  // The directory that holds `path` (a path from Root or Join).
+  virtual std::string Parent(const std::string& path) {
+    size_t at = path.find_last_of("/\\");
+    if (at == std::string::npos) return path;
+    return at == 0 ? path.substr(0, 1) : path.substr(0, at);
+  }
+  // Restricts the process to the files beneath `dir`, a directory Anchor
+  // holds; what is open stays usable. A host that cannot: nothing done.
+  virtual void Confine(const std::string& dir) { (void)dir; }
+  // What yeargate-check asks of an entry: none of it where the host keeps none.
+  virtual HostResult Inspect(const std::string& path, HostFacts& facts) {
+    (void)path;
+    facts = HostFacts{};
     return HostResult::Ok();
   }
   // A host path as a sysop writes it, for yeargate-check to show (Windows

@@ -43,16 +43,65 @@ bool Answers(std::string_view name, std::string_view part) {
   return TypedInDosShape(part) && DosFormKey(part).Is(name);
 }
 
-// The names a listing of a host directory showed, kept for the run. A name
-// taken out by the door's own delete or rename is blanked (empty here).
+// The parts a listing is read for: a name is kept when it could answer one
+// of them (equal ignoring case, or of the DOS form of a part typed in the
+// 8.3 shape), told first by its length and first byte.
+class WantedParts : public NameFilter {
+ public:
+  // A part equal to one of them ignoring case is answered by the same
+  // names: the same entries are equal to it, and it has the same DOS form.
+  bool Has(std::string_view part) const {
+    return std::any_of(parts_.begin(), parts_.end(),
+                       [part](const Part& p) { return SameIgnoringCase(p.spelled, part); });
+  }
+  void Add(std::string_view part) {
+    if (part.empty() || Has(part)) return;
+    Part p;
+    p.spelled = part;
+    p.lower_first = Lower(part.front());
+    if (TypedInDosShape(part)) p.key.emplace(part);
+    parts_.push_back(std::move(p));
+  }
+  bool Keeps(std::string_view name) const override {
+    if (name.empty()) return false;
+    for (const Part& p : parts_) {
+      if (name.size() == p.spelled.size() && Lower(name.front()) == p.lower_first &&
+          SameIgnoringCase(name, p.spelled)) {
+        return true;
+      }
+      if (p.key && p.key->Is(name)) return true;
+    }
+    return false;
+  }
+
+ private:
+  struct Part {
+    std::string spelled;
+    char lower_first = '\0';
+    std::optional<DosFormKey> key;
+  };
+  std::vector<Part> parts_;
+};
+
+// The names a listing of a host directory showed that answer the parts it
+// was read for, kept for the run. A name taken out by the door's own delete
+// or rename is blanked (empty here).
 class Listing {
  public:
+  Listing() = default;
+  Listing(const Listing&) = delete;  // its names keep a pointer to its parts
+  Listing& operator=(const Listing&) = delete;
+  // Whether the listing was read for `part`: only then can it say what
+  // answers it.
+  bool ReadFor(std::string_view part) const { return wanted_.Has(part); }
+  WantedParts& wanted() { return wanted_; }
   NameList& names() { return names_; }
   const NameList& names() const { return names_; }
   size_t size() const { return names_.size(); }
 
   void Add(std::string_view name) {
     Unlearn(name);
+    names_.Keep(&wanted_);
     names_.Add(name);
   }
   void Remove(std::string_view name) {
@@ -99,12 +148,9 @@ class Listing {
   }
 
   NameList names_;
+  WantedParts wanted_;
   std::vector<std::pair<std::string, Match>> searched_;
 };
-
-bool IsPattern(std::string_view part) { return part.find_first_of("*?") != std::string_view::npos; }
-
-HostResult Err(uint16_t code) { return HostResult::Error(code); }
 
 // The entry a spelled part finds in a listing: the one of its own spelling
 // where the listing shows it, else the entries that steps 2 and 3 give, in
@@ -172,6 +218,9 @@ void Search(Listing& listing, const std::string& part, Match& m) {
 
 struct HostLookup::Kept {
   std::unordered_map<std::string, Listing> listings;  // by host path of the directory
+  // Parts the run will look for, by directory: a listing read for one of
+  // them keeps what answers the others too, and is read once.
+  std::unordered_map<std::string, std::vector<std::string>> expected;
   size_t listings_read = 0;
   // Directories found in the run: a spelled path and the host name it found.
   std::unordered_map<std::string, std::string> directories;
@@ -187,6 +236,8 @@ HostResult HostLookup::Find(const std::string& dir, const std::string& part, Mat
                             EntryInfo& info, Miss miss) {
   m = Match{};
   auto it = kept_->listings.find(dir);
+  // A listing read for other parts kept nothing that answers this one.
+  if (it != kept_->listings.end() && !it->second.ReadFor(part)) it = kept_->listings.end();
   if (it != kept_->listings.end()) {
     if (miss == Miss::kTrust) {
       Search(it->second, part, m);
@@ -213,13 +264,13 @@ HostResult HostLookup::Find(const std::string& dir, const std::string& part, Mat
   }
   if (!r.error(kDosFileNotFound)) return r;
   it = kept_->listings.find(dir);
-  if (it != kept_->listings.end()) {
+  if (it != kept_->listings.end() && it->second.ReadFor(part)) {
     Search(it->second, part, m);
     if (m.kind != Match::Kind::kMissing) return Confirm(dir, m, info);
   }
   // Listed for the first time, or the kept listing lacks the name: another
   // node may have made it since.
-  r = Relist(dir);
+  r = Relist(dir, part);
   if (!r.ok()) return r;
   it = kept_->listings.find(dir);
   if (it != kept_->listings.end()) Search(it->second, part, m);
@@ -238,9 +289,20 @@ void HostLookup::Removed(const std::string& dir, const std::string& name) {
 
 void HostLookup::Forget(const std::string& dir) { kept_->listings.erase(dir); }
 
-HostResult HostLookup::Relist(const std::string& dir) {
+void HostLookup::Expect(const std::string& dir, const std::string& part) {
+  std::vector<std::string>& parts = kept_->expected[dir];
+  if (std::find(parts.begin(), parts.end(), part) == parts.end()) parts.push_back(part);
+}
+
+HostResult HostLookup::Relist(const std::string& dir, const std::string& part) {
   Listing& listing = kept_->listings[dir];
   listing.Clear();
+  listing.wanted().Add(part);
+  auto expected = kept_->expected.find(dir);
+  if (expected != kept_->expected.end()) {
+    for (const std::string& p : expected->second) listing.wanted().Add(p);
+  }
+  listing.names().Keep(&listing.wanted());
   HostResult r = host_.List(dir, listing.names());
   ++kept_->listings_read;
   if (!r.ok()) {
@@ -248,7 +310,7 @@ HostResult HostLookup::Relist(const std::string& dir) {
     // A directory that may be passed through but not read: only the
     // exact spelling reaches into it.
     if (r.error(kDosAccessDenied)) return HostResult::Ok();
-    return r.error(kDosFileNotFound) ? Err(kDosPathNotFound) : r;
+    return r.error(kDosFileNotFound) ? Failed(kDosPathNotFound) : r;
   }
   return r;
 }
@@ -268,7 +330,7 @@ HostResult HostLookup::Confirm(const std::string& dir, Match& m, EntryInfo& info
 HostResult HostLookup::Place(const FileName& name, Placed& out, Miss miss, Leaf leaf) {
   HostFiles& host = host_;
   out = Placed{};
-  if (name.parts.empty()) return Err(kDosPathNotFound);  // the root is no file
+  if (name.parts.empty()) return Failed(kDosPathNotFound);  // the root is no file
   std::string dir = host.Root(name.drive);
   const size_t last = name.parts.size() - 1;
   const size_t settled = std::min(name.settled, name.parts.size());
@@ -283,13 +345,13 @@ HostResult HostLookup::Place(const FileName& name, Placed& out, Miss miss, Leaf 
     Match m;
     EntryInfo info;
     HostResult r = Find(dir, name.parts[i], m, info);
-    if (r.error(kDosFileNotFound)) return Err(kDosPathNotFound);
+    if (r.error(kDosFileNotFound)) return Failed(kDosPathNotFound);
     if (!r.ok()) return r;
     if (m.kind == Match::Kind::kSeveral) {
       for (const std::string& n : m.names) out.several.push_back(host.Join(dir, n));
     }
     if (m.kind != Match::Kind::kFound || info.kind != EntryKind::kDirectory) {
-      return Err(kDosPathNotFound);
+      return Failed(kDosPathNotFound);
     }
     dir = host.Join(dir, m.name);
     kept_->directories.emplace(std::move(spelled), std::move(m.name));
@@ -307,7 +369,7 @@ HostResult HostLookup::Place(const FileName& name, Placed& out, Miss miss, Leaf 
   // A pattern is matched by the search itself.
   if (IsPattern(out.leaf) || leaf == Leaf::kSkip) return HostResult::Ok();
   HostResult r = Find(dir, out.leaf, out.match, out.info, miss);
-  if (r.error(kDosFileNotFound)) return Err(kDosPathNotFound);  // the directory went
+  if (r.error(kDosFileNotFound)) return Failed(kDosPathNotFound);  // the directory went
   if (!r.ok()) return r;
   if (out.match.kind == Match::Kind::kSeveral) {
     for (const std::string& n : out.match.names) out.several.push_back(host.Join(dir, n));
@@ -317,7 +379,7 @@ HostResult HostLookup::Place(const FileName& name, Placed& out, Miss miss, Leaf 
 
 HostResult HostLookup::PlaceOne(const FileName& name, Placed& out, Miss miss) {
   HostResult r = Place(name, out, miss);
-  if (r.ok() && out.match.kind == Match::Kind::kSeveral) return Err(kDosFileNotFound);
+  if (r.ok() && out.match.kind == Match::Kind::kSeveral) return Failed(kDosFileNotFound);
   return r;
 }
 

@@ -66,6 +66,10 @@ class HostLookup {
   HostResult Find(const std::string& dir, const std::string& part, Match& m, EntryInfo& info,
                   Miss miss = Miss::kReread);
 
+  // A part the run will look for in `dir`: a listing of `dir` keeps what
+  // answers it as well, so that one listing serves all the run's names.
+  void Expect(const std::string& dir, const std::string& part);
+
   // What the door changed itself in a directory it may have listed.
   void Added(const std::string& dir, const std::string& name);
   void Removed(const std::string& dir, const std::string& name);
@@ -78,7 +82,7 @@ class HostLookup {
 
  private:
   struct Kept;
-  HostResult Relist(const std::string& dir);
+  HostResult Relist(const std::string& dir, const std::string& part);
   HostResult Confirm(const std::string& dir, Match& m, EntryInfo& info);
 
   HostFiles& host_;

@@ -227,6 +227,19 @@ class Platform {
     (void)like;
     return Create(name, 0, h);
   }
+  // A name the run will look for: a directory listed for another name keeps
+  // what answers this one too. A host that lists nothing: nothing done.
+  virtual void Expect(const FileName& name) { (void)name; }
+  // Readies the lock of `h`, so that Lock later needs nothing outside the
+  // files already open. Failing, Lock falls back to the file's own lock.
+  virtual DosStatus PrepareLock(Handle h) {
+    (void)h;
+    return DosStatus::Ok();
+  }
+  // Restricts the process to the files beneath the directory whose lock it
+  // holds, as far as the host can: what it already holds open stays usable.
+  // A host that cannot: nothing done.
+  virtual void Confine() {}
   // Takes the lock that one door at a time holds on the directory that
   // holds `name`, waiting up to `timeout_ms` for another door (then 33). It
   // is released when `h` is closed. `h` is 0 where the host has no such

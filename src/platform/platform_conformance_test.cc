@@ -19,10 +19,10 @@
 #include "errors/error_trap.h"
 #include "files/file_name.h"
 #include "platform/dos_files.h"
-#include "platform/dos_files_probe.h"
+#include "testing/dos_files_probe.h"
 #include "platform/dos_names.h"
-#include "platform/fake/fake_disk.h"
-#include "platform/fake/fake_platform.h"
+#include "testing/fake/fake_disk.h"
+#include "testing/fake/fake_platform.h"
 #include "runtime/program.h"
 
 #ifndef _WIN32
@@ -36,7 +36,7 @@
 
 #include "platform/posix/posix_host.h"
 #else
-#include "platform/win32/win32_world.h"
+#include "testing/win32/win32_world.h"
 #endif
 
 namespace yg {
@@ -396,6 +396,10 @@ TYPED_TEST(PlatformConformance, NothingIsCreatedOrReplacedWhereSeveralEntriesAns
 
 TYPED_TEST(PlatformConformance, ExactNamesListNoDirectoryAndListingsAreKept) {
   this->Layout({"node"}, {"node/DOOR.SYS", "YEARGATE.CFG"});
+  // The names the run will look for in the node's directory.
+  for (const char* name : {"node\\door.tmp", "node\\door.sys", "node\\DOORFILE.TMP"}) {
+    this->host().Expect(this->Must(name));
+  }
   EXPECT_EQ(this->Reach("YEARGATE.CFG"), "YEARGATE.CFG");
   EXPECT_EQ(this->Reach("node\\DOOR.SYS"), "node/DOOR.SYS");
   EXPECT_EQ(this->host().Listings(), 0u);
@@ -425,6 +429,9 @@ TYPED_TEST(PlatformConformance, ExactNamesListNoDirectoryAndListingsAreKept) {
 TYPED_TEST(PlatformConformance, ANameTheListingAnsweredKeepsItsEntryForTheRun) {
   SKIP_WITHOUT_CASE_TWINS();
   this->Layout({"node"}, {"node/DOOR.SYS", "node/Twin.Txt", "node/TWIN.TXT"});
+  for (const char* name : {"node\\door.sys", "node\\twin.txt", "node\\doorfile.tmp"}) {
+    this->host().Expect(this->Must(name));
+  }
   EXPECT_EQ(this->Leads("node\\door.sys"), "DOOR.SYS");
   EXPECT_EQ(this->Leads("node\\twin.txt"), "(error 2)");  // several answer
   Handle h = 0;
@@ -606,13 +613,19 @@ TYPED_TEST(PlatformConformance, FindFirstAndNextGoForwardThroughEveryMatch) {
   EXPECT_TRUE(this->host().FindNext(data).error(kDosNoMoreFiles));
 }
 
-// A directory the host lists in several reads (3,000 names): every name
-// is kept once, the steps find their entries anywhere among them, and the
-// door's own create is noted in the kept listing.
+// A directory the host lists in several reads (3,000 names): one listing
+// keeps what answers every name the run said it would look for, the steps
+// find their entries anywhere among them, and the door's own create is
+// noted in the kept listing. A name nobody said it would look for is
+// listed for again: the listing kept nothing that answers it.
 TYPED_TEST(PlatformConformance, ALargeDirectoryIsListedOnceAndWhole) {
   std::vector<std::string> files = {"node/DOOR.SYS", "node/synchronetlog"};
   for (int i = 0; i < 3000; ++i) files.push_back("node/F" + std::to_string(10000 + i) + ".TXT");
   this->Layout({"node"}, files);
+  for (const char* name : {"node\\door.sys", "node\\f11234.txt", "node\\f12999.txt",
+                           "node\\SYNCHRON.ETL", "node\\DOORFILE.TMP"}) {
+    this->host().Expect(this->Must(name));
+  }
   EXPECT_EQ(this->Leads("node\\door.sys"), "DOOR.SYS");
   EXPECT_EQ(this->Leads("node\\f11234.txt"), "F11234.TXT");
   EXPECT_EQ(this->Leads("node\\f12999.txt"), "F12999.TXT");

@@ -13,6 +13,7 @@ namespace {
 
 void ReportUntrapped(Program& program, const RaisedError& error) {
   program.exit_code = 255;
+  if (program.untrapped_error == kNoError) program.untrapped_error = error.number;
   ConsoleDosOutput(program, UntrappedReport(error.number, error.location));
 }
 
@@ -88,6 +89,10 @@ void EndProgram(Program&) { throw ProgramEnd{}; }
 
 int RunProgram(Platform& platform, DoorMain door) {
   Program program(platform);
+  return RunProgram(program, door);
+}
+
+int RunProgram(Program& program, DoorMain door) {
   if (!StartUpCheck(program)) return program.exit_code;
   program.trapping = true;
   TrapHandler handler = nullptr;

@@ -15,6 +15,8 @@
 
 namespace yg {
 
+struct DoorWatch;  // door/door_watch.h: what yeargate-check is told of a run
+
 // The error state (the trap, the last error, whether trapping is on) is the
 // record's base: RaiseError is given the run and sees only that part.
 struct Program : ErrorState {
@@ -36,6 +38,11 @@ struct Program : ErrorState {
   // Files the run made for its own use: the end deletes each one still
   // listed, after the channels are closed.
   std::vector<FileName> scratch_files;
+
+  // Who watches the run (yeargate-check); nobody in the door itself.
+  DoorWatch* watch = nullptr;
+  // The error no trap took, where one ended the run (exit code 255).
+  ErrorNumber untrapped_error = kNoError;
 };
 
 // The door's main routine, run after the start-up checks. Returning from it
@@ -44,6 +51,8 @@ using DoorMain = void (*)(Program&);
 
 // Start-up checks, the door, and the program end; returns the exit code.
 int RunProgram(Platform& platform, DoorMain door);
+// The same on a record made by the caller, which stays to be looked at.
+int RunProgram(Program& program, DoorMain door);
 
 // EndProgram unwinding to the run loop.
 struct ProgramEnd {};

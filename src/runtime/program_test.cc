@@ -10,8 +10,8 @@
 #include "errors/error_trap.h"
 #include "files/channel.h"
 #include "files/file_name.h"
-#include "platform/fake/fake_disk.h"
-#include "platform/fake/fake_platform.h"
+#include "testing/fake/fake_disk.h"
+#include "testing/fake/fake_platform.h"
 
 namespace yg {
 namespace {

@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstring>
+#include <optional>
+#include <span>
 
 #include "errors/error_numbers.h"
 #include "errors/error_trap.h"
@@ -21,69 +25,168 @@ constexpr uint8_t kLf = 0x0A;
 constexpr uint8_t kNul = 0x00;
 constexpr uint8_t kCtrlZ = 0x1A;
 
+// Bytes compared eight at a time, as one 64-bit word.
+constexpr uint64_t kOnes = 0x0101010101010101ULL;
+constexpr uint64_t kHighs = 0x8080808080808080ULL;
+
+// The high bit of each byte of `word` that equals `byte`; above the lowest
+// such byte others may be set too, so only the lowest is to be trusted.
+constexpr uint64_t BytesEqual(uint64_t word, uint8_t byte) {
+  uint64_t x = word ^ (kOnes * byte);
+  return (x - kOnes) & ~x & kHighs;
+}
+
+// The first byte of `bytes` that is one of `kStops`, eight bytes at a time
+// where the host is little-endian; bytes.size() when there is none.
+template <uint8_t... kStops>
+size_t FindFirst(std::span<const uint8_t> bytes) {
+  size_t at = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    for (; at + 8 <= bytes.size(); at += 8) {
+      uint64_t word;
+      std::memcpy(&word, bytes.data() + at, sizeof word);
+      // The lowest bit set is a true match: a false one only stands above
+      // a true one of the same stop.
+      uint64_t hits = (BytesEqual(word, kStops) | ...);
+      if (hits != 0) return at + static_cast<size_t>(std::countr_zero(hits)) / 8;
+    }
+  }
+  for (; at < bytes.size(); ++at) {
+    if (((bytes[at] == kStops) || ...)) return at;
+  }
+  return bytes.size();
+}
+
+// The high bit of each byte of `word` below `limit` (at most 80h); as with
+// BytesEqual only the lowest is to be trusted.
+constexpr uint64_t BytesBelow(uint64_t word, uint8_t limit) {
+  return (word - kOnes * limit) & ~word & kHighs;
+}
+
+// The bytes that end a run of content outside quotes: CR, LF, comma, NUL,
+// 1Ah, and in a numeric field the space.
+constexpr bool StopsUnquoted(uint8_t b, bool text_field) {
+  return b == kCr || b == kLf || b == kComma || b == kNul || b == kCtrlZ ||
+         (!text_field && b == kSpace);
+}
+
+// FindFirst for the unquoted stops, cheaper per word: every control byte
+// (below 1Bh) is a candidate, told apart from the stops one by one (a tab
+// is the usual one), and the comma and the space are compared exactly.
+size_t FindUnquotedStop(std::span<const uint8_t> bytes, bool text_field) {
+  size_t at = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    while (at + 8 <= bytes.size()) {
+      uint64_t word;
+      std::memcpy(&word, bytes.data() + at, sizeof word);
+      uint64_t hits = BytesBelow(word, kCtrlZ + 1) | BytesEqual(word, kComma);
+      if (!text_field) hits |= BytesEqual(word, kSpace);
+      if (hits == 0) {
+        at += 8;
+        continue;
+      }
+      size_t found = at + static_cast<size_t>(std::countr_zero(hits)) / 8;
+      if (StopsUnquoted(bytes[found], text_field)) return found;
+      at = found + 1;
+    }
+  }
+  for (; at < bytes.size(); ++at) {
+    if (StopsUnquoted(bytes[at], text_field)) return at;
+  }
+  return bytes.size();
+}
+
 // Collects bytes in the fixed work area and joins full areas onto the raw
-// text, so a field is never cut at the area's size. A field shorter than the
-// area is never copied out of it: only the value is allocated.
+// text, so a field is never cut at the area's size. A field that lies whole
+// in the channel's buffer is not copied at all: the raw text is then a view
+// of the buffer, which must be settled (copied into the area) before the
+// buffer is filled again. A field shorter than the area is never copied out
+// of it: only the value is allocated.
 class RawText {
  public:
   explicit RawText(Program& program) : program_(program) {}
 
+  // A quoted field's opening quote: part of the raw text for its bound,
+  // never of its value.
+  void CountQuote() { quote_ = 1; }
+
+  // Bytes of the channel's buffer, valid until it is filled again.
+  void Take(const uint8_t* bytes, size_t count) {
+    if (count == 0) return;
+    if (view_.empty() && used_ == 0 && joined_.empty()) {
+      view_ = {bytes, count};
+      return;
+    }
+    Settle();
+    Append(bytes, count);
+  }
+
   void Add(uint8_t byte) {
+    Settle();
     if (used_ == area_.size()) Spill();
     area_[used_++] = byte;
   }
 
-  size_t Room() const { return area_.size() - used_; }
-  // At most Room() bytes.
-  void Append(const uint8_t* bytes, size_t count) {
-    std::copy(bytes, bytes + count, area_.begin() + static_cast<std::ptrdiff_t>(used_));
-    used_ += count;
+  // The view copied into the area: called before the buffer is filled again.
+  void Settle() {
+    if (view_.empty()) return;
+    std::span<const uint8_t> view = view_;
+    view_ = {};
+    Append(view.data(), view.size());
   }
 
-  // The raw text; valid until the next Add.
+  // The raw text (without a quoted field's opening quote); valid until the
+  // next Add or Take, and while a view, until the buffer is filled again.
   std::string_view View() {
+    if (!view_.empty()) return {reinterpret_cast<const char*>(view_.data()), view_.size()};
     if (joined_.empty()) return {reinterpret_cast<const char*>(area_.data()), used_};
     Spill();
     return joined_;
   }
 
  private:
+  void Append(const uint8_t* bytes, size_t count) {
+    while (count > 0) {
+      if (used_ == area_.size()) Spill();
+      size_t n = std::min(count, area_.size() - used_);
+      std::memcpy(area_.data() + used_, bytes, n);
+      used_ += n;
+      bytes += n;
+      count -= n;
+    }
+  }
+
   void Spill() {
-    if (joined_.size() + used_ > kMaxRawField) RaiseError(program_, kIllegalFunctionCall);
+    if (quote_ + joined_.size() + used_ > kMaxRawField) RaiseError(program_, kIllegalFunctionCall);
     joined_.append(reinterpret_cast<const char*>(area_.data()), used_);
     used_ = 0;
   }
 
   Program& program_;
+  std::span<const uint8_t> view_;
   std::array<uint8_t, kFieldWorkArea> area_;  // only the first used_ bytes are read
   size_t used_ = 0;
+  size_t quote_ = 0;
   Text joined_;
 };
 
-// Bytes that the rules only append to the raw text; the end mark is left to
-// the channel.
-bool PlainInQuotes(uint8_t b) { return b != kQuote && b != kNul && b != kCtrlZ; }
-bool PlainUnquoted(uint8_t b, bool text_field) {
-  return b != kCr && b != kLf && b != kComma && b != kNul && b != kCtrlZ &&
-         (text_field || b != kSpace);
+// The next byte, the raw text's view settled first where the buffer is to
+// be filled again.
+std::optional<uint8_t> Step(Program& program, FileChannel& channel, RawText& raw) {
+  if (channel.position >= channel.held) raw.Settle();
+  return NextByte(program, channel);
 }
 
-// After a byte was appended: takes the plain bytes that follow it straight
-// from the channel's buffer, each as NextByte and Add would take it, up to
-// the end of the buffer or of the work area's room. Any other byte is left
-// to NextByte.
-void TakePlainRun(FileChannel& channel, RawText& raw, bool quoted, bool text_field) {
-  if (channel.mode != ChannelMode::kRead || channel.end_reached) return;
-  const size_t start = channel.position;
-  const size_t stop = std::min<size_t>(channel.held, start + raw.Room());
-  size_t at = start;
-  if (quoted) {
-    while (at < stop && PlainInQuotes(channel.buffer[at])) ++at;
-  } else {
-    while (at < stop && PlainUnquoted(channel.buffer[at], text_field)) ++at;
+// The byte that stopped a scan of `bytes` at `stop`, taken from the buffer;
+// or, where the scan ran to the buffer's end or met a 1Ah (the end of a
+// disk file's data, but a byte of a device's), the channel's next byte.
+std::optional<uint8_t> StopByte(Program& program, FileChannel& channel, RawText& raw,
+                                std::span<const uint8_t> bytes, size_t stop) {
+  if (stop < bytes.size() && bytes[stop] != kCtrlZ) {
+    ConsumeBuffered(channel, 1);
+    return bytes[stop];
   }
-  raw.Append(channel.buffer.data() + start, at - start);
-  channel.position = static_cast<uint16_t>(at);
+  return Step(program, channel, raw);
 }
 
 FileChannel& CheckChannel(Program& program, long number) {
@@ -125,50 +228,104 @@ void FinishField(Program& program, FileChannel& channel) {
   }
 }
 
-void CollectRaw(Program& program, FileChannel& channel, bool text_field, RawText& raw) {
-  std::optional<uint8_t> byte;
-  do {
-    byte = NextByte(program, channel);
-    if (!byte) RaiseError(program, kInputPastEnd);
-  } while (*byte == kSpace);
+// What is still to be read once the raw text is collected: nothing (the
+// comma is consumed), the rest of a line end, or what follows the field.
+// The value is formed before that, while a view of the buffer is valid.
+enum class Ending : uint8_t { kDone, kLine, kField };
 
-  if (text_field && *byte == kQuote) {
-    raw.Add(kQuote);
-    for (;;) {
-      byte = NextByte(program, channel);
-      if (!byte || *byte == kQuote) break;
-      if (*byte != kNul) {
-        raw.Add(*byte);
-        TakePlainRun(channel, raw, true, true);
-      }
-    }
-    FinishField(program, channel);
-    return;
+struct Collected {
+  Ending ending = Ending::kField;
+  bool quoted = false;
+};
+
+void Finish(Program& program, FileChannel& channel, Ending ending) {
+  if (ending == Ending::kLine) FinishLine(program, channel);
+  if (ending == Ending::kField) FinishField(program, channel);
+}
+
+// Inside quotes only the closing quote ends the field; NULs are dropped.
+Collected CollectQuoted(Program& program, FileChannel& channel, RawText& raw) {
+  raw.CountQuote();
+  for (;;) {
+    std::span<const uint8_t> bytes = BufferedBytes(channel);
+    size_t run = FindFirst<kQuote, kNul, kCtrlZ>(bytes);
+    raw.Take(bytes.data(), run);
+    ConsumeBuffered(channel, run);
+    std::optional<uint8_t> byte = StopByte(program, channel, raw, bytes, run);
+    if (!byte || *byte == kQuote) return {Ending::kField, true};
+    if (*byte != kNul) raw.Add(*byte);
   }
+}
 
+// Outside quotes: a run of content bytes at a time, each other byte by the
+// rules.
+Collected CollectUnquoted(Program& program, FileChannel& channel, bool text_field,
+                          RawText& raw) {
   bool after_lf = false;
   for (;;) {
-    if (!byte) break;
-    uint8_t b = *byte;
-    if (b == kCr && !after_lf) {
-      FinishLine(program, channel);
-      return;
+    std::span<const uint8_t> bytes = BufferedBytes(channel);
+    size_t run = FindUnquotedStop(bytes, text_field);
+    if (run > 0) {
+      raw.Take(bytes.data(), run);
+      ConsumeBuffered(channel, run);
+      after_lf = false;
     }
-    if (b == kComma) return;
-    if (b == kSpace && !text_field) break;
+    std::optional<uint8_t> byte = StopByte(program, channel, raw, bytes, run);
+    if (!byte) return {Ending::kField, false};
+    uint8_t b = *byte;
+    if (b == kCr && !after_lf) return {Ending::kLine, false};
+    if (b == kComma) return {Ending::kDone, false};
+    if (b == kSpace && !text_field) return {Ending::kField, false};
     if (b == kLf) {
       if (!text_field) raw.Add(b);
       after_lf = true;
     } else if (b == kCr) {
       after_lf = false;  // a CR right after line feeds is dropped
     } else if (b != kNul) {
-      raw.Add(b);
+      raw.Add(b);  // a byte a scan leaves to the channel: after a buffer's end, a device's 1Ah
       after_lf = false;
-      TakePlainRun(channel, raw, false, text_field);
     }
-    byte = NextByte(program, channel);
   }
-  FinishField(program, channel);
+}
+
+Collected CollectRaw(Program& program, FileChannel& channel, bool text_field, RawText& raw) {
+  // The blanks before the field, from the buffer while it has them.
+  for (;;) {
+    std::span<const uint8_t> bytes = BufferedBytes(channel);
+    size_t blanks = 0;
+    while (blanks < bytes.size() && bytes[blanks] == kSpace) ++blanks;
+    ConsumeBuffered(channel, blanks);
+    if (blanks < bytes.size() && bytes[blanks] != kCtrlZ) break;
+    // The buffer's end, or a 1Ah: the channel tells what comes.
+    std::optional<uint8_t> byte = NextByte(program, channel);
+    if (!byte) RaiseError(program, kInputPastEnd);
+    if (*byte != kSpace) {
+      UnreadByte(channel);  // just delivered from the buffer: the scan starts on it
+      break;
+    }
+  }
+  if (text_field && channel.buffer[channel.position] == kQuote) {
+    ConsumeBuffered(channel, 1);
+    return CollectQuoted(program, channel, raw);
+  }
+  return CollectUnquoted(program, channel, text_field, raw);
+}
+
+// A raw text that is a sign and at most 15 digits and nothing else: the
+// whole number the scanner would give, exactly (it is a double), without
+// the scan.
+bool PlainWhole(std::string_view raw, double& value) {
+  size_t at = !raw.empty() && (raw[0] == '-' || raw[0] == '+') ? 1 : 0;
+  if (raw.size() == at || raw.size() - at > 15) return false;
+  uint64_t whole = 0;
+  for (size_t i = at; i < raw.size(); ++i) {
+    auto digit = static_cast<unsigned>(static_cast<unsigned char>(raw[i]) - '0');
+    if (digit > 9) return false;
+    whole = whole * 10 + digit;
+  }
+  // Zero is +0 whatever its sign, as the scanner gives it.
+  value = raw[0] == '-' && whole != 0 ? -static_cast<double>(whole) : static_cast<double>(whole);
+  return true;
 }
 
 }  // namespace
@@ -192,17 +349,25 @@ Text FormTextValue(std::string_view raw) {
 Text ReadTextField(Program& program, long channel) {
   FileChannel& ch = CheckChannel(program, channel);
   RawText raw(program);
-  CollectRaw(program, ch, true, raw);
-  return FormTextValue(raw.View());
+  Collected collected = CollectRaw(program, ch, true, raw);
+  // A quoted raw text is its value: it holds no quote after the first.
+  Text value = collected.quoted ? Text(raw.View()) : FormTextValue(raw.View());
+  Finish(program, ch, collected.ending);
+  return value;
 }
 
 double ReadNumberField(Program& program, long channel, NumberTarget target) {
   FileChannel& ch = CheckChannel(program, channel);
   RawText raw(program);
-  CollectRaw(program, ch, false, raw);
-  double value = ScanNumber(program, raw.View());
-  if (target == NumberTarget::kSingle) return NarrowToSingle(program, value);
-  return NarrowToInt32(program, value);
+  Collected collected = CollectRaw(program, ch, false, raw);
+  // Scanned before the rest of the field is read, raised after, as the
+  // rules order it.
+  ScanResult scanned;
+  if (!PlainWhole(raw.View(), scanned.value)) scanned = ScanNumberCore(raw.View());
+  Finish(program, ch, collected.ending);
+  if (scanned.error != 0) RaiseError(program, scanned.error);
+  if (target == NumberTarget::kSingle) return NarrowToSingle(program, scanned.value);
+  return NarrowToInt32(program, scanned.value);
 }
 
 }  // namespace yg

@@ -7,9 +7,10 @@
 #include <vector>
 
 #include "files/channel.h"
-#include "files/test_support.h"
-#include "platform/fake/fake_disk.h"
-#include "platform/fake/fake_platform.h"
+#include "fuzz/field_harness.h"
+#include "testing/expect_raises.h"
+#include "testing/fake/fake_disk.h"
+#include "testing/fake/fake_platform.h"
 #include "runtime/program.h"
 
 namespace yg {
@@ -112,6 +113,27 @@ TEST(FieldReader, LongFieldsAreNeverCut) {
   EXPECT_EQ(too_long.Calls("T"), (Results{"!5"}));
   Reader one_over(std::string(kMaxRawField + 1, 'z'));
   EXPECT_EQ(one_over.Calls("T"), (Results{"!5"}));
+}
+
+// The reader scans the channel's buffer in bulk: every byte with a role,
+// at every place around the buffer's edge (and a field that starts in one
+// buffer and ends in the next), read as the reference reads it.
+TEST(FieldReader, ScansAcrossTheBufferEdge) {
+  static const char kWithNuls[] = "x\0y\r\n\"a\0b\"  ,c";
+  const std::vector<std::string> patterns = {
+      "\"q,\r\n\"x,y", "ab\r\ncd", "12 34,5", "a\n\rb\r\n", std::string(kWithNuls, sizeof kWithNuls - 1),
+      "a\x1A" "b", "  \"q\" z", "7\n8\r\n9", "a,b,c\r\n", "1.5e3\r\n-0,+7"};
+  // The calls: all text, all single, all integer, and each kind in turn.
+  const std::vector<std::string> calls = {std::string(8, '\x00'), std::string(8, '\x55'),
+                                          std::string(8, '\xAA'), std::string(8, '\xE4')};
+  for (const std::string& call : calls) {
+    for (const std::string& pattern : patterns) {
+      for (size_t before = kDiskBufferSize - 12; before <= kDiskBufferSize + 2; ++before) {
+        std::string input = call + std::string(before, 'f') + "," + pattern;
+        EXPECT_EQ(fuzz::CheckFieldReads(input), "") << before;
+      }
+    }
+  }
 }
 
 TEST(FieldReader, ChannelChecks) {

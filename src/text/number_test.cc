@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "errors/error_trap.h"
-#include "platform/fake/fake_platform.h"
+#include "testing/fake/fake_platform.h"
 #include "runtime/program.h"
 
 namespace yg {

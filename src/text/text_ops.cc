@@ -50,12 +50,6 @@ Range LastRange(Program& program, size_t length, int16_t n) {
   return Clip(length, count > length ? 1 : length - count + 1, count);
 }
 
-Range FromRange(Program& program, size_t length, int16_t position, int16_t count) {
-  if (position <= 0) RaiseError(program, kIllegalFunctionCall);
-  CheckCount(program, count);
-  return Clip(length, static_cast<size_t>(position), static_cast<size_t>(count));
-}
-
 Text Cut(const Text& text, Range r) { return text.substr(r.first, r.count); }
 
 Text Cut(Text&& text, Range r) {
@@ -95,27 +89,6 @@ Text LastChars(Program& program, Text&& text, int16_t n) {
   return Cut(std::move(text), r);
 }
 
-Text CharsFrom(Program& program, const Text& text, int16_t position, int16_t length) {
-  return Cut(text, FromRange(program, text.size(), position, length));
-}
-
-Text CharsFrom(Program& program, Text&& text, int16_t position, int16_t length) {
-  Range r = FromRange(program, text.size(), position, length);
-  return Cut(std::move(text), r);
-}
-
-std::strong_ordering TextCompare(std::string_view a, std::string_view b) {
-  size_t shorter = std::min(a.size(), b.size());
-  for (size_t i = 0; i < shorter; ++i) {
-    unsigned char x = static_cast<unsigned char>(a[i]);
-    unsigned char y = static_cast<unsigned char>(b[i]);
-    if (x != y) return x <=> y;
-  }
-  return a.size() <=> b.size();
-}
-
-bool TextEquals(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && TextCompare(a, b) == 0;
-}
+bool TextEquals(std::string_view a, std::string_view b) { return a == b; }
 
 }  // namespace yg

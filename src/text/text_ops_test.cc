@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <compare>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -10,7 +9,7 @@
 #include <vector>
 
 #include "errors/error_trap.h"
-#include "platform/fake/fake_platform.h"
+#include "testing/fake/fake_platform.h"
 #include "runtime/program.h"
 
 namespace yg {
@@ -60,33 +59,20 @@ Slice First(int16_t n) {
 Slice Last(int16_t n) {
   return [n](Program& p, const Text& t) { return LastChars(p, t, n); };
 }
-Slice From(int16_t position, int16_t length) {
-  return [=](Program& p, const Text& t) { return CharsFrom(p, t, position, length); };
-}
 
 TEST_F(TextOpsTest, Slices) {
   std::vector<SliceRow> rows = {
       {"last 2", Last(2), "03-15-1996", "96"},
       {"first 2", First(2), "03-15-1996", "03"},
-      {"from 4 to the end", From(4, 32767), "03-15-1996", "15-1996"},
       {"last 2 of one", Last(2), "7", "7"},
       {"first 2 of one", First(2), "7", "7"},
       {"last 2 of empty", Last(2), "", ""},
       {"first 2 of empty", First(2), "", ""},
-      {"from 4 of 12/7", From(4, 32767), "12/7", "7"},
-      {"from 4 of 12/", From(4, 32767), "12/", ""},
-      {"from 4 of empty", From(4, 32767), "", ""},
       {"first 0", First(0), "05/12/70", ""},
       {"last 0", Last(0), "05/12/70", ""},
-      {"from 2, 3 of them", From(2, 3), "05/12/70", "5/1"},
-      {"from 1, all", From(1, 8), "05/12/70", "05/12/70"},
-      {"from 3, none", From(3, 0), "05/12/70", ""},
       {"bytes kept", First(3), std::string("a\0\xFF" "b", 4), std::string("a\0\xFF", 3)},
       {"first -1", First(-1), "05/12/70", "", true},
       {"last -1", Last(-1), "05/12/70", "", true},
-      {"from 0", From(0, 1), "", "", true},
-      {"from -3", From(-3, 1), "abc", "", true},
-      {"from 1, -1", From(1, -1), "abc", "", true},
   };
   for (const SliceRow& row : rows) {
     SCOPED_TRACE(row.what);
@@ -118,22 +104,10 @@ TEST_F(TextOpsTest, SliceOfATemporaryReusesItsStorage) {
   EXPECT_EQ(last, "yz");
   EXPECT_EQ(last.data(), storage);
 
-  EXPECT_EQ(CharsFrom(program, Text("03-15-1996"), 4, 32767), "15-1996");
   EXPECT_EQ(FirstChars(program, TodayText(program), 2), "03");
 }
 
-TEST(TextCompareTest, BytesAsUnsignedThenLength) {
-  EXPECT_EQ(TextCompare("10", "10 "), std::strong_ordering::less);
-  EXPECT_EQ(TextCompare("9", "10"), std::strong_ordering::greater);
-  EXPECT_EQ(TextCompare("B", "a"), std::strong_ordering::less);
-  // Above every ASCII byte.
-  EXPECT_EQ(TextCompare("\x80", "a"), std::strong_ordering::greater);
-  EXPECT_EQ(TextCompare("", ""), std::strong_ordering::equal);
-  EXPECT_EQ(TextCompare("", std::string_view("\0", 1)), std::strong_ordering::less);
-  EXPECT_EQ(TextCompare("abc", "abc"), std::strong_ordering::equal);
-}
-
-TEST(TextCompareTest, EqualsIsSameLengthAndSameBytes) {
+TEST(TextEqualsTest, IsSameLengthAndSameBytes) {
   EXPECT_FALSE(TextEquals("10", "10 "));
   EXPECT_FALSE(TextEquals("a", "A"));
   EXPECT_TRUE(TextEquals("", ""));

@@ -1,8 +1,34 @@
 #include "platform/host.h"
+#include "platform/posix/confine.h"
+#include "platform/posix/posix_files.h"
 #include "platform/posix/posix_host.h"
 
 namespace yg {
 
 std::unique_ptr<DosFiles> MakeHost() { return std::make_unique<PosixHost>(); }
+
+std::unique_ptr<HostFiles> MakeHostFiles() { return MakePosixFiles(); }
+
+std::string ConfinementOffered() {
+  ConfineResult offered = ProbeConfinement();
+  std::string words;
+  if (offered.landlock) {
+    words = "files beneath the drop file's directory only (Landlock ABI " +
+            std::to_string(offered.landlock_abi) + ")";
+  }
+  if (offered.seccomp) {
+    if (!words.empty()) words += "; ";
+    words += "no programs started, no new sockets (seccomp)";
+  }
+  if (!kConfinesItself) {
+    if (!words.empty()) words += "; ";
+    words += "not in this build (a sanitizer build confines nothing)";
+  }
+  if (!offered.why_not.empty()) {
+    if (!words.empty()) words += "; ";
+    words += "without: " + offered.why_not;
+  }
+  return words;
+}
 
 }  // namespace yg

@@ -3,10 +3,17 @@
 // found; nothing here interprets a DOS name.
 #include "platform/posix/posix_files.h"
 
+#include <time.h>
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
+#ifdef __linux__
+#include <linux/fs.h>
+#endif
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,6 +22,8 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "platform/posix/confine.h"
 
 namespace yg {
 
@@ -493,9 +502,9 @@ class PosixFiles : public HostFiles {
         if (dots(e->d_name)) continue;
         const size_t length = std::strlen(e->d_name);
         std::memcpy(out, e->d_name, length);
-        out += length;
-        names.End(out);
+        out = names.End(out + length);
       }
+      names.Trim();
     }
     ::close(fd);
     return err == 0 ? Done() : FromErrno(err);
@@ -635,6 +644,50 @@ class PosixFiles : public HostFiles {
     return Done();
   }
 
+  void Confine(const std::string& dir) override {
+    const Anchored* a = AnchorOf(dir);
+    if (a == nullptr) return;
+    // The time zone is read now: its file lies outside the directory.
+    ::tzset();
+    if (kConfinesItself) ConfineToDirectory(a->fd);
+  }
+
+  HostResult Inspect(const std::string& path, HostFacts& facts) override {
+    facts = HostFacts{};
+    At at;
+    HostResult r = Locate(path, Follow::kNo, at);
+    if (!r.ok()) return r;
+    struct stat own;
+    if (::fstatat(at.dir(), at.name(), &own, AT_SYMLINK_NOFOLLOW) != 0) return FromErrno(errno);
+#ifdef FS_IOC_GETFLAGS
+    if (S_ISREG(own.st_mode) || S_ISDIR(own.st_mode)) {
+      int fd = ::openat(at.dir(), at.name(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+      int flags = 0;
+      if (fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
+        facts.immutable = (flags & FS_IMMUTABLE_FL) != 0;
+        facts.append_only = (flags & FS_APPEND_FL) != 0;
+      }
+      if (fd >= 0) ::close(fd);
+    }
+#endif
+    At dir;
+    if (Locate(Join(ParentOf(path), ""), Follow::kYes, dir).ok()) {
+      struct stat holder;
+      const uid_t me = ::geteuid();
+      if (::fstatat(dir.dir(), dir.name(), &holder, 0) == 0 && (holder.st_mode & S_ISVTX) != 0 &&
+          me != 0 && own.st_uid != me && holder.st_uid != me) {
+        facts.kept_by_owner = true;
+      }
+      int fd = ::openat(dir.dir(), dir.name(), kDirectoryHandle);
+      struct statvfs vfs;
+      if (fd >= 0 && ::fstatvfs(fd, &vfs) == 0) {
+        facts.free_bytes = static_cast<uint64_t>(vfs.f_bavail) * vfs.f_frsize;
+      }
+      if (fd >= 0) ::close(fd);
+    }
+    return Done();
+  }
+
   HostResult Anchor(const std::string& dir) override {
     for (const Anchored& a : anchors_) {
       if (a.path == dir) return Done();
@@ -649,7 +702,7 @@ class PosixFiles : public HostFiles {
   }
 
   HostResult OpenWritersLock(const std::string& path, HostFile& file,
-                             std::unique_ptr<HostFile>& lock) override {
+                             std::unique_ptr<HostFile>& lock, bool make) override {
     lock.reset();
     FilePermissions p;
     HostResult r = file.Permissions(p);
@@ -662,7 +715,8 @@ class PosixFiles : public HostFiles {
     const std::string name = LeafOf(path) + kLockSuffix;
     At at(dir.dir(), name);
     std::unique_ptr<HostFile> made;
-    r = OpenAt(at, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, mode, false, made);
+    r = make ? OpenAt(at, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, mode, false, made)
+             : HostResult::Error(kDosFileExists);
     if (r.ok()) {
       // Owned as the file is, with exactly its write bits, whatever the umask.
       FilePermissions wanted = p;

@@ -197,6 +197,9 @@ TEST_F(PosixFilesTest, AFreshFileCutsWhateverStoodThereAndTakesTheModelsPermissi
   WriteHost(Host("outside"), "keep");
   Handle like = 0;
   ASSERT_TRUE(host_.Open(Name("DOOR.SYS"), kAccessRead, like).ok());
+  // As the door says before it looks: one listing answers both.
+  host_.Expect(Name("DOORFILE.TMP"));
+  host_.Expect(Name("door.sys"));
   mode_t saved = ::umask(0);
   // Planted before the directory was listed, and after: a create that
   // trusts the kept listing meets what was made since under its name.

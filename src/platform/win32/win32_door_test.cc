@@ -49,6 +49,16 @@ std::string Config(const std::string& drop_dir) {
   return out;
 }
 
+// The door's directory in `root`, its YEARGATE.CFG naming node1 beside it,
+// where DOOR.SYS has the caller at level 10.
+fs::path DoorWithNode(const TempDir& root) {
+  fs::path door = root / "door";
+  fs::create_directories(door / "node1");
+  WriteFile(door / "YEARGATE.CFG", Config("node1"));
+  WriteFile(door / "node1" / "DOOR.SYS", Drop("10"));
+  return door;
+}
+
 // A fresh directory at the root of the test drive, removed at the end.
 class DriveDir {
  public:
@@ -167,9 +177,7 @@ TEST(Win32Door, ReachesADropFilePastMaxPath) {
 // turn; none finds the other's temporary file or a drop file half made.
 TEST(Win32Door, FourDoorsOnOneNodeAtOnce) {
   TempDir root;
-  fs::path door = root / "door";
-  fs::create_directories(door / "node1");
-  WriteFile(door / "YEARGATE.CFG", Config("node1"));
+  fs::path door = DoorWithNode(root);
   for (int round = 0; round < 5; ++round) {
     SCOPED_TRACE(round);
     WriteFile(door / "node1" / "DOOR.SYS", Drop("10"));
@@ -189,23 +197,68 @@ TEST(Win32Door, FourDoorsOnOneNodeAtOnce) {
 // then ends in the drop file's handler with nothing changed.
 TEST(Win32Door, DoorThatWaitsTooLongEndsWithNothingChanged) {
   TempDir root;
-  fs::path door = root / "door";
-  fs::create_directories(door / "node1");
-  WriteFile(door / "YEARGATE.CFG", Config("node1"));
-  WriteFile(door / "node1" / "DOOR.SYS", Drop("10"));
+  fs::path door = DoorWithNode(root);
   Win32Host holder;
   Program program(holder);
   Handle held = 0;
-  FileName name = NormalizeFileName(program, (door / "node1" / "DOOR.SYS").string()).file;
+  // Another door at work on the node: its DOORFILE.TMP made and locked.
+  FileName name = NormalizeFileName(program, (door / "node1" / "DOORFILE.TMP").string()).file;
   ASSERT_TRUE(holder.LockDirectory(name, 0, held).ok());
   auto started = std::chrono::steady_clock::now();
   RunResult run = e2e::Run(door);
   EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::seconds(9));
+  EXPECT_EQ(ListDir(door / "node1"), (std::vector<std::string>{"DOOR.SYS", "DOORFILE.TMP"}));
   EXPECT_TRUE(holder.Close(held).ok());
   EXPECT_TRUE(run.out.starts_with(kBanner + "Could not find")) << run.out;
   EXPECT_EQ(ReadFile(door / "node1" / "DOOR.SYS"), Drop("10"));
   EXPECT_EQ(ListDir(door), (std::vector<std::string>{"YEARGATE.CFG", "node1"}));
   EXPECT_EQ(ListDir(door / "node1"), std::vector<std::string>{"DOOR.SYS"});
+}
+
+// A door killed while it holds its node leaves its DOORFILE.TMP behind, and
+// no lock on it: the next door cuts it and sets the level. The first is
+// held in its run by a lock on the log, on the byte far past its end that
+// doors lock (so the door's reads go on and its lock waits), and killed once
+// its DOORFILE.TMP is there.
+TEST(Win32Door, ADoorKilledInItsRunDoesNotBlockTheNext) {
+  TempDir root;
+  fs::path door = DoorWithNode(root);
+  WriteFile(door / "YEARGATE.LOG", "");
+  HANDLE log = ::CreateFileW((door / "YEARGATE.LOG").c_str(), GENERIC_READ | GENERIC_WRITE,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                             OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(log, INVALID_HANDLE_VALUE);
+  OVERLAPPED beyond = {};
+  beyond.OffsetHigh = 0x40000000;
+  ASSERT_TRUE(
+      ::LockFileEx(log, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &beyond));
+  std::wstring command = L"\"" + fs::path(ProgramPath("yeargate")).wstring() + L"\"";
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION killed = {};
+  ASSERT_TRUE(::CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW,
+                               nullptr, door.c_str(), &startup, &killed));
+  // Bounded only so that a door that never gets there fails the test.
+  const fs::path temp = door / "node1" / "DOORFILE.TMP";
+  for (int i = 0; i < 2000 && !fs::exists(temp); ++i) {
+    if (::WaitForSingleObject(killed.hProcess, 5) == WAIT_OBJECT_0) break;
+  }
+  EXPECT_TRUE(fs::exists(temp)) << "the first door did not reach its node";
+  ::TerminateProcess(killed.hProcess, 9);
+  ::WaitForSingleObject(killed.hProcess, INFINITE);
+  ::CloseHandle(killed.hThread);
+  ::CloseHandle(killed.hProcess);
+  ::UnlockFileEx(log, 0, 1, 0, &beyond);
+  ::CloseHandle(log);
+  EXPECT_TRUE(fs::exists(temp)) << "nothing left to show";
+  EXPECT_EQ(ReadFile(door / "node1" / "DOOR.SYS"), Drop("10"));
+  RunResult run = e2e::Run(door);
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.out, kBanner);
+  EXPECT_EQ(ReadFile(door / "node1" / "DOOR.SYS"), Drop("20"));
+  EXPECT_EQ(ListDir(door / "node1"), std::vector<std::string>{"DOOR.SYS"});
+  EXPECT_TRUE(
+      ReadFile(door / "YEARGATE.LOG").starts_with("JANE CALLER has been set to Sec. level 20 on "));
 }
 
 // Two directories that share a DOS form: the check names both, as a sysop

@@ -14,14 +14,12 @@
 #include <windows.h>
 // After windows.h:
 #include <aclapi.h>
-#include <sddl.h>
 #include <winioctl.h>
 
 #include <algorithm>
 #include <cstring>
 #include <cwctype>
 #include <functional>
-#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -164,6 +162,43 @@ void TakeAttributes(DWORD attributes, uint64_t size, EntryInfo& info) {
 
 uint64_t SizeOf(DWORD high, DWORD low) { return (static_cast<uint64_t>(high) << 32) | low; }
 
+// Which file the open handle `h` is: its volume serial number and file id.
+// The 128-bit ids of ReFS are folded into 64 bits.
+HostResult IdentityOf(HANDLE h, FileId& id) {
+  id = FileId{};
+  FILE_ID_INFO full;
+  if (::GetFileInformationByHandleEx(h, FileIdInfo, &full, sizeof full)) {
+    uint64_t low = 0, high = 0;
+    std::memcpy(&low, full.FileId.Identifier, sizeof low);
+    std::memcpy(&high, full.FileId.Identifier + sizeof low, sizeof high);
+    id.known = true;
+    id.device = full.VolumeSerialNumber;
+    id.inode = high == 0 ? low : low ^ (high * 0x9E3779B97F4A7C15u);
+    return Done();
+  }
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!::GetFileInformationByHandle(h, &info)) return LastError();
+  id.known = true;
+  id.device = info.dwVolumeSerialNumber;
+  id.inode = SizeOf(info.nFileIndexHigh, info.nFileIndexLow);
+  return Done();
+}
+
+// Whether the last failure was an open of a file whose delete is pending:
+// its name stays taken until its last handle is closed, which Win32 tells
+// only as access denied. The last error is kept as it was.
+bool DeletePending() {
+  constexpr LONG kStatusDeletePending = static_cast<LONG>(0xC0000056);
+  const DWORD err = ::GetLastError();
+  if (err != ERROR_ACCESS_DENIED) return false;
+  using LastStatus = LONG(WINAPI*)();
+  static const LastStatus last = reinterpret_cast<LastStatus>(reinterpret_cast<void*>(
+      ::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "RtlGetLastNtStatus")));
+  const bool pending = last != nullptr && last() == kStatusDeletePending;
+  ::SetLastError(err);
+  return pending;
+}
+
 // The target of a link: its attributes, or kDangling when it is missing.
 HostResult FollowLink(const std::wstring& path, EntryInfo& info) {
   HANDLE h = ::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
@@ -177,6 +212,7 @@ HostResult FollowLink(const std::wstring& path, EntryInfo& info) {
   BY_HANDLE_FILE_INFORMATION target;
   BOOL ok = ::GetFileInformationByHandle(h, &target);
   DWORD err = ::GetLastError();
+  if (ok) IdentityOf(h, info.id);
   ::CloseHandle(h);
   if (!ok) return FromWin32(err);
   TakeAttributes(target.dwFileAttributes, SizeOf(target.nFileSizeHigh, target.nFileSizeLow), info);
@@ -268,108 +304,6 @@ HostResult RemoveDirectoryLink(const std::wstring& path) {
   return removed ? Done() : FromWin32(err);
 }
 
-// The lock of one directory: a named mutex keyed by the directory's volume
-// and file id, so that every path to the directory meets the same lock and
-// nothing is made in it. A mutex belongs to a thread, not to a handle; the
-// keys this host's own locks hold stand in for the handle, so that a second
-// lock of one directory in one door still waits. A door that died holding
-// the mutex leaves it abandoned, which counts as free.
-class Win32DirectoryLock : public HostFile {
- public:
-  Win32DirectoryLock(HANDLE mutex, std::wstring key, std::shared_ptr<std::set<std::wstring>> held)
-      : mutex_(mutex), key_(std::move(key)), held_by_host_(std::move(held)) {}
-  ~Win32DirectoryLock() override { Close(); }
-  Win32DirectoryLock(const Win32DirectoryLock&) = delete;
-  Win32DirectoryLock& operator=(const Win32DirectoryLock&) = delete;
-
-  EntryKind Kind() const override { return EntryKind::kDirectory; }
-  HostResult Read(uint8_t*, size_t, size_t&) override { return HostResult::Error(kDosAccessDenied); }
-  HostResult Write(const uint8_t*, size_t, size_t&) override {
-    return HostResult::Error(kDosAccessDenied);
-  }
-  HostResult Truncate() override { return Done(); }
-  HostResult Seek(int64_t, SeekFrom, uint64_t& position) override {
-    position = 0;
-    return Done();
-  }
-  HostResult Sync() override { return Done(); }
-
-  HostResult TryLock(bool& taken) override {
-    taken = held_;
-    if (held_ || held_by_host_->count(key_) != 0) return Done();
-    DWORD waited = ::WaitForSingleObject(mutex_, 0);
-    if (waited == WAIT_TIMEOUT) return Done();
-    if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) return LastError();
-    held_ = taken = true;
-    held_by_host_->insert(key_);
-    return Done();
-  }
-
-  HostResult Unlock() override {
-    if (!held_) return Done();
-    held_ = false;
-    held_by_host_->erase(key_);
-    return ::ReleaseMutex(mutex_) ? Done() : LastError();
-  }
-
-  HostResult Close() override {
-    if (mutex_ == nullptr) return Done();
-    HostResult r = Unlock();
-    ::CloseHandle(std::exchange(mutex_, nullptr));
-    return r;
-  }
-
- private:
-  HANDLE mutex_;
-  std::wstring key_;
-  std::shared_ptr<std::set<std::wstring>> held_by_host_;
-  bool held_ = false;
-};
-
-// The directory's volume serial number and file id (128 bits where the
-// file system has them, as ReFS does).
-HostResult DirectoryIdentity(const std::wstring& dir, uint64_t& volume, uint64_t& high,
-                             uint64_t& low) {
-  HANDLE h = ::CreateFileW(dir.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
-                           FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return LastError();
-  BY_HANDLE_FILE_INFORMATION info;
-  if (!::GetFileInformationByHandle(h, &info)) {
-    HostResult r = LastError();
-    ::CloseHandle(h);
-    return r;
-  }
-  volume = info.dwVolumeSerialNumber;
-  high = 0;
-  low = SizeOf(info.nFileIndexHigh, info.nFileIndexLow);
-  FILE_ID_INFO id;
-  if (::GetFileInformationByHandleEx(h, FileIdInfo, &id, sizeof id)) {
-    volume = id.VolumeSerialNumber;
-    std::memcpy(&low, id.FileId.Identifier, sizeof low);
-    std::memcpy(&high, id.FileId.Identifier + sizeof low, sizeof high);
-  }
-  ::CloseHandle(h);
-  if (!(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) return HostResult::Error(kDosPathNotFound);
-  return Done();
-}
-
-// Opens (or makes) the mutex `name`, for waiting and releasing only. Doors
-// of other accounts on the machine share it: its DACL lets any signed-in
-// account wait for it, as any account that may read a directory may lock
-// it on POSIX.
-HANDLE OpenLockMutex(const std::wstring& name) {
-  PSECURITY_DESCRIPTOR sd = nullptr;
-  ::ConvertStringSecurityDescriptorToSecurityDescriptorW(
-      L"D:(A;;0x1F0001;;;SY)(A;;0x1F0001;;;BA)(A;;0x100001;;;AU)", SDDL_REVISION_1, &sd, nullptr);
-  SECURITY_ATTRIBUTES sa = {sizeof sa, sd, FALSE};
-  HANDLE m = ::CreateMutexExW(sd != nullptr ? &sa : nullptr, name.c_str(), 0,
-                              SYNCHRONIZE | MUTEX_MODIFY_STATE);
-  DWORD err = ::GetLastError();
-  if (sd != nullptr) ::LocalFree(sd);
-  ::SetLastError(err);
-  return m;
-}
-
 class Win32File : public HostFile {
  public:
   Win32File(HANDLE h, EntryKind kind, bool writable) : h_(h), kind_(kind), writable_(writable) {}
@@ -442,10 +376,22 @@ class Win32File : public HostFile {
     return ::FlushFileBuffers(h_) ? Done() : LastError();
   }
 
+  // The lock is one byte far past any data (2^62): Windows' locks are
+  // mandatory, and one on the data would refuse every read of it by others
+  // (a BBS reading the DOOR.SYS that a door's locked DOORFILE.TMP has just
+  // become, a sysop reading the log) for as long as it is held. That byte
+  // still meets every other door's lock, this one and the whole-file lock
+  // of earlier versions alike.
+  static OVERLAPPED LockedByte() {
+    OVERLAPPED at = {};
+    at.OffsetHigh = 0x40000000;
+    return at;
+  }
+
   HostResult TryLock(bool& taken) override {
-    OVERLAPPED whole = {};  // from offset 0, however long the file grows
-    taken = ::LockFileEx(h_, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD,
-                         MAXDWORD, &whole) != FALSE;
+    OVERLAPPED at = LockedByte();
+    taken = ::LockFileEx(h_, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at) !=
+            FALSE;
     if (taken) return Done();
     DWORD err = ::GetLastError();
     if (err == ERROR_LOCK_VIOLATION || err == ERROR_IO_PENDING) return Done();  // held elsewhere
@@ -453,12 +399,29 @@ class Win32File : public HostFile {
   }
 
   HostResult Unlock() override {
-    OVERLAPPED whole = {};
-    if (::UnlockFileEx(h_, 0, MAXDWORD, MAXDWORD, &whole)) return Done();
+    OVERLAPPED at = LockedByte();
+    if (::UnlockFileEx(h_, 0, 1, 0, &at)) return Done();
     DWORD err = ::GetLastError();
     // A file that was not locked is as unlocked as it gets.
     return err == ERROR_NOT_LOCKED ? Done() : FromWin32(err);
   }
+
+  // Windows has no question that takes no lock: the lock is taken and given
+  // back at once. A door trying for it at that moment finds it held and
+  // tries again 10 ms later, as it would for any other holder.
+  HostResult ProbeLock(bool& held) override {
+    held = false;
+    bool taken = false;
+    HostResult r = TryLock(taken);
+    if (!r.ok()) return Done();  // no locks here: none held
+    if (!taken) {
+      held = true;
+      return Done();
+    }
+    return Unlock();
+  }
+
+  HostResult Identity(FileId& id) override { return IdentityOf(h_, id); }
 
   HostResult Close() override {
     HANDLE h = h_;
@@ -534,16 +497,102 @@ std::wstring HostCurrentDirectory(uint8_t drive) {
     if (cwd.starts_with(L"\\\\?\\")) cwd.erase(0, 4);
   }
   // The path may hold the volume's short names, which name nothing here.
-  std::wstring full = CallForPath(
-      [](DWORD size, wchar_t* buf, const wchar_t* name) {
-        return ::GetLongPathNameW(name, buf, size);
-      },
-      cwd.c_str());
+  // A directory past MAX_PATH is asked about in the "\\?\" form.
+  auto long_names = [](const std::wstring& path) {
+    return CallForPath(
+        [](DWORD size, wchar_t* buf, const wchar_t* name) {
+          return ::GetLongPathNameW(name, buf, size);
+        },
+        path.c_str());
+  };
+  std::wstring full = long_names(cwd);
+  if (full.empty()) {
+    full = long_names(L"\\\\?\\" + cwd);
+    if (full.starts_with(L"\\\\?\\")) full.erase(0, 4);
+  }
   return full.empty() ? cwd : full;
+}
+
+size_t RootLength(std::wstring_view path);  // below
+
+// The final path of the open directory `h` ("\\?\C:\BBS\NODE1"), every
+// link and junction on the way resolved, as the file system names it; empty
+// where it has none in that form.
+std::wstring FinalPathOf(HANDLE h) {
+  std::wstring buf(MAX_PATH, L'\0');
+  for (;;) {
+    DWORD n = ::GetFinalPathNameByHandleW(h, buf.data(), static_cast<DWORD>(buf.size()),
+                                          FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (n == 0) return {};
+    if (n < buf.size()) {
+      buf.resize(n);
+      break;
+    }
+    buf.resize(n);
+  }
+  return buf.starts_with(L"\\\\?\\") ? buf : std::wstring();
+}
+
+// Opens the directory `path` so that it cannot be renamed or removed while
+// the handle is open: without FILE_SHARE_DELETE, and with a right that takes
+// part in the share check (attributes alone do not), whichever of traverse,
+// list and add a file the account holds; with none of them, attributes only.
+HANDLE PinDirectory(const std::wstring& path) {
+  HANDLE h = INVALID_HANDLE_VALUE;
+  const DWORD rights[] = {FILE_TRAVERSE, FILE_LIST_DIRECTORY, FILE_ADD_FILE, 0};
+  for (DWORD right : rights) {
+    h = ::CreateFileW(path.c_str(), right | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                      FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                      FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    DWORD err = ::GetLastError();
+    if (h != INVALID_HANDLE_VALUE) break;
+    if (err != ERROR_ACCESS_DENIED && err != ERROR_SHARING_VIOLATION) break;
+  }
+  return h;
+}
+
+// Whether `path` reaches the file open as `h`: kUnknown where either cannot
+// be asked.
+enum class Same : uint8_t { kYes, kNo, kUnknown };
+
+Same SameFile(const std::wstring& path, HANDLE h) {
+  HANDLE other = ::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
+                               OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (other == INVALID_HANDLE_VALUE) return Same::kUnknown;
+  FileId a, b;
+  bool known = IdentityOf(h, a).ok() && IdentityOf(other, b).ok();
+  ::CloseHandle(other);
+  if (!known) return Same::kUnknown;
+  return a.Differs(b) ? Same::kNo : Same::kYes;
+}
+
+// The identity of the entry at `path` itself (a link's own), where it can be
+// opened; left unknown otherwise, and nothing is then taken to differ.
+void TakeIdentity(const std::wstring& path, EntryInfo& info) {
+  HANDLE h = ::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return;
+  IdentityOf(h, info.id);
+  ::CloseHandle(h);
+}
+
+// An open that failed: a file whose delete is pending is still there for
+// every handle already open to it, and is gone once they close; it counts
+// as a file another holds, as a sharing violation does.
+HostResult OpenFailure() {
+  if (DeletePending()) return HostResult::Error(kDosAccessDenied, kDosSharingViolation);
+  return LastError();
 }
 
 class Win32Files : public HostFiles {
  public:
+  Win32Files() = default;
+  ~Win32Files() override {
+    for (Anchored& a : anchors_) Release(a);
+  }
+  Win32Files(const Win32Files&) = delete;
+  Win32Files& operator=(const Win32Files&) = delete;
+
   uint8_t CurrentDrive() override {
     std::wstring cwd = ProcessCurrentDirectory();
     if (cwd.size() < 2 || cwd[1] != L':') return kNoDrive;  // a network path has no drive
@@ -586,6 +635,13 @@ class Win32Files : public HostFiles {
       }
       start = end + 1;
     }
+    // Held from the first look, as the path the core forms names it: the
+    // configuration and the log are found in this very directory whatever
+    // happens to its path afterwards. One that cannot be held is still
+    // reached by its path.
+    std::string dir = Root(drive);
+    for (const std::string& part : parts) dir = Join(dir, part);
+    Anchor(dir);
     return Done();
   }
 
@@ -601,7 +657,7 @@ class Win32Files : public HostFiles {
   }
 
   HostResult Stat(const std::string& path, Follow follow, EntryInfo& info) override {
-    std::wstring w = Wide(path);
+    std::wstring w = Real(path, follow);
     Found found;
     HostResult r = FindEntry(w, found);
     if (!r.ok()) return r;
@@ -615,12 +671,13 @@ class Win32Files : public HostFiles {
     if (info.link && follow == Follow::kYes) return FollowLink(w, info);
     TakeAttributes(d.dwFileAttributes, SizeOf(d.nFileSizeHigh, d.nFileSizeLow), info);
     if (info.link) info.kind = EntryKind::kOther;
+    TakeIdentity(w, info);
     return Done();
   }
 
   HostResult List(const std::string& dir, NameList& names) override {
     WIN32_FIND_DATAW data;
-    HANDLE find = ::FindFirstFileExW(Wide(Join(dir, "*")).c_str(), FindExInfoBasic, &data,
+    HANDLE find = ::FindFirstFileExW(Real(Join(dir, "*")).c_str(), FindExInfoBasic, &data,
                                      FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
     if (find == INVALID_HANDLE_VALUE) {
       DWORD err = ::GetLastError();
@@ -644,26 +701,29 @@ class Win32Files : public HostFiles {
                   std::unique_ptr<HostFile>& file) override {
     const DWORD rights[] = {GENERIC_READ, GENERIC_WRITE, kReadWrite};
     DWORD right = rights[access <= kAccessReadWrite ? access : 0];
-    DWORD flags = FILE_ATTRIBUTE_NORMAL | (follow == Follow::kNo ? FILE_FLAG_OPEN_REPARSE_POINT : 0);
+    // kOwnOnly follows no link in the last part either: its links were
+    // followed before, by FollowOwnLinks.
+    const bool itself = follow != Follow::kYes;
+    DWORD flags = FILE_ATTRIBUTE_NORMAL | (itself ? FILE_FLAG_OPEN_REPARSE_POINT : 0);
     // The core may open a spelled name before any look-up: one that only
     // the volume's short name of another entry answers to opens nothing.
-    std::wstring w = Wide(path);
+    std::wstring w = Real(path);
     Found found;
     HostResult r = FindEntry(w, found);
     if (!r.ok()) return r;
     if (found.reached != Reached::kItself) return HostResult::Error(kDosFileNotFound);
-    if (follow == Follow::kNo) right |= FILE_READ_ATTRIBUTES;  // to tell a link by its handle
+    if (itself) right |= FILE_READ_ATTRIBUTES;  // to tell a link by its handle
     HANDLE h = ::CreateFileW(w.c_str(), right, kShareAll, nullptr, OPEN_EXISTING, flags, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return LastError();
+    if (h == INVALID_HANDLE_VALUE) return OpenFailure();
     FILE_ATTRIBUTE_TAG_INFO tag;
-    if (follow == Follow::kNo && TagOf(h, tag) && (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+    if (itself && TagOf(h, tag) && (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
       ::CloseHandle(h);
       // A link is not followed (as O_NOFOLLOW refuses one); any other
       // reparse point is its own file, read through its filter.
       if (IsLink(tag.FileAttributes, tag.ReparseTag)) return HostResult::Error(kDosPathNotFound);
       h = ::CreateFileW(w.c_str(), right, kShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
                         nullptr);
-      if (h == INVALID_HANDLE_VALUE) return LastError();
+      if (h == INVALID_HANDLE_VALUE) return OpenFailure();
     }
     bool writable = (right & GENERIC_WRITE) != 0;
     return Wrap(h, writable, writable, file);
@@ -671,13 +731,15 @@ class Win32Files : public HostFiles {
 
   HostResult Create(const std::string& path, CreateHow how, bool read_only,
                     std::unique_ptr<HostFile>& file) override {
-    std::wstring w = Wide(path);
+    std::wstring w = Real(path);
     DWORD attributes = read_only ? FILE_ATTRIBUTE_READONLY : FILE_ATTRIBUTE_NORMAL;
     if (how == CreateHow::kExclusive || how == CreateHow::kPrivate) {
       // The link itself counts as there: a reparse point is not followed.
       HANDLE h = ::CreateFileW(w.c_str(), kReadWrite, kShareAll, nullptr, CREATE_NEW,
                                attributes | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
       if (h != INVALID_HANDLE_VALUE) return Wrap(h, true, false, file);
+      // A file whose delete is pending holds its name until it is closed.
+      if (DeletePending()) return HostResult::Error(kDosFileExists);
       DWORD err = ::GetLastError();
       if (err != ERROR_FILE_EXISTS && err != ERROR_ALREADY_EXISTS) return FromWin32(err);
       HostResult r = RefuseShortNameOfOther(w);
@@ -704,7 +766,7 @@ class Win32Files : public HostFiles {
   }
 
   HostResult Rename(const std::string& from, const std::string& to, bool replace) override {
-    std::wstring target = Wide(to);
+    std::wstring target = Real(to);
     DWORD flags = 0;
     if (replace) {
       HostResult r = RefuseShortNameOfOther(target);
@@ -713,13 +775,13 @@ class Win32Files : public HostFiles {
     }
     // Without MOVEFILE_COPY_ALLOWED another volume is ERROR_NOT_SAME_DEVICE;
     // without REPLACE_EXISTING an entry at `to` is ERROR_ALREADY_EXISTS.
-    return ::MoveFileExW(Wide(from).c_str(), target.c_str(), flags) ? Done() : LastError();
+    return ::MoveFileExW(Real(from).c_str(), target.c_str(), flags) ? Done() : LastError();
   }
 
   // DeleteFile removes a file or a file's symbolic link, never a link's
   // target; a directory link is removed as itself.
   HostResult Delete(const std::string& path) override {
-    std::wstring w = Wide(path);
+    std::wstring w = Real(path);
     if (::DeleteFileW(w.c_str())) return Done();
     DWORD err = ::GetLastError();
     return err == ERROR_ACCESS_DENIED ? RemoveDirectoryLink(w) : FromWin32(err);
@@ -733,7 +795,7 @@ class Win32Files : public HostFiles {
   // written, no time changed.
   HostResult Access(const std::string& path, AccessProbe probe) override {
     bool directory = probe == AccessProbe::kWriteDirectory;
-    HANDLE h = ::CreateFileW(Wide(path).c_str(), directory ? FILE_ADD_FILE : GENERIC_WRITE,
+    HANDLE h = ::CreateFileW(Real(path).c_str(), directory ? FILE_ADD_FILE : GENERIC_WRITE,
                              kShareAll, nullptr, OPEN_EXISTING,
                              directory ? FILE_FLAG_BACKUP_SEMANTICS : FILE_ATTRIBUTE_NORMAL,
                              nullptr);
@@ -751,8 +813,9 @@ class Win32Files : public HostFiles {
   // Each link is opened as itself and its owner and target are read from
   // that one handle, so a link swapped in between is never the one followed.
   HostResult FollowOwnLinks(const std::string& path, std::string& target) override {
-    std::wstring at = Wide(path);
-    for (int links = 0;; ++links) {
+    std::wstring at = Real(path);
+    int links = 0;
+    for (;; ++links) {
       HANDLE h = ::CreateFileW(at.c_str(), READ_CONTROL | FILE_READ_ATTRIBUTES, kShareAll, nullptr,
                                OPEN_EXISTING,
                                FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
@@ -770,35 +833,89 @@ class Win32Files : public HostFiles {
       if (links == kMaxLinks) return HostResult::Error(kDosPathNotFound);
       at = std::move(next);
     }
-    target = HostBytesFromWide(at);
+    target = links == 0 ? path : HostBytesFromWide(at);
     return Done();
   }
 
-  // A mutex in the Global namespace, so that doors in other sessions of a
-  // terminal server share it; Local where Global is refused (a session
-  // that may not, or a name another account holds with a DACL of its own).
-  HostResult OpenDirectoryLock(const std::string& dir, std::unique_ptr<HostFile>& file) override {
-    file.reset();
-    uint64_t volume = 0, high = 0, low = 0;
-    HostResult r = DirectoryIdentity(Wide(dir), volume, high, low);
-    if (!r.ok()) return r;
-    HANDLE m = nullptr;
-    std::wstring key;
-    for (const wchar_t* space : {L"Global", L"Local"}) {
-      key = DirectoryLockName(space, volume, high, low);
-      m = OpenLockMutex(key);
-      if (m != nullptr || ::GetLastError() != ERROR_ACCESS_DENIED) break;
+  // The directory is held without FILE_SHARE_DELETE, and so is every
+  // directory on its final path: none of them can be renamed, moved or
+  // removed while the door runs. (NTFS by itself refuses to rename a
+  // directory with a handle open below it; Wine does not.) Later calls on
+  // the directory and on entries directly in it go by that final path,
+  // every part of it held, so a link or junction on the way that is
+  // changed afterwards changes nothing. Links on the way are followed as
+  // Windows follows them (FollowOwnLinks checks the last part's).
+  HostResult Anchor(const std::string& dir) override {
+    for (const Anchored& a : anchors_) {
+      if (a.path == dir) return Done();
     }
-    if (m == nullptr) return LastError();
-    file = std::make_unique<Win32DirectoryLock>(m, std::move(key), held_locks_);
+    Anchored held{dir, Wide(dir), {}};
+    HANDLE h = PinDirectory(held.real);
+    if (h == INVALID_HANDLE_VALUE) {
+      HostResult r = LastError();
+      return r.error(kDosFileNotFound) ? HostResult::Error(kDosPathNotFound) : r;
+    }
+    held.handles.push_back(h);
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!::GetFileInformationByHandle(h, &info) ||
+        !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+      Release(held);
+      return HostResult::Error(kDosPathNotFound);
+    }
+    const std::wstring real = FinalPathOf(h);
+    if (!real.empty()) {
+      for (size_t at = RootLength(real); (at = real.find(L'\\', at)) != std::wstring::npos; ++at) {
+        HANDLE up = PinDirectory(real.substr(0, at));
+        if (up != INVALID_HANDLE_VALUE) held.handles.push_back(up);
+      }
+      // The parts held lead to the directory held, or it was moved away
+      // as it was taken.
+      Same same = SameFile(real, h);
+      if (same == Same::kNo) {
+        Release(held);
+        return HostResult::Error(kDosPathNotFound);
+      }
+      if (same == Same::kYes) held.real = real;
+    }
+    anchors_.push_back(std::move(held));
     return Done();
   }
 
  private:
   static constexpr int kMaxLinks = 63;  // as Windows' own limit of reparse points in a path
 
-  // The directory locks this host's own opens hold (see Win32DirectoryLock).
-  std::shared_ptr<std::set<std::wstring>> held_locks_ = std::make_shared<std::set<std::wstring>>();
+  // A directory held for the run (Anchor): the path the core names it by,
+  // the path calls in it take, and the handles that hold it and the
+  // directories above it.
+  struct Anchored {
+    std::string path;
+    std::wstring real;
+    std::vector<HANDLE> handles;
+  };
+
+  static void Release(Anchored& a) {
+    for (HANDLE h : a.handles) ::CloseHandle(h);
+    a.handles.clear();
+  }
+
+  // The path a call on `path` takes: through a held directory where `path`
+  // is one (but as the entry in its parent where the entry itself is
+  // asked about) or lies directly in one; else `path` itself.
+  std::wstring Real(const std::string& path, Follow follow = Follow::kYes) const {
+    for (const Anchored& a : anchors_) {
+      if (path == a.path) return follow == Follow::kYes ? a.real : Wide(path);
+      const size_t cut = a.path.size() + (a.path.ends_with('\\') ? 0 : 1);
+      if (path.size() > cut && path.compare(0, a.path.size(), a.path) == 0 &&
+          path[cut - 1] == '\\' && path.find('\\', cut) == std::string::npos) {
+        std::wstring out = a.real;
+        if (!out.ends_with(L'\\')) out += L'\\';
+        return out + Wide(path.substr(cut));
+      }
+    }
+    return Wide(path);
+  }
+
+  std::vector<Anchored> anchors_;
 };
 
 }  // namespace
@@ -881,19 +998,6 @@ std::wstring ReparseTarget(const std::wstring& link, const uint8_t* data, size_t
     path = link.substr(0, link.rfind(L'\\') + 1) + name;  // from the link's directory
   }
   return Lexical(path);
-}
-
-std::wstring DirectoryLockName(const wchar_t* space, uint64_t volume, uint64_t id_high,
-                               uint64_t id_low) {
-  std::wstring name = std::wstring(space) + L"\\Yeargate.DirectoryLock.";
-  auto hex = [&name](uint64_t v) {
-    for (int shift = 60; shift >= 0; shift -= 4) name += L"0123456789ABCDEF"[(v >> shift) & 0xF];
-  };
-  hex(volume);
-  name += L'.';
-  hex(id_high);
-  hex(id_low);
-  return name;
 }
 
 std::unique_ptr<HostFiles> MakeWin32Files() { return std::make_unique<Win32Files>(); }

@@ -27,12 +27,6 @@ HostResult FailureFromWin32(unsigned long err);
 // target in the NT namespace only).
 std::wstring ReparseTarget(const std::wstring& link, const uint8_t* data, size_t size);
 
-// The name of the mutex that stands for the directory lock of the
-// directory with this volume serial number and file id, in `space`
-// ("Global" or "Local").
-std::wstring DirectoryLockName(const wchar_t* space, uint64_t volume, uint64_t id_high,
-                               uint64_t id_low);
-
 std::unique_ptr<HostFiles> MakeWin32Files();
 
 }  // namespace yg

@@ -15,16 +15,17 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
+#include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "errors/error_trap.h"
 #include "files/file_name.h"
-#include "platform/dos_files_probe.h"
+#include "testing/dos_files_probe.h"
 #include "platform/win32/win32_cp437.h"
-#include "platform/win32/win32_world.h"
+#include "testing/win32/win32_world.h"
 #include "runtime/program.h"
 
 namespace yg {
@@ -518,52 +519,257 @@ TEST(ReparseTargetTest, LinksLeadWhereWindowsTakesThem) {
   EXPECT_EQ(ReparseTarget(link, cut.data(), 10), L"");
 }
 
-// One door at a time per directory: a second lock of it waits, from this
-// door or from another thread (a mutex is a thread's), other directories
-// do not; one abandoned by a door that died is free; nothing is made.
+// One door at a time per directory: the lock is the exclusive create of
+// DOORFILE.TMP, held locked by its maker. A second door waits for it, other
+// directories do not; a file no live door holds (a killed run's) is cut and
+// made again; giving the lock up removes the file.
 TEST_F(Win32FilesTest, OneDirectoryLockAtATimeLeavingNothingBehind) {
   world.Dir("node1");
   world.Dir("node2");
   Handle a = 0, b = 0;
-  ASSERT_TRUE(host().LockDirectory(*Name("node1\\DOOR.SYS"), 0, a).ok());
+  ASSERT_TRUE(host().LockDirectory(*Name("node1\\DOORFILE.TMP"), 0, a).ok());
   EXPECT_NE(a, 0);
+  EXPECT_EQ(world.Names("node1"), std::vector<std::string>{"DOORFILE.TMP"});
+  Win32Host other;
   auto start = std::chrono::steady_clock::now();
-  EXPECT_TRUE(host().LockDirectory(*Name("NODE1\\door.sys"), 50, b).error(kDosLockViolation));
+  EXPECT_TRUE(
+      other.LockDirectory(*NameOn(other, "NODE1\\doorfile.tmp"), 50, b).error(kDosLockViolation));
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(50));
-  ASSERT_TRUE(host().LockDirectory(*Name("node2\\DOOR.SYS"), 0, b).ok());
-  EXPECT_TRUE(host().Close(b).ok());
-  auto from_another_door = [&](const char* name, int timeout_ms) {
-    DosStatus status;
-    std::thread door([&] {
-      Win32Host other;
-      Handle h = 0;
-      status = other.LockDirectory(*NameOn(other, name), timeout_ms, h);
-      if (status.ok()) {
-        EXPECT_TRUE(other.Close(h).ok());
-      }
-    });
-    door.join();
-    return status;
+  ASSERT_TRUE(other.LockDirectory(*NameOn(other, "node2\\DOORFILE.TMP"), 0, b).ok());
+  EXPECT_TRUE(other.Close(b).ok());
+  EXPECT_TRUE(host().Close(a).ok());
+  EXPECT_TRUE(world.Names("node1").empty());
+  EXPECT_TRUE(world.Names("node2").empty());
+  // What a killed run leaves: a file nobody holds a lock on.
+  world.Put("node1/DOORFILE.TMP", "left by a killed run");
+  EXPECT_TRUE(other.LockDirectory(*NameOn(other, "node1\\DOORFILE.TMP"), 0, b).ok());
+  EXPECT_EQ(world.Get("node1/DOORFILE.TMP"), "");
+  EXPECT_TRUE(other.Close(b).ok());
+  EXPECT_TRUE(world.Names("node1").empty());
+  // One a program holds without sharing it counts as held: nothing is cut.
+  world.Put("node1/DOORFILE.TMP", "held");
+  HANDLE alone = ::CreateFileW(world.Host("node1/DOORFILE.TMP").c_str(), GENERIC_READ, 0, nullptr,
+                               OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(alone, INVALID_HANDLE_VALUE);
+  EXPECT_TRUE(
+      other.LockDirectory(*NameOn(other, "node1\\DOORFILE.TMP"), 0, b).error(kDosLockViolation));
+  ::CloseHandle(alone);
+  EXPECT_EQ(world.Get("node1/DOORFILE.TMP"), "held");
+  ASSERT_TRUE(::DeleteFileW(world.Host("node1/DOORFILE.TMP").c_str()));
+  EXPECT_TRUE(host().LockDirectory(*Name("gone\\DOORFILE.TMP"), 0, b).error(kDosPathNotFound));
+}
+
+// The run's own steps while it holds the lock: a second door may open the
+// live DOORFILE.TMP to try its lock, and the replace moves it over DOOR.SYS
+// while the lock's handle is still open on it.
+TEST_F(Win32FilesTest, TheLockedTempFileReplacesTheDropFileWhileOthersTryIt) {
+  world.Dir("node1");
+  world.Put("node1/door.sys", "old");
+  Handle lock = 0, like = 0, temp = 0;
+  ASSERT_TRUE(host().LockDirectory(*Name("NODE1\\DOORFILE.TMP"), 0, lock).ok());
+  ASSERT_TRUE(host().Open(*Name("NODE1\\DOOR.SYS"), kAccessRead, like).ok());
+  ASSERT_TRUE(host().CreateFresh(*Name("NODE1\\DOORFILE.TMP"), like, temp).ok());
+  size_t done = 0;
+  ASSERT_TRUE(host().Write(temp, reinterpret_cast<const uint8_t*>("new"), 3, done).ok());
+  ASSERT_TRUE(host().Close(temp).ok());
+  ASSERT_TRUE(host().Close(like).ok());
+  HANDLE tries = ::CreateFileW(world.Host("node1/DOORFILE.TMP").c_str(),
+                               GENERIC_READ | GENERIC_WRITE,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                               OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(tries, INVALID_HANDLE_VALUE) << ::GetLastError();
+  OVERLAPPED whole = {};
+  EXPECT_FALSE(::LockFileEx(tries, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD,
+                            MAXDWORD, &whole));
+  ::CloseHandle(tries);
+  Win32Host other;
+  Handle waits = 0;
+  EXPECT_TRUE(other.LockDirectory(*NameOn(other, "node1\\DOORFILE.TMP"), 0, waits)
+                  .error(kDosLockViolation));
+  ASSERT_TRUE(host().Replace(*Name("NODE1\\DOORFILE.TMP"), *Name("NODE1\\DOOR.SYS")).ok());
+  EXPECT_EQ(world.Names("node1"), std::vector<std::string>{"door.sys"});
+  EXPECT_EQ(world.Get("node1/door.sys"), "new");
+  EXPECT_TRUE(host().Close(lock).ok());
+  EXPECT_EQ(world.Names("node1"), std::vector<std::string>{"door.sys"});
+  ASSERT_TRUE(other.LockDirectory(*NameOn(other, "node1\\DOORFILE.TMP"), 0, waits).ok());
+  EXPECT_TRUE(other.Close(waits).ok());
+}
+
+// A DOORFILE.TMP moved away under the door, or another put in its place, is
+// not what the run wrote: nothing is replaced and nothing of it removed.
+TEST_F(Win32FilesTest, ATempFileThatIsNoLongerTheRunsReplacesNothing) {
+  for (const char* node : {"moved", "planted"}) {
+    const bool planted = std::string(node) == "planted";
+    SCOPED_TRACE(planted ? "another file put in its place" : "moved away");
+    world.Dir(node);
+    world.Put(std::string(node) + "/DOOR.SYS", "old");
+    const std::string temp = std::string(node) + "\\DOORFILE.TMP";
+    Handle lock = 0;
+    ASSERT_TRUE(host().LockDirectory(*Name(temp), 0, lock).ok());
+    ASSERT_TRUE(::MoveFileExW(world.Host(temp).c_str(), world.Host(temp + ".away").c_str(), 0));
+    if (planted) world.Put(temp, "planted");
+    EXPECT_FALSE(host().Replace(*Name(temp), *Name(std::string(node) + "\\DOOR.SYS")).ok());
+    EXPECT_EQ(world.Get(std::string(node) + "/DOOR.SYS"), "old");
+    EXPECT_TRUE(host().Close(lock).ok());
+    EXPECT_EQ(world.Get(temp), planted ? std::optional<std::string>("planted") : std::nullopt);
+    EXPECT_EQ(world.Get(temp + ".away"), "");
+  }
+}
+
+// The node directory is held from the lock to the end of the run: neither
+// it nor a directory above it can be renamed or removed, so no other
+// directory can be put in its place; the door's own replace in it works.
+TEST_F(Win32FilesTest, TheLockedDirectoryCannotBeMovedWhileTheDoorRuns) {
+  world.Dir("bbs");
+  world.Dir("bbs/node1");
+  world.Dir("other");
+  world.Put("bbs/node1/DOOR.SYS", "old");
+  auto moves = [&](const char* from, const char* to) {
+    bool moved = ::MoveFileExW(world.Host(from).c_str(), world.Host(to).c_str(), 0) != 0;
+    if (moved) ::MoveFileExW(world.Host(to).c_str(), world.Host(from).c_str(), 0);
+    return moved;
   };
-  EXPECT_TRUE(from_another_door("node1\\DOOR.SYS", 50).error(kDosLockViolation));
-  EXPECT_TRUE(from_another_door("node2\\DOOR.SYS", 0).ok());
-  EXPECT_TRUE(host().Close(a).ok());
-  EXPECT_TRUE(from_another_door("node1\\DOOR.SYS", 0).ok());
-  // A thread that ends holding the lock abandons it.
-  std::optional<Win32Host> died;
-  died.emplace();
-  std::thread([&] {
-    Handle h = 0;
-    EXPECT_TRUE(died->LockDirectory(*NameOn(*died, "node1\\DOOR.SYS"), 0, h).ok());
-  }).join();
-  ASSERT_TRUE(host().LockDirectory(*Name("node1\\DOOR.SYS"), 0, a).ok());
-  EXPECT_TRUE(host().Close(a).ok());
-  died.reset();
-  EXPECT_TRUE(fs::is_empty(world.Host("node1")));
-  EXPECT_TRUE(host().LockDirectory(*Name("gone\\DOOR.SYS"), 0, b).error(kDosPathNotFound));
-  // Its name is the directory's identity, whatever path reaches it.
-  EXPECT_EQ(DirectoryLockName(L"Global", 0x1234, 0, 0xABCD),
-            L"Global\\Yeargate.DirectoryLock.0000000000001234." + std::wstring(28, L'0') + L"ABCD");
+  {
+    Win32Host door;
+    Handle lock = 0;
+    ASSERT_TRUE(door.LockDirectory(*NameOn(door, "BBS\\NODE1\\DOORFILE.TMP"), 0, lock).ok());
+    EXPECT_FALSE(moves("bbs/node1", "bbs/node1.old"));
+    EXPECT_FALSE(moves("bbs", "bbs.old"));
+    EXPECT_FALSE(::RemoveDirectoryW(world.Host("bbs/node1").c_str()));
+    EXPECT_TRUE(moves("other", "other.new"));  // others are not held
+    Handle like = 0, temp = 0;
+    ASSERT_TRUE(door.Open(*NameOn(door, "BBS\\NODE1\\DOOR.SYS"), kAccessRead, like).ok());
+    ASSERT_TRUE(door.CreateFresh(*NameOn(door, "BBS\\NODE1\\DOORFILE.TMP"), like, temp).ok());
+    EXPECT_TRUE(door.Close(temp).ok());
+    EXPECT_TRUE(door.Close(like).ok());
+    ASSERT_TRUE(door.Replace(*NameOn(door, "BBS\\NODE1\\DOORFILE.TMP"),
+                             *NameOn(door, "BBS\\NODE1\\DOOR.SYS"))
+                    .ok());
+    EXPECT_TRUE(door.Close(lock).ok());
+    // Held until the door ends, its lock given up or not.
+    EXPECT_FALSE(moves("bbs/node1", "bbs/node1.old"));
+  }
+  EXPECT_EQ(world.Get("bbs/node1/DOOR.SYS"), "");
+  EXPECT_TRUE(moves("bbs/node1", "bbs/node1.old"));
+  EXPECT_TRUE(moves("bbs", "bbs.old"));
+}
+
+// The identity of a file, as an open handle and a look at its name give it:
+// the same file through either, a new file under the name another.
+TEST_F(Win32FilesTest, IdentitiesTellFilesApart) {
+  std::unique_ptr<HostFiles> files = MakeWin32Files();
+  const std::string path = "\\\\?\\" + world.Path("a.txt");
+  std::unique_ptr<HostFile> file;
+  ASSERT_TRUE(files->Create(path, CreateHow::kExclusive, false, file).ok());
+  FileId made, seen;
+  ASSERT_TRUE(file->Identity(made).ok());
+  EXPECT_TRUE(made.known);
+  EntryInfo info;
+  ASSERT_TRUE(files->Stat(path, Follow::kNo, info).ok());
+  EXPECT_TRUE(info.id.known);
+  EXPECT_FALSE(info.id.Differs(made));
+  // Another name of the same file is the same file; it also keeps the
+  // first file in being, so the next one cannot take over its number.
+  ASSERT_TRUE(::CreateHardLinkW(world.Host("b.txt").c_str(), world.Host("a.txt").c_str(), nullptr));
+  ASSERT_TRUE(files->Stat("\\\\?\\" + world.Path("b.txt"), Follow::kNo, info).ok());
+  EXPECT_FALSE(info.id.Differs(made));
+  file.reset();
+  ASSERT_TRUE(files->Delete(path).ok());
+  ASSERT_TRUE(files->Create(path, CreateHow::kExclusive, false, file).ok());
+  ASSERT_TRUE(file->Identity(seen).ok());
+  EXPECT_TRUE(seen.Differs(made));
+  ASSERT_TRUE(files->Stat(path, Follow::kYes, info).ok());
+  EXPECT_TRUE(info.id.Differs(made));
+  EXPECT_FALSE(info.id.Differs(seen));
+}
+
+// A held lock is seen without waiting, and the look leaves none behind.
+TEST_F(Win32FilesTest, ALockIsProbedAndLeftAsItWas) {
+  std::unique_ptr<HostFiles> files = MakeWin32Files();
+  const std::string path = "\\\\?\\" + world.Path("DOORFILE.TMP");
+  std::unique_ptr<HostFile> holder, prober;
+  ASSERT_TRUE(files->Create(path, CreateHow::kPrivate, false, holder).ok());
+  ASSERT_TRUE(files->Open(path, kAccessRead, Follow::kNo, prober).ok());
+  bool held = true, taken = false;
+  ASSERT_TRUE(prober->ProbeLock(held).ok());
+  EXPECT_FALSE(held);
+  ASSERT_TRUE(holder->TryLock(taken).ok());
+  ASSERT_TRUE(taken);
+  ASSERT_TRUE(prober->ProbeLock(held).ok());
+  EXPECT_TRUE(held);
+  ASSERT_TRUE(holder->Unlock().ok());
+  ASSERT_TRUE(prober->ProbeLock(held).ok());
+  EXPECT_FALSE(held);
+  ASSERT_TRUE(holder->TryLock(taken).ok());
+  EXPECT_TRUE(taken);
+}
+
+// A working directory and a node directory both past MAX_PATH: the door
+// finds its configuration, makes its log, takes the node's lock and
+// replaces DOOR.SYS there, as it does nearer the root.
+TEST_F(Win32FilesTest, AWorkingDirectoryAndANodePastMaxPathAreHeldAndWorkedIn) {
+  std::vector<std::wstring> made;
+  struct Remove {  // fs::remove_all stops at MAX_PATH
+    std::vector<std::wstring>& dirs;
+    const fs::path& back;
+    ~Remove() {
+      ::SetCurrentDirectoryW(back.c_str());
+      for (auto it = dirs.rbegin(); it != dirs.rend(); ++it) {
+        for (const wchar_t* f : {L"YEARGATE.CFG", L"YEARGATE.LOG", L"DOOR.SYS", L"DOORFILE.TMP"}) {
+          ::DeleteFileW((*it + L"\\" + f).c_str());
+        }
+        ::RemoveDirectoryW(it->c_str());
+      }
+    }
+  } remove{made, world.root};
+  auto deep = [&](const std::wstring& top, std::string& typed) {
+    std::wstring path = L"\\\\?\\" + world.root.wstring() + L"\\" + top;
+    EXPECT_TRUE(::CreateDirectoryW(path.c_str(), nullptr));
+    made.push_back(path);
+    typed = fs::path(top).string();
+    for (int i = 0; i < 6; ++i) {
+      std::wstring part = top + L"-level" + std::to_wstring(i) + std::wstring(39, L'x');
+      path += L"\\" + part;
+      EXPECT_TRUE(::CreateDirectoryW(path.c_str(), nullptr));
+      made.push_back(path);
+      typed += "\\" + fs::path(part).string();
+    }
+    EXPECT_GT(path.size() - 4, static_cast<size_t>(MAX_PATH));
+    return path;
+  };
+  std::string door_typed, node_typed;
+  const std::wstring door = deep(L"door", door_typed);
+  const std::wstring node = deep(L"node", node_typed);
+  PutW(door + L"\\YEARGATE.CFG", "config");
+  PutW(node + L"\\DOOR.SYS", "old");
+  if (!::SetCurrentDirectoryW(door.c_str())) {
+    GTEST_SKIP() << "this system keeps no current directory past MAX_PATH (error "
+                 << ::GetLastError() << ")";
+  }
+  {
+    Win32Host run;
+    WorkingDirectory dir;
+    ASSERT_TRUE(run.CurrentDirectory(run.CurrentDrive(), dir).ok());
+    EXPECT_EQ(dir.host.back(), fs::path(door).filename().string());
+    EXPECT_EQ(ReachOn(run, "YEARGATE.CFG"), "config");
+    Handle log = 0, lock = 0, like = 0, temp = 0;
+    ASSERT_TRUE(run.CreateNew(*NameOn(run, "YEARGATE.LOG"), 0, log).ok());
+    EXPECT_TRUE(run.Close(log).ok());
+    const std::string at = "\\" + world.root.relative_path().string() + "\\" + node_typed + "\\";
+    ASSERT_TRUE(run.LockDirectory(*NameOn(run, at + "DOORFILE.TMP"), 0, lock).ok());
+    ASSERT_TRUE(run.Open(*NameOn(run, at + "DOOR.SYS"), kAccessRead, like).ok());
+    ASSERT_TRUE(run.CreateFresh(*NameOn(run, at + "DOORFILE.TMP"), like, temp).ok());
+    size_t done = 0;
+    ASSERT_TRUE(run.Write(temp, reinterpret_cast<const uint8_t*>("new"), 3, done).ok());
+    EXPECT_TRUE(run.Close(temp).ok());
+    EXPECT_TRUE(run.Close(like).ok());
+    ASSERT_TRUE(run.Replace(*NameOn(run, at + "DOORFILE.TMP"), *NameOn(run, at + "DOOR.SYS")).ok());
+    EXPECT_TRUE(run.Close(lock).ok());
+  }
+  std::ifstream in(fs::path(node + L"\\DOOR.SYS"), std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "new");
+  EXPECT_NE(::GetFileAttributesW((door + L"\\YEARGATE.LOG").c_str()), INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(::GetFileAttributesW((node + L"\\DOORFILE.TMP").c_str()), INVALID_FILE_ATTRIBUTES);
 }
 
 TEST(FailureFromWin32Test, MapsHostFailuresOntoDosConditions) {

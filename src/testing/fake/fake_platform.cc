@@ -1,8 +1,8 @@
-#include "platform/fake/fake_platform.h"
+#include "testing/fake/fake_platform.h"
 
 #include <string>
 
-#include "platform/fake/fake_disk.h"
+#include "testing/fake/fake_disk.h"
 
 namespace yg {
 

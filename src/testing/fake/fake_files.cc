@@ -7,8 +7,8 @@
 #include <map>
 #include <utility>
 
-#include "platform/fake/fake_disk.h"
-#include "platform/fake/fake_platform.h"
+#include "testing/fake/fake_disk.h"
+#include "testing/fake/fake_platform.h"
 #include "platform/host_files.h"
 
 namespace yg {
@@ -79,8 +79,6 @@ std::shared_ptr<FakeFile> FileAt(FakeDisk& d, const std::string& key) {
   return it == d.files.end() ? nullptr : it->second;
 }
 
-HostResult Err(uint16_t code) { return HostResult::Error(code); }
-
 // A file's identity is the record itself: a name given another file differs.
 FileId IdOf(const FakeFile& f) {
   FileId id;
@@ -104,7 +102,7 @@ class FakeHostFile : public HostFile {
   EntryKind Kind() const override { return file_->device ? EntryKind::kDevice : EntryKind::kFile; }
 
   HostResult Read(uint8_t* buf, size_t count, size_t& done) override {
-    if (access_ == kAccessWrite) return Err(kDosAccessDenied);
+    if (access_ == kAccessWrite) return Failed(kDosAccessDenied);
     FakeFile& f = *file_;
     if (f.device) {
       done = std::min(count, f.device_input.size());
@@ -121,7 +119,7 @@ class FakeHostFile : public HostFile {
   }
 
   HostResult Write(const uint8_t* buf, size_t count, size_t& done) override {
-    if (access_ == kAccessRead) return Err(kDosAccessDenied);
+    if (access_ == kAccessRead) return Failed(kDosAccessDenied);
     FakeFile& f = *file_;
     if (f.device) {
       f.bytes.append(reinterpret_cast<const char*>(buf), count);
@@ -137,7 +135,7 @@ class FakeHostFile : public HostFile {
   }
 
   HostResult Truncate() override {
-    if (access_ == kAccessRead) return Err(kDosAccessDenied);
+    if (access_ == kAccessRead) return Failed(kDosAccessDenied);
     if (!file_->device) file_->bytes.resize(position_);
     return HostResult::Ok();
   }
@@ -151,7 +149,7 @@ class FakeHostFile : public HostFile {
                    : from == SeekFrom::kCurrent ? static_cast<int64_t>(position_)
                                                 : static_cast<int64_t>(file_->bytes.size());
     int64_t target = base + offset;
-    if (target < 0) return Err(kDosInvalidFunction);
+    if (target < 0) return Failed(kDosInvalidFunction);
     position_ = static_cast<uint64_t>(target);
     position = position_;
     return HostResult::Ok();
@@ -166,7 +164,7 @@ class FakeHostFile : public HostFile {
     // The fake's other process never lets go: it says so at once instead of
     // keeping a test waiting for the deadline.
     if (file_->locked_elsewhere || (file_->lock_holder != 0 && file_->lock_holder != id_)) {
-      return Err(kDosLockViolation);
+      return Failed(kDosLockViolation);
     }
     file_->lock_holder = id_;
     taken = true;
@@ -174,7 +172,7 @@ class FakeHostFile : public HostFile {
   }
 
   HostResult Unlock() override {
-    if (file_->lock_holder != id_) return Err(kDosLockViolation);
+    if (file_->lock_holder != id_) return Failed(kDosLockViolation);
     file_->lock_holder = 0;
     return HostResult::Ok();
   }
@@ -214,12 +212,12 @@ class FakeHostFiles : public HostFiles {
   uint8_t CurrentDrive() override { return d_->current_drive; }
 
   HostResult TestDrive(uint8_t drive) override {
-    return d_->drives.count(drive) != 0 ? HostResult::Ok() : Err(kDosInvalidDrive);
+    return d_->drives.count(drive) != 0 ? HostResult::Ok() : Failed(kDosInvalidDrive);
   }
 
   HostResult WorkingDirectory(uint8_t drive, std::vector<std::string>& parts) override {
     auto it = d_->drives.find(drive);
-    if (it == d_->drives.end()) return Err(kDosInvalidDrive);
+    if (it == d_->drives.end()) return Failed(kDosInvalidDrive);
     parts.clear();
     const std::string& dir = it->second.current_dir;
     size_t start = 0;
@@ -244,7 +242,7 @@ class FakeHostFiles : public HostFiles {
       info.kind = EntryKind::kDirectory;
       return HostResult::Ok();
     }
-    if (!IsDirectory(*d_, ParentKey(path))) return Err(kDosPathNotFound);
+    if (!IsDirectory(*d_, ParentKey(path))) return Failed(kDosPathNotFound);
     if (IsDirectory(*d_, path)) {
       info.kind = EntryKind::kDirectory;
       return HostResult::Ok();
@@ -252,7 +250,7 @@ class FakeHostFiles : public HostFiles {
     std::shared_ptr<FakeFile> f = FileAt(*d_, path);
     if (f == nullptr) {
       // A file standing where a directory is named is no directory.
-      return Err(kDosFileNotFound);
+      return Failed(kDosFileNotFound);
     }
     info.kind = f->device ? EntryKind::kDevice : EntryKind::kFile;
     info.read_only = !f->device && (f->attributes & kAttrReadOnly) != 0;
@@ -264,7 +262,7 @@ class FakeHostFiles : public HostFiles {
   }
 
   HostResult List(const std::string& dir, NameList& names) override {
-    if (!IsDirectory(*d_, dir)) return Err(kDosPathNotFound);
+    if (!IsDirectory(*d_, dir)) return Failed(kDosPathNotFound);
     std::string prefix = dir + "\\";
     auto children = [&](const auto& keys) {
       for (auto it = keys.lower_bound(prefix); it != keys.end(); ++it) {
@@ -282,28 +280,28 @@ class FakeHostFiles : public HostFiles {
 
   HostResult Open(const std::string& path, uint8_t access, Follow,
                   std::unique_ptr<HostFile>& file) override {
-    if (!IsDirectory(*d_, ParentKey(path))) return Err(kDosPathNotFound);
-    if (IsDirectory(*d_, path)) return Err(kDosAccessDenied);
+    if (!IsDirectory(*d_, ParentKey(path))) return Failed(kDosPathNotFound);
+    if (IsDirectory(*d_, path)) return Failed(kDosAccessDenied);
     std::shared_ptr<FakeFile> f = FileAt(*d_, path);
-    if (f == nullptr) return Err(kDosFileNotFound);
+    if (f == nullptr) return Failed(kDosFileNotFound);
     if (!f->device && access != kAccessRead && (f->attributes & kAttrReadOnly) != 0) {
-      return Err(kDosAccessDenied);
+      return Failed(kDosAccessDenied);
     }
     return Opened(std::move(f), access, file);
   }
 
   HostResult Create(const std::string& path, CreateHow how, bool read_only,
                     std::unique_ptr<HostFile>& file) override {
-    if (!IsDirectory(*d_, ParentKey(path))) return Err(kDosPathNotFound);
-    if (IsDirectory(*d_, path)) return Err(kDosAccessDenied);
+    if (!IsDirectory(*d_, ParentKey(path))) return Failed(kDosPathNotFound);
+    if (IsDirectory(*d_, path)) return Failed(kDosAccessDenied);
     std::shared_ptr<FakeFile> f = FileAt(*d_, path);
     if (f != nullptr && (how == CreateHow::kExclusive || how == CreateHow::kPrivate)) {
-      return Err(kDosFileExists);
+      return Failed(kDosFileExists);
     }
     if (f != nullptr && !f->device && (f->attributes & kAttrReadOnly) != 0) {
-      return Err(kDosAccessDenied);
+      return Failed(kDosAccessDenied);
     }
-    if (d_->open_files >= d_->max_handles) return Err(kDosNoHandles);
+    if (d_->open_files >= d_->max_handles) return Failed(kDosNoHandles);
     if (f == nullptr) {
       f = std::make_shared<FakeFile>();
       f->attributes = read_only ? kAttrReadOnly : 0;
@@ -316,14 +314,14 @@ class FakeHostFiles : public HostFiles {
   }
 
   HostResult Rename(const std::string& from, const std::string& to, bool replace) override {
-    if (from.compare(0, 2, to, 0, 2) != 0) return Err(kDosNotSameDevice);
-    if (!IsDirectory(*d_, ParentKey(from))) return Err(kDosPathNotFound);
+    if (from.compare(0, 2, to, 0, 2) != 0) return Failed(kDosNotSameDevice);
+    if (!IsDirectory(*d_, ParentKey(from))) return Failed(kDosPathNotFound);
     std::shared_ptr<FakeFile> f = FileAt(*d_, from);
-    if (f == nullptr) return IsDirectory(*d_, from) ? Err(kDosAccessDenied) : Err(kDosFileNotFound);
-    if (!IsDirectory(*d_, ParentKey(to))) return Err(kDosPathNotFound);
+    if (f == nullptr) return IsDirectory(*d_, from) ? Failed(kDosAccessDenied) : Failed(kDosFileNotFound);
+    if (!IsDirectory(*d_, ParentKey(to))) return Failed(kDosPathNotFound);
     std::shared_ptr<FakeFile> old = FileAt(*d_, to);
     if (IsDirectory(*d_, to) || f->device || (old != nullptr && (!replace || old->device))) {
-      return Err(kDosAccessDenied);
+      return Failed(kDosAccessDenied);
     }
     if (from == to) return HostResult::Ok();
     d_->files[to] = f;
@@ -332,20 +330,22 @@ class FakeHostFiles : public HostFiles {
   }
 
   HostResult Delete(const std::string& path) override {
-    if (!IsDirectory(*d_, ParentKey(path))) return Err(kDosPathNotFound);
+    if (!IsDirectory(*d_, ParentKey(path))) return Failed(kDosPathNotFound);
     std::shared_ptr<FakeFile> f = FileAt(*d_, path);
-    if (f == nullptr) return IsDirectory(*d_, path) ? Err(kDosAccessDenied) : Err(kDosFileNotFound);
-    if (f->device) return Err(kDosAccessDenied);
+    if (f == nullptr) return IsDirectory(*d_, path) ? Failed(kDosAccessDenied) : Failed(kDosFileNotFound);
+    if (f->device) return Failed(kDosAccessDenied);
     d_->files.erase(path);
     return HostResult::Ok();
   }
 
   HostResult SyncDirectory(const std::string&) override { return HostResult::Ok(); }
 
+  std::string Parent(const std::string& path) override { return ParentKey(path); }
+
   HostResult Access(const std::string& path, AccessProbe) override {
     std::shared_ptr<FakeFile> f = FileAt(*d_, path);
     if (f != nullptr && !f->device && (f->attributes & kAttrReadOnly) != 0) {
-      return Err(kDosAccessDenied);
+      return Failed(kDosAccessDenied);
     }
     return HostResult::Ok();
   }
@@ -358,7 +358,7 @@ class FakeHostFiles : public HostFiles {
   }
 
   HostResult Opened(std::shared_ptr<FakeFile> f, uint8_t access, std::unique_ptr<HostFile>& file) {
-    if (d_->open_files >= d_->max_handles) return Err(kDosNoHandles);
+    if (d_->open_files >= d_->max_handles) return Failed(kDosNoHandles);
     file = std::make_unique<FakeHostFile>(d_, std::move(f), access);
     return HostResult::Ok();
   }
@@ -518,12 +518,20 @@ struct FakePlatform::Calls {
   }
 };
 
-FakePlatform::FakePlatform() : FakePlatform(std::make_shared<FakeDisk>()) {}
+FakePlatform::FakePlatform() : FakePlatform(std::make_shared<FakeDisk>(), nullptr) {}
 
-FakePlatform::FakePlatform(std::shared_ptr<FakeDisk> disk)
-    : DosFiles(std::make_unique<FakeHostFiles>(disk)),
+FakePlatform::FakePlatform(std::shared_ptr<FakeDisk> disk, std::unique_ptr<HostFiles> files)
+    : DosFiles(files ? std::move(files) : std::make_unique<FakeHostFiles>(disk)),
       disk_(std::move(disk)),
       calls_(std::make_unique<Calls>(Calls{*disk_, {}, false})) {}
+
+std::unique_ptr<FakePlatform> FakePlatform::NoWriteView(std::shared_ptr<ViewNotes> notes) {
+  auto view = std::unique_ptr<FakePlatform>(new FakePlatform(
+      disk_, MakeNoWriteFiles(std::make_unique<FakeHostFiles>(disk_), std::move(notes))));
+  view->version = version;
+  view->date = date;
+  return view;
+}
 
 FakePlatform::~FakePlatform() = default;
 

@@ -1,6 +1,6 @@
 // Test helpers for code that raises numbered errors.
-#ifndef YEARGATE_FILES_TEST_SUPPORT_H_
-#define YEARGATE_FILES_TEST_SUPPORT_H_
+#ifndef YEARGATE_TESTING_EXPECT_RAISES_H_
+#define YEARGATE_TESTING_EXPECT_RAISES_H_
 
 #include <gtest/gtest.h>
 
@@ -28,4 +28,4 @@ template <typename Body>
 #define EXPECT_RAISES(number, statement) \
   EXPECT_TRUE(::yg::test::RaisesError((number), [&] { statement; }))
 
-#endif  // YEARGATE_FILES_TEST_SUPPORT_H_
+#endif  // YEARGATE_TESTING_EXPECT_RAISES_H_

@@ -1,7 +1,7 @@
 // For the tests of the DOS file core on any host: what the door hands over
 // for a typed name, and the canonical form or the error that refuses it.
-#ifndef YEARGATE_PLATFORM_DOS_FILES_PROBE_H_
-#define YEARGATE_PLATFORM_DOS_FILES_PROBE_H_
+#ifndef YEARGATE_TESTING_DOS_FILES_PROBE_H_
+#define YEARGATE_TESTING_DOS_FILES_PROBE_H_
 
 #include <optional>
 #include <string>
@@ -35,4 +35,4 @@ inline std::string CanonicalOn(DosFiles& on, const std::string& text) {
 
 }  // namespace yg
 
-#endif  // YEARGATE_PLATFORM_DOS_FILES_PROBE_H_
+#endif  // YEARGATE_TESTING_DOS_FILES_PROBE_H_

@@ -1,14 +1,15 @@
 // An in-memory platform for tests: settable date and DOS version, captured
 // standard output, an in-memory disk under the same DOS file core as every
 // host, and failures injectable at any DOS call.
-#ifndef YEARGATE_PLATFORM_FAKE_FAKE_PLATFORM_H_
-#define YEARGATE_PLATFORM_FAKE_FAKE_PLATFORM_H_
+#ifndef YEARGATE_TESTING_FAKE_FAKE_PLATFORM_H_
+#define YEARGATE_TESTING_FAKE_FAKE_PLATFORM_H_
 
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/dos_files.h"
+#include "platform/no_write_files.h"
 
 namespace yg {
 
@@ -38,6 +39,11 @@ class FakePlatform : public DosFiles {
   std::vector<std::string> video_calls;  // one line per video call
 
   FakeDisk& disk() { return *disk_; }
+
+  // A platform over this one's disk through the no-write view: what a run
+  // on it writes is kept in memory and the disk stays as it is. The date
+  // and the DOS version are this one's.
+  std::unique_ptr<FakePlatform> NoWriteView(std::shared_ptr<ViewNotes> notes);
 
   DosVersion Version() override { return version; }
   DosDate Today() override {
@@ -90,7 +96,7 @@ class FakePlatform : public DosFiles {
   DosStatus LockDirectory(const FileName& name, int timeout_ms, Handle& h) override;
 
  private:
-  explicit FakePlatform(std::shared_ptr<FakeDisk> disk);
+  FakePlatform(std::shared_ptr<FakeDisk> disk, std::unique_ptr<HostFiles> files);
   struct Calls;  // logging and injection, fake_files.cc
 
   std::shared_ptr<FakeDisk> disk_;
@@ -99,4 +105,4 @@ class FakePlatform : public DosFiles {
 
 }  // namespace yg
 
-#endif  // YEARGATE_PLATFORM_FAKE_FAKE_PLATFORM_H_
+#endif  // YEARGATE_TESTING_FAKE_FAKE_PLATFORM_H_

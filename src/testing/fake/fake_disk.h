@@ -1,10 +1,10 @@
 // The in-memory disk of the fake platform: drives, directories and files
 // keyed by host names (their case kept, as on a POSIX host), the host
-// primitives over them (fake_host_files.cc), and failures a test can inject
+// primitives over them (fake_files.cc), and failures a test can inject
 // at any DOS call, so that every error path above the platform layer can be
 // reached.
-#ifndef YEARGATE_PLATFORM_FAKE_FAKE_DISK_H_
-#define YEARGATE_PLATFORM_FAKE_FAKE_DISK_H_
+#ifndef YEARGATE_TESTING_FAKE_FAKE_DISK_H_
+#define YEARGATE_TESTING_FAKE_FAKE_DISK_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -138,4 +138,4 @@ struct FakeDisk {
 
 }  // namespace yg
 
-#endif  // YEARGATE_PLATFORM_FAKE_FAKE_DISK_H_
+#endif  // YEARGATE_TESTING_FAKE_FAKE_DISK_H_

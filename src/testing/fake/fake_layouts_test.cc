@@ -9,8 +9,8 @@
 
 #include "door/run_sequence.h"
 #include "host_layouts.h"
-#include "platform/fake/fake_disk.h"
-#include "platform/fake/fake_platform.h"
+#include "testing/fake/fake_disk.h"
+#include "testing/fake/fake_platform.h"
 
 namespace yg {
 namespace {

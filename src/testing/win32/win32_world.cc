@@ -1,5 +1,5 @@
 // The members of the Windows world of the conformance suite (win32_world.h).
-#include "platform/win32/win32_world.h"
+#include "testing/win32/win32_world.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -31,6 +31,7 @@ void Win32World::TearDown() {
   if (!saved.empty()) {
     EXPECT_TRUE(::SetCurrentDirectoryW(saved.c_str()));
   }
+  held.emplace();  // the same object again, holding nothing
   std::error_code ignored;
   // Read-only fixtures are made removable first.
   for (auto it = std::filesystem::recursive_directory_iterator(root, ignored);

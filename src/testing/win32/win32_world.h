@@ -1,10 +1,10 @@
 // The Windows host as the conformance suite (platform_conformance_test.cc)
 // drives it: a fresh directory under the temporary directory, made the
 // working directory for the test, its entries made and read with Win32.
-// Its members are in win32_world_test.cc, so that <windows.h> and its macros
+// Its members are in win32_world.cc, so that <windows.h> and its macros
 // stay out of the suite.
-#ifndef YEARGATE_PLATFORM_WIN32_WIN32_WORLD_H_
-#define YEARGATE_PLATFORM_WIN32_WIN32_WORLD_H_
+#ifndef YEARGATE_TESTING_WIN32_WIN32_WORLD_H_
+#define YEARGATE_TESTING_WIN32_WIN32_WORLD_H_
 
 #include <filesystem>
 #include <optional>
@@ -20,7 +20,11 @@ struct Win32World {
   // One directory cannot hold DOOR.SYS and door.sys side by side.
   static constexpr bool kCaseTwins = false;
 
-  Win32Host host;
+  // Made again at the end of each test: a host holds the directories it
+  // worked in (the working directory, a locked node) until it is destroyed,
+  // and a held directory cannot be removed.
+  std::optional<Win32Host> held{std::in_place};
+  Win32Host& host = *held;
   std::filesystem::path root;
   std::wstring saved;  // the working directory before the test
 
@@ -43,4 +47,4 @@ struct Win32World {
 
 }  // namespace yg
 
-#endif  // YEARGATE_PLATFORM_WIN32_WIN32_WORLD_H_
+#endif  // YEARGATE_TESTING_WIN32_WIN32_WORLD_H_

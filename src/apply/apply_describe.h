@@ -1,0 +1,27 @@
+// What yeargate-apply would do in the working directory, for yeargate-check:
+// the commands each level brings, and every problem in YEARGATE.APPLY.
+#ifndef YEARGATE_APPLY_APPLY_DESCRIBE_H_
+#define YEARGATE_APPLY_APPLY_DESCRIBE_H_
+
+#include <string>
+#include <vector>
+
+#include "apply/apply_file.h"
+#include "apply/apply_inputs.h"
+
+namespace yg {
+
+// Lines for people; "warning: " starts each problem. `script` is the
+// Synchronet script used when the file names none.
+std::vector<std::string> DescribeApply(const ApplySource& source, const std::string& script);
+
+// The same for YEARGATE.APPLY in the working directory; no lines when there
+// is none.
+std::vector<std::string> DescribeApply();
+
+// The lines as a section of yeargate-check's report; empty for no lines.
+std::string ApplySection(const std::vector<std::string>& lines);
+
+}  // namespace yg
+
+#endif  // YEARGATE_APPLY_APPLY_DESCRIBE_H_
