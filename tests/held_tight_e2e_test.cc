@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -90,7 +91,8 @@ struct Site {
 // clean-up job would: whatever the moment, the log holds the new line
 // exactly when DOOR.SYS was replaced.
 TEST(HeldTight, TemporaryFileRemovedUnderTheDoorNeverGivesAFalseLog) {
-  constexpr int kRuns = 100;
+  // At least 200 runs in all: four ways as root, two otherwise.
+  const int kRuns = Root() ? 60 : 100;
   struct Variant {
     const char* who;
     int uid;
@@ -313,6 +315,10 @@ std::vector<std::string> Traced(const fs::path& cwd, const fs::path& out) {
     ::dup2(null_fd, STDIN_FILENO);
     ::dup2(null_fd, STDOUT_FILENO);
     if (::chdir(cwd.c_str()) != 0) ::_exit(126);
+    // A sanitizer build's leak check cannot run under a tracer.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    std::string options = std::string(asan != nullptr ? asan : "") + ":detect_leaks=0";
+    ::setenv("ASAN_OPTIONS", options.c_str(), 1);
     std::string door = ProgramPath("yeargate");
     std::vector<std::string> argv = {
         "strace", "-f",
