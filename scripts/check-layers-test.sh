@@ -25,7 +25,7 @@ cases=(
   'platform/posix/posix_host.cc|#include "platform/win32/win32_host.h"|platform/posix/ may not use platform/win32/'
   'errors/error_text.cc|#include "runtime/program.h"|errors/ may not use runtime/program.h'
   'text/number.cc|#include "console/console.h"|text/ may not use console/'
-  'runtime/program.h|#include "files/file_name.h"|runtime/program.h may not use files/'
+  'runtime/program.h|#include "files/delete_rename.h"|runtime/program.h may not use files/'
   'door/config.cc|#include "nowhere.h"|src/door/config.cc:LINE: #include "nowhere.h": no such file under src/'
   'newlayer/thing.cc|#include "text/text.h"|src/newlayer/thing.cc: no layer of docs/architecture.md holds it'
   'door/config_test.cc|#include "testing/fake/fake_platform.h"|'

@@ -396,8 +396,10 @@ DosStatus DosFiles::Replace(const FileName& from_name, const FileName& to_name) 
   Lockfile* lock = state_->lockfile && state_->lockfile->path == from_path ? &*state_->lockfile
                                                                            : nullptr;
   // The run's temporary file removed, or another put in its place, is not
-  // what this run wrote: nothing is replaced.
-  if (lock != nullptr && !StandsAsMade(*host_, *lock)) {
+  // what this run wrote: nothing is replaced. (Placing it has just looked
+  // at the entry.)
+  if (lock != nullptr && (from.info.link || from.info.kind != EntryKind::kFile ||
+                          from.info.id.Differs(lock->id))) {
     state_->lookup.Forget(from.dir);
     return Finish(Failed(kDosFileNotFound));
   }
@@ -628,11 +630,12 @@ void DosFiles::Confine() {
 
 DosStatus DosFiles::LockDirectory(const FileName& name, int timeout_ms, Handle& h) {
   h = 0;
+  // Every step in the directory goes through one handle of it, the looking
+  // for the file's entry too.
   Placed p;
-  HostResult r = state_->lookup.PlaceOne(name, p, Miss::kTrust);
-  if (!r.ok()) return Finish(r);
-  // Every later step in the directory goes through one handle of it.
-  r = host_->Anchor(p.dir);
+  HostResult r = state_->lookup.Place(name, p, Miss::kTrust, Leaf::kSkip);
+  if (r.ok()) r = host_->Anchor(p.dir);
+  if (r.ok()) r = state_->lookup.PlaceOne(name, p, Miss::kTrust);
   if (!r.ok()) return Finish(r);
   const std::string path = p.Path(*host_);
   Lockfile lock;

@@ -11,6 +11,7 @@
 #include "console/console.h"
 #include "errors/error_trap.h"
 #include "files/channel.h"
+#include "files/file_name.h"
 #include "platform/platform.h"
 
 namespace yg {
@@ -38,6 +39,11 @@ struct Program : ErrorState {
   // Files the run made for its own use: the end deletes each one still
   // listed, after the channels are closed.
   std::vector<FileName> scratch_files;
+
+  // The names formed in the run, by the text they were formed from: each
+  // of the door's names is formed once, however many services take it.
+  // The working directory and the drives do not change in a run.
+  std::vector<std::pair<Text, CanonicalName>> formed_names;
 
   // Who watches the run (yeargate-check); nobody in the door itself.
   DoorWatch* watch = nullptr;

@@ -117,6 +117,14 @@ constexpr int kDirectoryHandle = O_PATH | O_DIRECTORY | O_CLOEXEC;
 #else
 constexpr int kDirectoryHandle = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 #endif
+// A directory held for the run: readable where the door may list it, so the
+// same handle lists and flushes it (also once the door has confined
+// itself); for lookups only where it may not (a 0733 directory).
+int OpenHeld(int dir, const char* name, int extra) {
+  int fd = ::openat(dir, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | extra);
+  if (fd < 0 && errno == EACCES) fd = ::openat(dir, name, kDirectoryHandle | extra);
+  return fd;
+}
 
 // The owner, group and mode of a file the process has just made: nobody but
 // its owner (the process) or root can have changed them since.
@@ -128,8 +136,9 @@ struct MadeWith {
 
 class PosixFile : public HostFile {
  public:
-  PosixFile(int fd, EntryKind kind, std::optional<MadeWith> made = std::nullopt)
-      : fd_(fd), kind_(kind), made_(made) {}
+  PosixFile(int fd, EntryKind kind, std::optional<MadeWith> made = std::nullopt,
+            std::optional<struct stat> opened = std::nullopt)
+      : fd_(fd), kind_(kind), made_(made), opened_(opened) {}
   ~PosixFile() override {
     if (fd_ >= 0) ::close(fd_);
   }
@@ -147,7 +156,9 @@ class PosixFile : public HostFile {
       }
       if (n == 0) break;
       done += static_cast<size_t>(n);
-      if (kind_ != EntryKind::kFile) break;  // a device gives what it has
+      // A device gives what it has; a regular file gives less than asked
+      // only at its end, where one more read would only meet it.
+      if (kind_ != EntryKind::kFile || done < count) break;
     }
     return Done();
   }
@@ -234,15 +245,27 @@ class PosixFile : public HostFile {
   }
 
   HostResult Identity(FileId& id) override {
+    if (id_only_) {
+      id = *id_only_;
+      return Done();
+    }
     struct stat st;
-    if (::fstat(fd_, &st) != 0) return FromErrno(errno);
+    if (opened_) {
+      st = *opened_;  // device and inode stay what they were at the open
+    } else if (::fstat(fd_, &st) != 0) {
+      return FromErrno(errno);
+    }
     id = IdOf(st);
     return Done();
   }
 
   HostResult Permissions(FilePermissions& out) override {
     struct stat st;
-    if (::fstat(fd_, &st) != 0) return FromErrno(errno);
+    if (opened_) {
+      st = *opened_;
+    } else if (::fstat(fd_, &st) != 0) {
+      return FromErrno(errno);
+    }
     out.known = true;
     out.mode = static_cast<uint32_t>(st.st_mode & 0777);
     out.owner = st.st_uid;
@@ -252,6 +275,12 @@ class PosixFile : public HostFile {
 
   HostResult SetPermissions(const FilePermissions& p) override {
     if (!p.known) return Done();
+    if (opened_) {
+      // Device and inode are kept; owner and mode are asked anew from now on.
+      struct stat kept = *opened_;
+      opened_.reset();
+      id_only_ = IdOf(kept);
+    }
     const auto mode = static_cast<mode_t>(p.mode & 0777);
     // A file just made that has them already is left as it is.
     bool owned = !(p.owner && p.group);
@@ -291,6 +320,10 @@ class PosixFile : public HostFile {
   int fd_;
   EntryKind kind_;
   std::optional<MadeWith> made_;  // a file this open made new
+  // What the open found: the file's identity for the run, and its
+  // permissions until this open changes them.
+  std::optional<struct stat> opened_;
+  std::optional<FileId> id_only_;
 };
 
 // Where a call finds its entry: a directory handle and a name in it (the
@@ -304,20 +337,32 @@ class At {
     if (own_) ::close(dir_);
   }
   At(At&& other) noexcept
-      : dir_(other.dir_), name_(std::move(other.name_)), own_(std::exchange(other.own_, false)) {}
+      : held_readable(other.held_readable),
+        dir_(other.dir_),
+        name_(std::move(other.name_)),
+        own_(std::exchange(other.own_, false)) {}
   At& operator=(At&& other) noexcept {
     if (this != &other) {
       if (own_) ::close(dir_);
       dir_ = other.dir_;
       name_ = std::move(other.name_);
       own_ = std::exchange(other.own_, false);
+      held_readable = other.held_readable;
     }
     return *this;
   }
   int dir() const { return dir_; }
+  // The handle, given up to the caller where it is this one's own; else -1.
+  int Release() {
+    if (!own_) return -1;
+    own_ = false;
+    return dir_;
+  }
   // The name to hand an *at call: "." for the directory itself.
   const char* name() const { return name_.empty() ? "." : name_.c_str(); }
   bool self() const { return name_.empty(); }
+  // A held directory's own handle, which may be read (listed, flushed).
+  bool held_readable = false;
 
  private:
   int dir_ = AT_FDCWD;
@@ -353,7 +398,7 @@ HostResult OpenAt(const At& at, int flags, mode_t mode, bool refuse_read_only,
   if (made) made_with = MadeWith{st.st_uid, st.st_gid, static_cast<mode_t>(st.st_mode & 0777)};
   file = std::make_unique<PosixFile>(fd, KindOf(st) == EntryKind::kFile ? EntryKind::kFile
                                                                         : EntryKind::kDevice,
-                                     made_with);
+                                     made_with, st);
   return Done();
 }
 
@@ -391,7 +436,7 @@ class PosixFiles : public HostFiles {
     if (drive != kDriveC) return HostResult::Error(kDosInvalidDrive);
     // Held from the first look: the configuration and the log are found in
     // this very directory whatever happens to its path afterwards.
-    int fd = ::open(".", kDirectoryHandle);
+    int fd = OpenHeld(AT_FDCWD, ".", 0);
     if (fd < 0) return HostResult::Error(kDosPathNotFound);
     std::vector<char> buf(256);
     while (::getcwd(buf.data(), buf.size()) == nullptr) {
@@ -460,13 +505,17 @@ class PosixFiles : public HostFiles {
     // The kernel's records read straight into one buffer, many at a call.
     // A look at the names does not touch the directory's access time where
     // the process may say so (its owner, or root): the new time would be one
-    // more block written at the next flush of that directory.
-    int fd = ::openat(at.dir(), at.name(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOATIME);
+    // more block written at the next flush of that directory. A held
+    // directory that can be read is read through its own handle.
+    const bool held = at.self() && at.held_readable;
+    int fd = held ? at.dir()
+                  : ::openat(at.dir(), at.name(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOATIME);
     if (fd < 0 && errno == EPERM) fd = ::openat(at.dir(), at.name(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) {
       int err = errno;
       return err == ENOENT ? HostResult::Error(kDosPathNotFound) : FromErrno(err);
     }
+    if (held && ::lseek(fd, 0, SEEK_SET) != 0) return FromErrno(errno);
     // On the stack: only what the kernel fills is ever touched.
     alignas(struct dirent64) char buf[kListBuffer];
     int err = 0;
@@ -506,7 +555,7 @@ class PosixFiles : public HostFiles {
       }
       names.Trim();
     }
-    ::close(fd);
+    if (!held) ::close(fd);
     return err == 0 ? Done() : FromErrno(err);
 #else
     int fd = ::openat(at.dir(), at.name(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -594,18 +643,15 @@ class PosixFiles : public HostFiles {
     At at;
     HostResult r = Locate(Join(dir, ""), Follow::kYes, at);
     if (!r.ok()) return r;
+    if (at.self() && at.held_readable) return SyncHandle(at.dir());
     int fd = ::openat(at.dir(), at.name(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     // A directory the door may write but not read cannot be opened to be
     // flushed; its entries reach the disk as the file system writes them.
     if (fd < 0 && errno == EACCES) return Done();
     if (fd < 0) return FromErrno(errno);
-    int rc = ::fsync(fd);
-    int err = errno;
+    r = SyncHandle(fd);
     ::close(fd);
-    // Some file systems cannot sync a directory; their renames are as durable
-    // as they get.
-    if (rc != 0 && err != EINVAL && err != EROFS) return FromErrno(err);
-    return Done();
+    return r;
   }
 
   HostResult Access(const std::string& path, AccessProbe probe) override {
@@ -693,9 +739,10 @@ class PosixFiles : public HostFiles {
       if (a.path == dir) return Done();
     }
     At at;
-    HostResult r = Walk(dir, LinkRule::kProtected, at);
+    HostResult r = Walk(dir, LinkRule::kProtected, at, true);
     if (!r.ok()) return r.error(kDosFileNotFound) ? HostResult::Error(kDosPathNotFound) : r;
-    int fd = ::fcntl(at.dir(), F_DUPFD_CLOEXEC, 0);
+    int fd = at.Release();
+    if (fd < 0) fd = ::fcntl(at.dir(), F_DUPFD_CLOEXEC, 0);  // a held directory, walked to itself
     if (fd < 0) return FromErrno(errno);
     Hold(dir, fd);
     return Done();
@@ -715,8 +762,11 @@ class PosixFiles : public HostFiles {
     const std::string name = LeafOf(path) + kLockSuffix;
     At at(dir.dir(), name);
     std::unique_ptr<HostFile> made;
-    r = make ? OpenAt(at, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, mode, false, made)
-             : HostResult::Error(kDosFileExists);
+    // Most runs find it made: opened first, made only where it is missing.
+    r = OpenAt(at, O_WRONLY | O_NOFOLLOW, 0, false, made);
+    if (r.ok()) return KeepWritersLock(std::move(made), p, lock);
+    if (!r.error(kDosFileNotFound) || !make) return Done();
+    r = OpenAt(at, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, mode, false, made);
     if (r.ok()) {
       // Owned as the file is, with exactly its write bits, whatever the umask.
       FilePermissions wanted = p;
@@ -730,19 +780,27 @@ class PosixFiles : public HostFiles {
       return Done();
     }
     if (!r.error(kDosFileExists)) return Done();  // a directory the door cannot write
+    // Made by another door in between.
     r = OpenAt(at, O_WRONLY | O_NOFOLLOW, 0, false, made);
-    if (!r.ok() || made->Kind() != EntryKind::kFile) return Done();
-    // A lock file another account planted is not the writers' lock.
+    if (r.ok()) return KeepWritersLock(std::move(made), p, lock);
+    return Done();
+  }
+
+ private:
+  // An existing lock file is the writers' lock only where it is the log's
+  // owner's, with no permission the log does not give: one another account
+  // planted is not.
+  static HostResult KeepWritersLock(std::unique_ptr<HostFile> made, const FilePermissions& log,
+                                    std::unique_ptr<HostFile>& lock) {
     FilePermissions has;
-    if (!made->Permissions(has).ok() || !has.known || has.owner != p.owner ||
-        (has.mode & ~p.mode & 0777) != 0) {
+    if (made->Kind() != EntryKind::kFile || !made->Permissions(has).ok() || !has.known ||
+        has.owner != log.owner || (has.mode & ~log.mode & 0777) != 0) {
       return Done();
     }
     lock = std::move(made);
     return Done();
   }
 
- private:
   static constexpr int kMaxLinks = 40;  // as the kernel's own limit
   static constexpr size_t kListBuffer = size_t{64} << 10;  // about 2,000 names a call
   static constexpr const char* kLockSuffix = ".lock";
@@ -750,7 +808,25 @@ class PosixFiles : public HostFiles {
   struct Anchored {
     std::string path;
     int fd;
+    bool readable;  // may be listed and flushed through `fd`: not held for lookups only
   };
+
+  static bool Readable(int fd) {
+#ifdef O_PATH
+    int flags = ::fcntl(fd, F_GETFL);
+    return flags >= 0 && (flags & O_PATH) == 0;
+#else
+    (void)fd;
+    return true;
+#endif
+  }
+
+  static HostResult SyncHandle(int fd) {
+    // Some file systems cannot sync a directory; their renames are as
+    // durable as they get.
+    if (::fsync(fd) != 0 && errno != EINVAL && errno != EROFS) return FromErrno(errno);
+    return Done();
+  }
 
   void Hold(const std::string& path, int fd) {
     for (Anchored& a : anchors_) {
@@ -759,7 +835,7 @@ class PosixFiles : public HostFiles {
         return;
       }
     }
-    anchors_.push_back({path, fd});
+    anchors_.push_back({path, fd, Readable(fd)});
   }
 
   const Anchored* AnchorOf(const std::string& dir) const {
@@ -781,6 +857,7 @@ class PosixFiles : public HostFiles {
       // caller asks what that entry is without following it.
       if (self || follow == Follow::kYes) {
         at = At(a->fd, "");
+        at.held_readable = a->readable;
         return Done();
       }
     }
@@ -797,9 +874,8 @@ class PosixFiles : public HostFiles {
       At dir;
       HostResult r = Walk(ParentOf(trimmed), LinkRule::kOwn, dir);
       if (!r.ok()) return r;
-      int fd = ::fcntl(dir.dir(), F_DUPFD_CLOEXEC, 0);
-      if (fd < 0) return FromErrno(errno);
-      at = At(fd, LeafOf(trimmed), true);
+      const int fd = dir.Release();  // -1: a held directory, kept by the host
+      at = fd >= 0 ? At(fd, LeafOf(trimmed), true) : At(dir.dir(), LeafOf(trimmed));
       return Done();
     }
     at = At(AT_FDCWD, trimmed);
@@ -817,7 +893,7 @@ class PosixFiles : public HostFiles {
   // A handle of the directory `dir`, found part by part from the nearest
   // held directory (or the root), each link on the way followed only as
   // `rule` allows. `at` names the directory itself.
-  HostResult Walk(const std::string& dir, LinkRule rule, At& at) const {
+  HostResult Walk(const std::string& dir, LinkRule rule, At& at, bool readable = false) const {
     std::vector<std::string> todo;
     int start = -1;
     // The nearest held directory that `dir` lies in.
@@ -831,9 +907,23 @@ class PosixFiles : public HostFiles {
       }
     }
     std::string rest = start >= 0 ? dir.substr(best) : dir;
-    int cur = start >= 0 ? ::fcntl(start, F_DUPFD_CLOEXEC, 0)
-                         : ::open(dir.empty() || dir.front() != '/' ? "." : "/", kDirectoryHandle);
-    if (cur < 0) return FromErrno(errno);
+    // The held directory itself is walked from, never closed here.
+    int cur = start;
+    bool owned = false;
+    auto move_to = [&](int next) {
+      if (owned) ::close(cur);
+      cur = next;
+      owned = true;
+    };
+    auto fail = [&](HostResult r) {
+      if (owned) ::close(cur);
+      return r;
+    };
+    if (cur < 0) {
+      int first = ::open(dir.empty() || dir.front() != '/' ? "." : "/", kDirectoryHandle);
+      if (first < 0) return FromErrno(errno);
+      move_to(first);
+    }
     Split(rest, todo);
     int links = 0;
     while (!todo.empty()) {
@@ -842,52 +932,42 @@ class PosixFiles : public HostFiles {
       struct stat st;
       if (::fstatat(cur, part.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
         int err = errno;
-        ::close(cur);
-        return err == ENOENT ? HostResult::Error(kDosPathNotFound) : FromErrno(err);
+        return fail(err == ENOENT ? HostResult::Error(kDosPathNotFound) : FromErrno(err));
       }
       if (S_ISLNK(st.st_mode)) {
         std::string to;
         HostResult r = !Followed(st, rule, cur)  ? HostResult::Error(kDosForeignLink)
                        : ++links > kMaxLinks     ? HostResult::Error(kDosPathNotFound)
                                                  : ReadLink(cur, part, st, to);
-        if (!r.ok()) {
-          ::close(cur);
-          return r;
-        }
+        if (!r.ok()) return fail(r);
         if (to.empty()) {  // replaced while read: look at it again
           todo.push_back(std::move(part));
           continue;
         }
         if (to.front() == '/') {
           int root = ::open("/", kDirectoryHandle);
-          if (root < 0) {
-            int err = errno;
-            ::close(cur);
-            return FromErrno(err);
-          }
-          ::close(cur);
-          cur = root;
+          if (root < 0) return fail(FromErrno(errno));
+          move_to(root);
         }
         Split(to, todo);
         continue;
       }
-      if (!S_ISDIR(st.st_mode)) {
-        ::close(cur);
-        return HostResult::Error(kDosPathNotFound);
-      }
+      if (!S_ISDIR(st.st_mode)) return fail(HostResult::Error(kDosPathNotFound));
       // No link is followed here: one put in its place since is met as a
       // link on the next look.
-      int next = ::openat(cur, part.c_str(), kDirectoryHandle | O_NOFOLLOW);
+      int next = readable ? OpenHeld(cur, part.c_str(), O_NOFOLLOW)
+                          : ::openat(cur, part.c_str(), kDirectoryHandle | O_NOFOLLOW);
       if (next < 0 && errno == ELOOP) {
         todo.push_back(std::move(part));
         continue;
       }
-      int err = errno;
-      ::close(cur);
-      if (next < 0) return err == ENOENT ? HostResult::Error(kDosPathNotFound) : FromErrno(err);
-      cur = next;
+      if (next < 0) {
+        int err = errno;
+        return fail(err == ENOENT ? HostResult::Error(kDosPathNotFound) : FromErrno(err));
+      }
+      move_to(next);
     }
-    at = At(cur, "", true);
+    at = At(cur, "", owned);
     return Done();
   }
 
