@@ -51,8 +51,6 @@ struct DosFiles::State {
   // Files this run made whose directory entry is not yet flushed: the host
   // path and its directory, for whichever open of it commits first.
   std::map<std::string, std::string> unflushed;
-  // Those whose flush before the confinement failed: told at their commit.
-  std::map<std::string, HostResult> flush_failed;
 };
 
 namespace {
@@ -577,8 +575,6 @@ DosStatus DosFiles::Commit(Handle h) {
     r = host_->SyncDirectory(made->second);
     if (r.ok()) state_->unflushed.erase(made);
   }
-  auto failed = state_->flush_failed.find(it->second.path);
-  if (r.ok() && failed != state_->flush_failed.end()) r = failed->second;
   return Finish(r);
 }
 
@@ -612,20 +608,7 @@ void DosFiles::Expect(const FileName& name) {
 }
 
 void DosFiles::Confine() {
-  if (!state_->lockfile) return;
-  // A directory outside the one the run confines itself to cannot be opened
-  // to be flushed afterwards: the entries the run made there (a log it made)
-  // are flushed now.
-  for (auto it = state_->unflushed.begin(); it != state_->unflushed.end();) {
-    if (it->second == state_->lockfile->dir) {
-      ++it;
-      continue;
-    }
-    HostResult r = host_->SyncDirectory(it->second);
-    if (!r.ok()) state_->flush_failed.emplace(it->first, r);
-    it = state_->unflushed.erase(it);
-  }
-  host_->Confine(state_->lockfile->dir);
+  if (state_->lockfile) host_->Confine(state_->lockfile->dir);
 }
 
 DosStatus DosFiles::LockDirectory(const FileName& name, int timeout_ms, Handle& h) {
