@@ -140,7 +140,20 @@ void LevelWarnings(const DoorConfig& c, std::vector<std::string>& out) {
   }
 }
 
+void LogLockWarning(CheckReport& r) {
+  for (const FileFacts& f : r.files) {
+    if (f.role != FileRole::kLog || !f.exists || !f.facts.writers_lock_unmakeable) continue;
+    r.warnings.push_back(
+        "YEARGATE.LOG.lock is not beside the log and this user cannot make it there (the "
+        "directory cannot be written): the door then locks the log itself, and any account "
+        "that may read the log can hold up its appends. Make it once as the log's owner, with "
+        "the log's write permissions only (for instance touch YEARGATE.LOG.lock; chmod 0200 "
+        "YEARGATE.LOG.lock)");
+  }
+}
+
 void CollectWarnings(CheckReport& r) {
+  LogLockWarning(r);
   if (r.config) LevelWarnings(*r.config, r.warnings);
   if (r.drop_entries > 1) {
     r.warnings.push_back("both DOOR.SYS and door.sys are in the drop file's directory: the door "
