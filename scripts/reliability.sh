@@ -7,11 +7,18 @@
 #     (needs root and mount rights; skipped with a message otherwise);
 #   - 64 doors at once for 64 nodes sharing one configuration and one log,
 #     over many rounds, some killed at random;
-#   - four doors at once on one node (a double launch), over many rounds.
+#   - four doors at once on one node (a double launch), over many rounds;
+#   - the fault and kill loops again while adversaries work against the
+#     door: DOORFILE.TMP removed, the node directory swapped for a link to
+#     another node's by another account, a reader's flock on the node
+#     directory and OFD read lock on the log (needs root);
+#   - the node directory swapped in a tight loop over 1,000 runs, the door as
+#     root and as another account (needs root).
 #   bash scripts/reliability.sh [BUILD_DIR]     (default build-reliability)
 #   YEARGATE_STRESS_ROUNDS=N   rounds of 64 doors (default 20)
 #   YEARGATE_STRESS_SEED=S     which doors are killed, and when
 #   YEARGATE_DOUBLE_LAUNCH_ROUNDS=N   rounds of four doors on one node (default 300)
+#   YEARGATE_SWAP_RUNS=N   runs under the node-directory swapper (default 1000)
 # A longer local run: YEARGATE_STRESS_ROUNDS=2000 bash scripts/reliability.sh
 # The figures of the run are printed at the end.
 set -euo pipefail

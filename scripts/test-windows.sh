@@ -141,6 +141,32 @@ set -e
 echo "== tests took $(( $(date +%s) - tests_start )) s"
 [[ $status -eq 0 ]] || fail "yeargate_tests.exe failed ($status)"
 
+# --- The event log -------------------------------------------------------------
+# Wine's event log is a trace on standard error: a run that fails reports
+# one error event, a run that sets a level one information event, each
+# holding the door's line.
+echo "== yeargate.exe reports to the event log"
+events=$work/events
+mkdir -p "$events/node1"
+(cd "$events" && WINEDEBUG=-all,+eventlog "$wine" "$build/yeargate.exe" > out 2> trace) ||
+  fail "yeargate.exe without YEARGATE.CFG"
+grep -aq 'err:eventlog:ReportEventW L"the door ends in its configuration handler: error 53 File not found; file .*operation: opening YEARGATE.CFG for reading"' "$events/trace" ||
+  fail "no error event: $(grep -a eventlog "$events/trace" | head -3)"
+printf 'NODE1\r\nreserved\r\n0\r\n0\r\n18\r\n20\r\n10\r\n' > "$events/YEARGATE.CFG"
+for n in $(seq 1 52); do
+  case $n in
+    10) line="JANE CALLER" ;; 11) line="Lewisville, TX" ;; 15) line=10 ;; 32) line=05/12/70 ;;
+    *) line=0 ;;
+  esac
+  printf '%s\r\n' "$line"
+done > "$events/node1/DOOR.SYS"
+(cd "$events" && WINEDEBUG=-all,+eventlog "$wine" "$build/yeargate.exe" > out 2> trace) ||
+  fail "yeargate.exe setting a level"
+grep -aq 'trace:eventlog:ReportEventW L"the door set the level to \\"20\\" in .*JANE CALLER has been set to Sec. level 20 on ' "$events/trace" ||
+  fail "no information event: $(grep -a eventlog "$events/trace" | head -3)"
+! grep -aq 'err:eventlog' "$events/trace" || fail "an error event for a level set"
+echo "== event log: one error event for a failed run, one information event for a level set"
+
 # --- yeargate-apply.exe from the zip, with a stand-in tool ---------------------
 # The door beside it sets level 20; the stand-in (a real .exe, its C runtime
 # splitting the command line) records the arguments it was given.

@@ -7,6 +7,7 @@
 #include "door/command_line.h"
 #include "door/run_sequence.h"
 #include "platform/host.h"
+#include "platform/system_log.h"
 
 #ifndef YEARGATE_VERSION
 #define YEARGATE_VERSION "unknown"
@@ -40,7 +41,9 @@ int main(int argc, char** argv) {
 #ifdef SIGXFSZ
   std::signal(SIGXFSZ, SIG_IGN);
 #endif
+  // Connected before anything else, so the run needs no new connection.
+  std::unique_ptr<yg::SystemLog> system_log = yg::MakeSystemLog();
   std::unique_ptr<yg::HostConsole> console = yg::MakeHostConsole();
   yg::DosFiles files(yg::MakeHostFiles());
-  return yg::RunDoor(files, *console);
+  return yg::RunDoor(files, *console, system_log.get());
 }

@@ -142,6 +142,33 @@ TEST(CheckAgrees, WithTheDoorOnEveryLayout) {
   }
 }
 
+// A log whose directory the door may not write: its lock file cannot be
+// made, the door falls back on the log's own lock, which a reader can hold.
+// The check says so, and says what to do; with the file made, nothing.
+TEST(CheckAgrees, WarnsWhereTheLogsLockFileCannotBeMade) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give the log to another account";
+  TempDir dir;
+  ::chmod(dir.path().c_str(), 0755);
+  fs::create_directory(dir / "node1");
+  ::chown((dir / "node1").c_str(), kNobody, kNobody);
+  WriteFile(dir / "YEARGATE.CFG", JoinLines({"node1", "r", "0", "0", "18", "20", "10"}));
+  WriteFile(dir / "node1" / "DOOR.SYS", JoinLines(DropLines()));
+  ::chown((dir / "node1" / "DOOR.SYS").c_str(), kNobody, kNobody);
+  WriteFile(dir / "YEARGATE.LOG", "");
+  ::chown((dir / "YEARGATE.LOG").c_str(), kNobody, kNobody);
+  RunOptions options{kToday, {}, "yeargate-check", kNobody, kNobody};
+  RunResult check = e2e::Run(dir.path(), options);
+  EXPECT_EQ(check.exit_code, 0) << check.out;
+  EXPECT_NE(check.out.find("YEARGATE.LOG.lock is not beside the log"), std::string::npos)
+      << check.out;
+  WriteFile(dir / "YEARGATE.LOG.lock", "");
+  ::chown((dir / "YEARGATE.LOG.lock").c_str(), kNobody, kNobody);
+  ::chmod((dir / "YEARGATE.LOG.lock").c_str(), 0200);
+  check = e2e::Run(dir.path(), options);
+  EXPECT_EQ(check.out.find("YEARGATE.LOG.lock is not beside the log"), std::string::npos)
+      << check.out;
+}
+
 }  // namespace
 }  // namespace yg::e2e
 

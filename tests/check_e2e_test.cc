@@ -2,8 +2,11 @@
 // and its verdict is what the door then does there.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -140,6 +143,10 @@ TEST(CheckRun, VerdictAgreesWithTheDoor) {
        .config = JoinLines({"%D", "r", "0", "1.5%", "18", "20", "10"}), .drop = Drop(),
        .expected = "config"},
       {.name = "no drop file", .config = Config("0", "18"), .drop = "", .expected = "pass"},
+      {.name = "PassLevel over two lines", .config = Config("0", "18", "\"2\r\n0\""),
+       .drop = Drop(), .expected = "config"},
+      {.name = "FailLevel cut by a 1Ah", .config = Config("0", "18", "20", "1\x1A" "0"),
+       .drop = Drop(), .expected = "config"},
       {.name = "no such directory",
        .config = JoinLines({"%D/nowhere", "r", "0", "0", "18", "20", "10"}), .drop = Drop(),
        .expected = "pass"},
@@ -374,6 +381,169 @@ TEST(CheckRun, CommandLine) {
   }
   EXPECT_EQ(ListDir(dir / "bbs"), (std::vector<std::string>{"DOOR.SYS", "YEARGATE.CFG"}));
 }
+
+// The configuration's warnings, from the built check on real files: each
+// names its line and its text, escaped; the door then does what the warning
+// says. Both limits 0 (every age passes) fail the check.
+TEST(CheckRun, WarnsOfSettingsTheDoorReadsOtherwiseThanMeant) {
+  struct Lint {
+    std::string name;
+    std::string config;  // %D is the drop directory; empty: none
+    std::string near_name = {};  // a file beside a missing YEARGATE.CFG
+    std::vector<std::string> warnings = {};  // pieces, each of a warning line of its own
+    int exit_code = 0;
+    std::string door = {};  // what the door then does ("level 20", "pass"...); empty: not run
+  };
+  auto lines = [](const std::vector<std::string>& entries, const std::string& end = "\r\n") {
+    return JoinLines(entries, end);
+  };
+  std::string utf16 = "\xFF\xFE";
+  for (char c : lines({"%D", "r", "0", "0", "18", "20", "10"})) utf16 += std::string{c, '\0'};
+  const std::vector<Lint> cases = {
+      {.name = "good", .config = lines({"%D", "r", "0", "0", "18", "20", "10"}),
+       .door = "level 20"},
+      {.name = "l8 lets a caller of 12 pass",
+       .config = lines({"%D", "r", "0", "0", "l8", "20", "10"}),
+       .warnings = {"warning: line 5 \"l8\": AgeLimit2 is not a plain number: the door reads it "
+                    "as 0 (not set)",
+                    "warning: line 4 \"0\" and line 5 \"l8\": AgeLimit1 and AgeLimit2 are both "
+                    "0 (not set), so every age passes"},
+       .exit_code = 1, .door = "level 20"},
+      {.name = "18,5 demotes an adult",
+       .config = lines({"%D", "r", "0", "0", "18,5", "20", "10"}),
+       .warnings = {"warning: line 5 \"18,5\": this line holds two entries, AgeLimit2 and "
+                    "PassLevel",
+                    "warning: line 7 \"10\": this is never read"},
+       .door = "level 5"},
+      {.name = "an eighth line", .config = lines({"%D", "r", "0", "0", "18", "20", "10", "30"}),
+       .warnings = {"warning: line 8 \"30\": this is never read: the door reads seven entries"},
+       .door = "level 20"},
+      {.name = "a tab after FailLevel",
+       .config = lines({"%D", "r", "0", "0", "18", "20", "10\t"}),
+       .warnings = {"warning: line 7 \"10\\x09\": FailLevel ends in a tab, which the door keeps"},
+       .door = "unmanaged"},
+      {.name = "a byte-order mark",
+       .config = "\xEF\xBB\xBF" + lines({"%D", "r", "0", "0", "18", "20", "10"}),
+       .warnings = {"warning: line 1 \"\\xEF\\xBB\\xBF\": YEARGATE.CFG starts with a UTF-8 "
+                    "byte-order mark", "save it as plain text"},
+       .exit_code = 1, .door = "pass"},
+      {.name = "UTF-16", .config = utf16,
+       .warnings = {"YEARGATE.CFG is UTF-16 text (Notepad's \"Unicode\")", "save it as plain text"},
+       .exit_code = 1},
+      {.name = "Notepad's .txt", .config = "", .near_name = "YEARGATE.CFG.txt",
+       .warnings = {"warning: there is no YEARGATE.CFG, but there is \"YEARGATE.CFG.txt\": "
+                    "Notepad adds \".txt\""},
+       .exit_code = 1, .door = "config"},
+  };
+  for (const Lint& c : cases) {
+    TempDir dir;
+    std::filesystem::path node = dir / "node1";
+    std::filesystem::create_directory(node);
+    std::string config = c.config;
+    size_t at = config.find("%D");
+    if (at != std::string::npos) config.replace(at, 2, node.string());
+    if (!c.near_name.empty()) {
+      WriteFile(dir / c.near_name, lines({node.string(), "r", "0", "0", "18", "20", "10"}));
+    } else {
+      WriteFile(dir / "YEARGATE.CFG", config);
+    }
+    // A caller of 56 (born 05/12/70) at level 10, or one of 12 for the open gate.
+    // At level 20 (FailLevel there) for the shifted entries.
+    bool young = c.name.starts_with("l8");
+    bool at_20 = c.name.starts_with("18,5");
+    WriteFile(node / "DOOR.SYS",
+              Drop({{32, young ? "05/12/14" : "05/12/70"}, {15, at_20 ? "20" : "10"}}));
+    RunResult check = RunCheck(dir.path());
+    EXPECT_EQ(check.exit_code, c.exit_code) << c.name << "\n" << check.out;
+    std::vector<std::string> warning_lines;
+    for (size_t start = 0; start < check.out.size();) {
+      size_t end = check.out.find('\n', start);
+      std::string line = check.out.substr(start, end - start);
+      if (line.starts_with("warning: ")) warning_lines.push_back(line);
+      start = end == std::string::npos ? check.out.size() : end + 1;
+    }
+    for (const std::string& piece : c.warnings) {
+      bool found = false;
+      for (const std::string& line : warning_lines) {
+        found = found || line.find(piece) != std::string::npos;
+      }
+      EXPECT_TRUE(found) << c.name << ": no warning with " << piece << "\n" << check.out;
+    }
+    if (c.warnings.empty()) {
+      EXPECT_TRUE(warning_lines.empty()) << c.name << "\n" << check.out;
+    }
+    for (const std::string& line : warning_lines) {
+      EXPECT_EQ(line.find('\t'), std::string::npos) << c.name << ": a raw tab in " << line;
+    }
+    if (!c.door.empty()) {
+      RunResult door = RunOn(dir.path(), kToday);
+      EXPECT_EQ(DoorVerdict(door, node / "DOOR.SYS"), c.door) << c.name << "\n" << door.out;
+    }
+  }
+}
+
+#ifndef _WIN32
+// The warnings are found by reading alone: under strace, the check opens
+// nothing for writing, makes, renames and removes nothing, and writes to
+// standard output only.
+TEST(CheckRun, WarningsAreFoundWithoutWritingAnything) {
+  if (std::system("strace -V > /dev/null 2>&1") != 0) GTEST_SKIP() << "no strace";
+  for (bool missing : {false, true}) {
+    TempDir dir;
+    std::string config = JoinLines({".", "r", "0", "0", "18,5", "20", "10\t"});
+    WriteFile(dir / (missing ? "YEARGATE.CFG.txt" : "YEARGATE.CFG"), config);
+    WriteFile(dir / "DOOR.SYS", Drop());
+    TempDir trace_dir;
+    std::string trace = (trace_dir / "trace").string();
+    // LeakSanitizer cannot run under ptrace: a sanitized build leaves it out.
+    std::string command = "cd '" + dir.path().string() +
+                          "' && ASAN_OPTIONS=detect_leaks=0 strace -f -qq -o '" + trace +
+                          "' -e trace=%file,write,writev,pwrite64,ftruncate,flock,close " +
+                          "'" + ProgramPath("yeargate-check") + "' > out";
+    ASSERT_EQ(std::system(command.c_str()) >> 8, missing ? 1 : 0) << missing;
+    EXPECT_NE(ReadFile(dir / "out").find("warning: "), std::string::npos) << missing;
+    std::string calls = ReadFile(trace);
+    std::vector<std::string> writing;
+    std::set<int> file_fds;
+    for (size_t start = 0; start < calls.size();) {
+      size_t end = calls.find('\n', start);
+      std::string call = calls.substr(start, end - start);
+      start = end == std::string::npos ? calls.size() : end + 1;
+      std::string name = call.substr(call.find(' ') + 1);
+      bool opens_to_write = (name.starts_with("openat(") || name.starts_with("open(")) &&
+                            (call.find("O_WRONLY") != std::string::npos ||
+                             call.find("O_RDWR") != std::string::npos ||
+                             call.find("O_CREAT") != std::string::npos);
+      bool changes = name.starts_with("rename") || name.starts_with("unlink") ||
+                     name.starts_with("mkdir") || name.starts_with("rmdir") ||
+                     name.starts_with("link") || name.starts_with("symlink") ||
+                     name.starts_with("chmod") || name.starts_with("chown") ||
+                     name.starts_with("truncate") || name.starts_with("ftruncate") ||
+                     name.starts_with("utime") || name.starts_with("flock") ||
+                     name.starts_with("creat(");
+      // A descriptor of a file: what an open returned. (Writes to pipes, as
+      // a sanitizer's probes of memory make, change no file.)
+      size_t result = call.rfind(" = ");
+      bool opens = name.starts_with("openat(") || name.starts_with("open(");
+      if (opens && result != std::string::npos && call.compare(result + 3, 1, "-") != 0) {
+        file_fds.insert(std::atoi(call.c_str() + result + 3));
+      }
+      if (name.starts_with("close(")) file_fds.erase(std::atoi(name.c_str() + 6));
+      bool writes = false;
+      for (const char* kind : {"write(", "writev(", "pwrite64("}) {
+        if (!name.starts_with(kind)) continue;
+        writes = file_fds.count(std::atoi(name.c_str() + std::strlen(kind))) > 0;
+      }
+      if (opens_to_write || changes || writes) writing.push_back(call);
+    }
+    EXPECT_TRUE(writing.empty()) << missing << ": " << ::testing::PrintToString(writing);
+    // The directory as it was, but for the report the shell wrote.
+    std::vector<std::string> expected = {"DOOR.SYS", missing ? "YEARGATE.CFG.txt" : "YEARGATE.CFG",
+                                         "out"};
+    EXPECT_EQ(ListDir(dir.path()), expected);
+  }
+}
+#endif
 
 }  // namespace
 }  // namespace yg::e2e

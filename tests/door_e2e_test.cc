@@ -492,5 +492,51 @@ TEST(DoorRun, ManyNodesShareOneLog) {
   EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), kNodes);
 }
 
+// A level text holding a byte that would add a line to DOOR.SYS or end it
+// early is refused like any broken configuration: the configuration
+// handler's lines, DOOR.SYS as it was, no log. A 1Ah never reaches a value
+// (it ends the data); a FailLevel written across one is refused as well.
+TEST(DoorRun, LevelThatWouldBreakTheDropFileIsRefused) {
+  struct Case {
+    std::string name, pass, fail;
+    std::string end = "\r\n";
+  };
+  const std::vector<Case> cases = {
+      {"CR LF in PassLevel", "\"2\r\n0\"", "10"},
+      {"CR in PassLevel", "\"2\r0\"", "10"},
+      {"LF in PassLevel", "\"2\n0\"", "10"},
+      {"1Ah in PassLevel", "\"2\x1A" "0\"", "10"},
+      {"CR LF in FailLevel", "20", "\"1\r\n0\""},
+      {"CR in FailLevel", "20", "\"1\r0\""},
+      {"LF in FailLevel", "20", "\"1\n0\""},
+      {"1Ah in FailLevel", "20", "\"1\x1A" "0\""},
+      {"1Ah in FailLevel, unquoted", "20", "1\x1A" "0"},
+      {"LF in FailLevel, a file of LF line ends", "20", "\"1\n0\"", "\n"},
+  };
+  for (const Case& c : cases) {
+    Bbs bbs;
+    WriteFile(bbs.dir / "YEARGATE.CFG",
+              JoinLines({bbs.node.string(), "reserved", "0", "0", "18", c.pass, c.fail}, c.end));
+    bbs.DropFile(Drop());
+    RunResult run = bbs.RunDoor();
+    EXPECT_EQ(run.exit_code, 0) << c.name;
+    EXPECT_EQ(run.out, kConfigMessage) << c.name;
+    EXPECT_EQ(bbs.DropBytes(), Drop()) << c.name;
+    EXPECT_EQ(bbs.Log(), "<missing>") << c.name;
+    EXPECT_EQ(ListDir(bbs.node), std::vector<std::string>{"DOOR.SYS"}) << c.name;
+  }
+  // A 1Ah after the last level, as DOS editors end a file, is no part of it.
+  for (const std::string& end : {std::string("10\x1A"), std::string("10\r\n\x1A"),
+                                 std::string("10\x1A\r\nafter the end")}) {
+    Bbs bbs;
+    WriteFile(bbs.dir / "YEARGATE.CFG",
+              JoinLines({bbs.node.string(), "reserved", "0", "0", "18", "20"}) + end);
+    bbs.DropFile(Drop());
+    RunResult run = bbs.RunDoor();
+    EXPECT_EQ(run.out, kBanner) << end;
+    EXPECT_EQ(bbs.Log(), LogLine("20")) << end;
+  }
+}
+
 }  // namespace
 }  // namespace yg::e2e

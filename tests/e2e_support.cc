@@ -109,20 +109,28 @@ RunResult Run(const std::filesystem::path& cwd, const RunOptions& options) {
     }
     if (preload.empty()) throw std::runtime_error("libfaketime is not installed");
   }
+  static RunnableCopies copies;
+#ifdef YEARGATE_SYSLOG_SHIM
+  {
+    std::string shim = options.uid >= 0 ? copies.Of(YEARGATE_SYSLOG_SHIM) : YEARGATE_SYSLOG_SHIM;
+    preload = preload.empty() ? shim : preload + ":" + shim;
+  }
+#endif
   if (options.uid >= 0) {
     argv = {"setpriv", "--reuid=" + std::to_string(options.uid),
             "--regid=" + std::to_string(options.gid), "--clear-groups"};
     if (!preload.empty()) {
       // Preloaded only once the user is changed: libfaketime's semaphore,
       // made by root in setpriv, would refuse the user after it.
-      argv.insert(argv.end(), {"env", "LD_PRELOAD=" + preload,
-                               "FAKETIME=@" + options.date + " 12:00:00",
-                               "FAKETIME_DONT_FAKE_MONOTONIC=1"});
+      argv.insert(argv.end(), {"env", "LD_PRELOAD=" + preload});
+      if (!options.date.empty()) {
+        argv.insert(argv.end(), {"FAKETIME=@" + options.date + " 12:00:00",
+                                 "FAKETIME_DONT_FAKE_MONOTONIC=1"});
+      }
       preload.clear();
     }
   }
   if (options.uid >= 0) {
-    static RunnableCopies copies;
     argv.push_back(copies.Of(ProgramPath(options.program)));
   } else {
     argv.push_back(ProgramPath(options.program));
@@ -143,10 +151,15 @@ RunResult Run(const std::filesystem::path& cwd, const RunOptions& options) {
       if (err_fd >= 0) ::dup2(err_fd, STDERR_FILENO);
     }
     if (::chdir(cwd.c_str()) != 0) ::_exit(126);
-    if (!preload.empty()) {
-      ::setenv("LD_PRELOAD", preload.c_str(), 1);
+    if (!preload.empty()) ::setenv("LD_PRELOAD", preload.c_str(), 1);
+    if (!options.date.empty() && options.uid < 0) {
       ::setenv("FAKETIME", ("@" + options.date + " 12:00:00").c_str(), 1);
       ::setenv("FAKETIME_DONT_FAKE_MONOTONIC", "1", 1);
+    }
+    if (!options.syslog_file.empty()) {
+      ::setenv("YG_SYSLOG_FILE", options.syslog_file.c_str(), 1);
+    } else {
+      ::unsetenv("YG_SYSLOG_FILE");
     }
     std::vector<char*> args;
     for (auto& a : argv) args.push_back(a.data());

@@ -67,6 +67,10 @@ struct RunOptions {
   int gid = -1;
   // POSIX: standard error to this file (else the test's own).
   std::filesystem::path stderr_file{};
+  // POSIX: the file that gets what the program sends to the system log, one
+  // line per call (tests/syslog_shim.c); empty: those calls are dropped, so
+  // that the suite never writes to the host's log.
+  std::string syslog_file = {};
 };
 
 // Runs a built program in `cwd` with standard output redirected to a pipe

@@ -8,8 +8,8 @@
 #include "door/activity_log.h"
 #include "door/config.h"
 #include "door/drop_file_format.h"
+#include "door/run_report.h"
 #include "errors/error_numbers.h"
-#include "errors/error_text.h"
 #include "text/field_reader.h"
 #include "text/number.h"
 
@@ -53,6 +53,10 @@ class Lines {
     out_ += text;
     out_ += '\n';
   }
+  void Line(std::string_view text) {
+    out_ += text;
+    out_ += '\n';
+  }
   std::string Take() { return std::move(out_); }
 
  private:
@@ -72,11 +76,6 @@ class Lines {
   bool colour_;
   std::string out_;
 };
-
-std::string Hex(unsigned char c) {
-  constexpr char kDigits[] = "0123456789ABCDEF";
-  return std::string("\\x") + kDigits[c >> 4] + kDigits[c & 15];
-}
 
 std::string Exact(double value) {
   // Every binary fraction has a finite decimal form; 1100 places hold the
@@ -102,10 +101,6 @@ std::string LineLabel(std::string_view what, int line) {
   return std::string(what) + " (line " + std::to_string(line) + ")";
 }
 
-std::string ErrorLine(ErrorNumber number) {
-  return std::to_string(number) + " " + std::string(ErrorText(number));
-}
-
 std::string_view RoleName(FileRole role) {
   switch (role) {
     case FileRole::kConfig: return "configuration";
@@ -117,7 +112,7 @@ std::string_view RoleName(FileRole role) {
 }
 
 std::string FileStatus(const FileFacts& f) {
-  if (f.name_error != 0) return "its name is refused: error " + ErrorLine(f.name_error);
+  if (f.name_error != 0) return "its name is refused: error " + ErrorWords(f.name_error);
   if (!f.several.empty()) return "not found: several entries answer to this name";
   bool temp = f.role == FileRole::kTemp;
   if (!f.exists) {
@@ -176,25 +171,7 @@ std::string LineEndsInWords(const LineEnds& e) {
   return s;
 }
 
-std::string Operation(const CheckFailure& f) {
-  switch (f.step) {
-    case CheckStep::kOpenConfig: return "opening YEARGATE.CFG for reading";
-    case CheckStep::kReadConfig: return "reading YEARGATE.CFG";
-    case CheckStep::kReadEntry:
-      return "reading entry " + std::to_string(f.entry) + " (" +
-             std::string(ConfigEntryName(f.entry)) + ") of YEARGATE.CFG";
-    case CheckStep::kLockNode: return "making DOORFILE.TMP, the node's lock";
-    case CheckStep::kOpenDrop: return "opening the drop file for reading";
-    case CheckStep::kOpenTemp: return "opening DOORFILE.TMP for writing";
-    case CheckStep::kOpenLog: return "opening YEARGATE.LOG for appending";
-    case CheckStep::kReadDrop: return "reading the drop file";
-    case CheckStep::kAgeRule: return "working out the age";
-    case CheckStep::kWriteTemp: return "writing DOORFILE.TMP";
-    case CheckStep::kWriteLog: return "appending the line to YEARGATE.LOG";
-    case CheckStep::kReplace: return "putting DOORFILE.TMP in the place of DOOR.SYS";
-  }
-  return {};
-}
+std::string Operation(const CheckFailure& f) { return StepWords(f.step, f.entry); }
 
 const FileFacts* FactsFor(const CheckReport& r, FileRole role) {
   for (const FileFacts& f : r.files) {
@@ -207,7 +184,8 @@ std::string_view FileWord(CheckStep step) {
   switch (step) {
     case CheckStep::kOpenConfig:
     case CheckStep::kReadConfig:
-    case CheckStep::kReadEntry: return "YEARGATE.CFG";
+    case CheckStep::kReadEntry:
+    case CheckStep::kCheckLevel: return "YEARGATE.CFG";
     case CheckStep::kLockNode:
     case CheckStep::kOpenTemp:
     case CheckStep::kWriteTemp: return "DOORFILE.TMP";
@@ -313,6 +291,10 @@ std::string Why(const CheckFailure& f, const CheckReport& r) {
                Thousands(kMaxRawField) + " bytes";
       }
       break;
+    case CheckStep::kCheckLevel:
+      return std::string(ConfigEntryName(f.entry)) +
+             " is written across a line end or a 1Ah (often a quoted level over two lines): "
+             "in DOOR.SYS it would add a line or end the file early";
     case CheckStep::kLockNode:
       if (n == kPathNotFound) return "the directory that DropFileDir names does not exist";
       if (n == kBadFileName) {
@@ -367,7 +349,7 @@ std::string Why(const CheckFailure& f, const CheckReport& r) {
 }
 
 void Failure(Lines& out, const CheckFailure& f, const CheckReport& r) {
-  out.Fact("error", ErrorLine(f.number), Tone::kBad);
+  out.Fact("error", ErrorWords(f.number), Tone::kBad);
   out.Fact("file", f.file);
   if (!f.host_path.empty()) out.Fact("host path", f.host_path);
   std::string op = Operation(f);
@@ -559,8 +541,7 @@ void VerdictSection(Lines& out, const CheckReport& r) {
       out.Fact("the door", "sets the level to " + ShowText(r.decision->level) +
                                ", rewrites DOOR.SYS and logs one line",
                Tone::kGood);
-      out.Fact("log line", ShowText(LoggedName(r.caller->name) + " has been set to Sec. level " +
-                                    r.decision->level + " on " + r.today + "."));
+      out.Fact("log line", ShowText(LogLineText(r.caller->name, r.decision->level, r.today)));
       break;
     case Verdict::kNotManaged:
       out.Fact("the door", "leaves the caller alone: DOOR.SYS stays as it is, nothing is logged",
@@ -595,21 +576,6 @@ void VerdictSection(Lines& out, const CheckReport& r) {
 
 }  // namespace
 
-std::string ShowText(std::string_view text) {
-  std::string out = "\"";
-  for (size_t i = 0; i < text.size(); ++i) {
-    unsigned char c = static_cast<unsigned char>(text[i]);
-    bool escape_start = c == '\\' && i + 1 < text.size() && text[i + 1] == 'x';
-    if (c < 0x20 || c >= 0x7F || c == '"' || escape_start) {
-      out += Hex(c);
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  out += '"';
-  return out;
-}
-
 std::string ShowNumber(double value, bool single) {
   if (std::isnan(value)) return "NaN";
   if (std::isinf(value)) return value < 0 ? "-infinity" : "infinity";
@@ -624,7 +590,8 @@ std::string ShowNumber(double value, bool single) {
   return shortest + " (exactly " + exact + ")";
 }
 
-std::string FormatReport(const CheckReport& r, bool colour) {
+std::string FormatReport(const CheckReport& r, bool colour,
+                         const std::vector<ConfigWarning>& config_warnings) {
   Lines out(colour);
   out.Title("Yeargate check");
   out.Fact("current directory",
@@ -635,6 +602,7 @@ std::string FormatReport(const CheckReport& r, bool colour) {
   }
   if (!r.confinement.empty()) out.Fact("confinement", r.confinement);
   for (const std::string& warning : r.warnings) out.Warning(warning);
+  for (const ConfigWarning& warning : config_warnings) out.Line(warning.message);
   ConfigSection(out, r);
   FilesSection(out, r);
   DropSection(out, r);

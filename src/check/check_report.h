@@ -4,22 +4,22 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "check/check_run.h"
+#include "check/config_lint.h"
+#include "text/shown_text.h"
 
 namespace yg {
-
-// A text value between double quotes. Bytes outside printable ASCII, the
-// double quote itself and a backslash that starts "\x" are written \xHH, so
-// DOS paths keep their plain backslashes.
-std::string ShowText(std::string_view text);
 
 // A number as stored: its shortest form, and its exact value when that
 // differs (`single`: the value is a single-precision number).
 std::string ShowNumber(double value, bool single = true);
 
-// The whole report; `colour` adds ANSI colours for a terminal.
-std::string FormatReport(const CheckReport& report, bool colour);
+// The whole report; `colour` adds ANSI colours for a terminal. The
+// configuration's warnings (config_lint.h) follow the check's own.
+std::string FormatReport(const CheckReport& report, bool colour,
+                         const std::vector<ConfigWarning>& config_warnings = {});
 
 }  // namespace yg
 

@@ -18,6 +18,7 @@
 #include "files/file_name.h"
 #include "runtime/program.h"
 #include "text/field_reader.h"
+#include "text/shown_text.h"
 #include "text/text_ops.h"
 
 namespace yg {
@@ -102,14 +103,8 @@ bool IsToday(std::string_view date, std::string_view today) {
   return false;
 }
 
-// Appended piece by piece: GCC 12 warns falsely of overlapping copies when a
-// literal is put in front of a string (GCC bug 105329).
-std::string Quoted(std::string_view text) {
-  std::string out(1, '"');
-  out.append(text);
-  out += '"';
-  return out;
-}
+// Between double quotes, every byte that cannot be shown escaped.
+std::string Quoted(std::string_view text) { return ShowText(text); }
 
 void BirthDateWarnings(const CheckReport& r, std::vector<std::string>& out) {
   const Text& birth = r.caller->birth_date;
@@ -146,7 +141,20 @@ void LevelWarnings(const DoorConfig& c, std::vector<std::string>& out) {
   }
 }
 
+void LogLockWarning(CheckReport& r) {
+  for (const FileFacts& f : r.files) {
+    if (f.role != FileRole::kLog || !f.exists || !f.facts.writers_lock_unmakeable) continue;
+    r.warnings.push_back(
+        "YEARGATE.LOG.lock is not beside the log and this user cannot make it there (the "
+        "directory cannot be written): the door then locks the log itself, and any account "
+        "that may read the log can hold up its appends. Make it once as the log's owner, with "
+        "the log's write permissions only (for instance touch YEARGATE.LOG.lock; chmod 0200 "
+        "YEARGATE.LOG.lock)");
+  }
+}
+
 void CollectWarnings(CheckReport& r) {
+  LogLockWarning(r);
   if (r.config) LevelWarnings(*r.config, r.warnings);
   if (r.drop_entries > 1) {
     r.warnings.push_back("both DOOR.SYS and door.sys are in the drop file's directory: the door "
@@ -159,7 +167,8 @@ FileRole RoleOf(CheckStep step) {
   switch (step) {
     case CheckStep::kOpenConfig:
     case CheckStep::kReadConfig:
-    case CheckStep::kReadEntry: return FileRole::kConfig;
+    case CheckStep::kReadEntry:
+    case CheckStep::kCheckLevel: return FileRole::kConfig;
     case CheckStep::kLockNode:
     case CheckStep::kOpenTemp:
     case CheckStep::kWriteTemp: return FileRole::kTemp;
@@ -171,7 +180,7 @@ FileRole RoleOf(CheckStep step) {
 
 bool InConfigPhase(CheckStep step) {
   return step == CheckStep::kOpenConfig || step == CheckStep::kReadConfig ||
-         step == CheckStep::kReadEntry;
+         step == CheckStep::kReadEntry || step == CheckStep::kCheckLevel;
 }
 
 // What the door's run tells, gathered into the report as it goes.
@@ -184,6 +193,7 @@ class CheckWatch : public DoorWatch {
     entry_ = entry;
   }
   void ConfigBytes(std::string_view original, bool lf_converted) override {
+    r_.config_bytes = original;
     r_.config_lf_converted = lf_converted;
     if (lf_converted) return;
     // Lines ended by LF alone in a file that holds a CR too: those the

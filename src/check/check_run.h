@@ -106,6 +106,7 @@ struct CheckReport {
   std::vector<ConfigEntryRead> entries;  // as far as they were read
   int config_lone_lf = 0;  // lines of YEARGATE.CFG ended by LF alone, joined by the door
   bool config_lf_converted = false;  // no CR at all: each LF read as CR LF
+  std::string config_bytes;  // YEARGATE.CFG as it was read, for its warnings
   std::optional<DoorConfig> config;
   std::optional<DropFileLayout> layout;
   LineEnds line_ends;

@@ -15,6 +15,7 @@
 #include "check/check_host.h"
 #include "check/check_report.h"
 #include "check/check_run.h"
+#include "check/config_lint.h"
 #include "door/run_sequence.h"
 #include "platform/host.h"
 #include "runtime/program.h"
@@ -42,8 +43,13 @@ constexpr char kHelp[] =
     "  --help     show this text and exit\n"
     "  --version  show the version and exit\n"
     "\n"
+    "Lines that start with \"warning:\" name settings the door reads without\n"
+    "failing but that are seldom meant (a typo in an age limit, entries that\n"
+    "moved, a byte-order mark), each with its line and its text.\n"
+    "\n"
     "Exit status: 0 when the door would set a level or leave the caller\n"
-    "alone, 1 when it would end in one of its handlers, 2 for bad usage.\n";
+    "alone, 1 when it would end in one of its handlers or when both age\n"
+    "limits are 0 (every age passes), 2 for bad usage.\n";
 
 // "/?", what Windows programs answer with their usage; elsewhere a path.
 bool IsWindowsHelp(const std::string& arg) {
@@ -66,6 +72,30 @@ bool WantsColour(yg::HostConsole& host) {
          !(term != nullptr && std::string_view(term) == "dumb");
 }
 
+// The host names in the current directory, for the near names of a
+// missing YEARGATE.CFG.
+std::vector<std::string> NamesHere() {
+  std::vector<std::string> names;
+  std::error_code error;
+  for (std::filesystem::directory_iterator it(".", error), end; !error && it != end;
+       it.increment(error)) {
+    try {
+      names.push_back(it->path().filename().string());
+    } catch (const std::exception&) {
+      // A name the narrow code page cannot hold is no near name.
+    }
+  }
+  return names;
+}
+
+// The configuration's warnings: from its bytes as the door's run read
+// them, or from the names beside it when it is missing.
+std::vector<yg::ConfigWarning> ConfigWarnings(const yg::CheckReport& report) {
+  if (report.files.empty()) return {};
+  if (!report.files.front().exists) return yg::LintMissingConfig(NamesHere());
+  return yg::LintConfig(report.config_bytes);
+}
+
 int Check() {
   // The door runs on one view of the files, and the files as they stand
   // are looked at through another, which the run has not touched.
@@ -75,9 +105,12 @@ int Check() {
   yg::CheckReport report = yg::CheckDoor(run_on.files, run_on.console, look_on.files, *notes);
   report.confinement = yg::ConfinementOffered();
   std::unique_ptr<yg::HostConsole> host = yg::MakeHostConsole();
-  host->WriteStdout(yg::FormatReport(report, WantsColour(*host)));
+  std::vector<yg::ConfigWarning> warnings = ConfigWarnings(report);
+  host->WriteStdout(yg::FormatReport(report, WantsColour(*host), warnings));
   host->WriteStdout(yg::ApplySection(yg::DescribeApply()));
-  return yg::CheckExitStatus(report);
+  int status = yg::CheckExitStatus(report);
+  // A door that would run but lets every age pass guards nothing.
+  return status == 0 && yg::GateOpen(warnings) ? 1 : status;
 }
 
 }  // namespace

@@ -19,12 +19,23 @@ Text LoggedName(const Text& name) {
   return shown;
 }
 
+namespace {
+
+constexpr char kSetTo[] = " has been set to Sec. level ";
+constexpr char kOn[] = " on ";
+
+}  // namespace
+
+Text LogLineText(const Text& name, const Text& level, const Text& today) {
+  return LoggedName(name) + kSetTo + level + kOn + today + ".";
+}
+
 void WriteLogLine(Program& program, const Text& name, const Text& level, const Text& today) {
   SelectOutputChannel(program, kLogChannel);
   WriteText(program, LoggedName(name));
-  WriteText(program, " has been set to Sec. level ");
+  WriteText(program, kSetTo);
   WriteText(program, level);
-  WriteText(program, " on ");
+  WriteText(program, kOn);
   WriteText(program, today);
   WriteTextLine(program, ".");
 }

@@ -31,7 +31,11 @@ void OpenLog(Program& program);
 // becomes "?", so a log shown on a terminal cannot drive it.
 Text LoggedName(const Text& name);
 
-// "NAME has been set to Sec. level LEVEL on MM-DD-YYYY."
+// "NAME has been set to Sec. level LEVEL on MM-DD-YYYY.", the name as
+// LoggedName writes it.
+Text LogLineText(const Text& name, const Text& level, const Text& today);
+
+// That line, ended by CR LF, on channel 4.
 void WriteLogLine(Program& program, const Text& name, const Text& level, const Text& today);
 
 }  // namespace yg

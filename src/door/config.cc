@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "door/door_watch.h"
+#include "errors/error_trap.h"
 #include "files/channel.h"
 #include "runtime/program.h"
 #include "text/field_reader.h"
@@ -49,6 +50,22 @@ bool PrepareConfig(Program& program) {
   return converted;
 }
 
+int BrokenLevelEntry(Program& program, const Text& pass_level, const Text& fail_level) {
+  constexpr std::string_view kBreaking("\r\n\x1A", 3);
+  if (pass_level.find_first_of(kBreaking) != Text::npos) return 6;
+  if (fail_level.find_first_of(kBreaking) != Text::npos) return 7;
+  const FileChannel* channel = FindChannel(program, kConfigChannel);
+  if (channel == nullptr || !channel->end_reached || !channel->whole) return 0;
+  const std::string& bytes = channel->whole->bytes;
+  size_t mark = bytes.find('\x1A');
+  if (mark == std::string::npos) return 0;
+  size_t line_end = std::min(bytes.find_first_of("\r\n", mark), bytes.size());
+  for (size_t i = mark + 1; i < line_end; ++i) {
+    if (bytes[i] != ' ' && bytes[i] != '\t' && bytes[i] != '\x1A') return 7;
+  }
+  return 0;
+}
+
 DoorConfig LoadConfig(Program& program) {
   WatchStep(program, DoorStep::kOpenConfig);
   OpenChannel(program, kConfigFileName, kConfigChannel, ChannelMode::kRead,
@@ -69,6 +86,10 @@ DoorConfig LoadConfig(Program& program) {
     }
     if (program.watch != nullptr) program.watch->ConfigEntry(number, text, value);
     StoreConfigEntry(config, i, std::move(text), value);
+  }
+  if (int broken = BrokenLevelEntry(program, config.PassLevel, config.FailLevel)) {
+    WatchStep(program, DoorStep::kCheckLevel, broken);
+    RaiseError(program, kIllegalFunctionCall);
   }
   return config;
 }

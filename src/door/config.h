@@ -70,7 +70,15 @@ std::string HostLineEnds(std::string_view bytes, bool* converted = nullptr);
 // (HostLineEnds) for the entries' reads; returns whether it changed them.
 bool PrepareConfig(Program& program);
 
-// Opens YEARGATE.CFG on channel 1, which stays open, and reads the entries.
+// The level entry (6 PassLevel, 7 FailLevel) that would break DOOR.SYS, or
+// 0: one holding a CR, an LF or a 1Ah byte would give the drop file another
+// line or end it early. A 1Ah ends the data, so no value read holds one; a
+// FailLevel written across one is cut short by it, which channel 1 shows:
+// the read met the end of the data at the 1Ah and the line goes on after it.
+int BrokenLevelEntry(Program& program, const Text& pass_level, const Text& fail_level);
+
+// Opens YEARGATE.CFG on channel 1, which stays open, and reads the entries;
+// a level that would break DOOR.SYS is error 5.
 DoorConfig LoadConfig(Program& program);
 
 }  // namespace yg

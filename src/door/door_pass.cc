@@ -7,6 +7,7 @@
 #include "door/drop_file_format.h"
 #include "door/drop_file_layout.h"
 #include "door/drop_file_read.h"
+#include "door/run_report.h"
 #include "errors/error_numbers.h"
 #include "errors/error_trap.h"
 #include "files/channel.h"
@@ -49,6 +50,9 @@ void RunDoorPass(Program& program, const DoorConfig& config) {
               DropFileOptions());
   // The temporary file is the run's own (a scratch file) from its create
   // until it takes the drop file's place.
+  if (program.system_log != nullptr) {
+    program.at.drop_file = FindChannel(program, kDropChannel)->name;
+  }
   WatchStep(program, DoorStep::kOpenTemp);
   OpenChannel(program, dir + kTempFileSuffix, kTempChannel, ChannelMode::kWrite,
               TempFileOptions());
@@ -96,6 +100,7 @@ void RunDoorPass(Program& program, const DoorConfig& config) {
   ReleaseDirectoryLock(program);
   // The line is in the file: a failing close cannot undo the run's work.
   ReleaseChannel(program, kLogChannel);
+  ReportLevelSet(program, caller.name, caller.level, today);
 }
 
 }  // namespace yg

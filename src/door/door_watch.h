@@ -22,6 +22,7 @@ enum class DoorStep : uint8_t {
   kOpenConfig,
   kReadConfig,
   kReadEntry,
+  kCheckLevel,  // a level entry holding a byte that would break DOOR.SYS
   kLockNode,   // DOORFILE.TMP made: the node's lock
   kOpenDrop,
   kOpenTemp,
@@ -45,7 +46,11 @@ struct DoorWatch {
   virtual void Handler(Program& program, bool configuration) = 0;
 };
 
+// Names the step the run takes next: in the run's record, for the line a
+// handler sends the system log, and to the watch.
 inline void WatchStep(Program& program, DoorStep step, int entry = 0) {
+  program.at.step = static_cast<uint8_t>(step);
+  program.at.entry = static_cast<uint8_t>(entry);
   if (program.watch != nullptr) program.watch->Step(step, entry);
 }
 

@@ -4,6 +4,7 @@
 #include "door/config.h"
 #include "door/door_pass.h"
 #include "door/door_watch.h"
+#include "door/run_report.h"
 #include "errors/error_trap.h"
 #include "runtime/program.h"
 
@@ -12,12 +13,14 @@ namespace yg {
 void ConfigurationHandler(Program& program) {
   if (program.watch != nullptr) program.watch->Handler(program, true);
   for (const char* line : kConfigHandlerLines) WriteTextLine(program, line);
+  ReportFailure(program, Handler::kConfiguration);
   EndProgram(program);
 }
 
 void DoorPassHandler(Program& program) {
   if (program.watch != nullptr) program.watch->Handler(program, false);
   for (const char* line : kDoorPassHandlerLines) WriteTextLine(program, line);
+  ReportFailure(program, Handler::kDoorPass);
   EndProgram(program);
 }
 
@@ -28,13 +31,14 @@ void DoorMainSequence(Program& program) {
   WriteTextLine(program, kBanner2);
   ArmErrorTrap(program, ConfigurationHandler);
   DoorConfig config = LoadConfig(program);
+  if (program.system_log != nullptr) program.at.drop_dir = config.DropFileDir;
   ArmErrorTrap(program, DoorPassHandler);
   RunDoorPass(program, config);
   // Returning ends the program.
 }
 
-int RunDoor(DosFiles& files, HostConsole& console) {
-  return RunProgram(files, console, DoorMainSequence);
+int RunDoor(DosFiles& files, HostConsole& console, SystemLog* system_log) {
+  return RunProgram(files, console, DoorMainSequence, system_log);
 }
 
 }  // namespace yg

@@ -4,6 +4,7 @@
 
 #include "platform/dos_files.h"
 #include "platform/host_console.h"
+#include "platform/system_log.h"
 
 namespace yg {
 
@@ -20,8 +21,9 @@ inline constexpr const char* kDoorPassHandlerLines[] = {
     "Could not find TRIBBS.SYS. Make sure your path information is",
     "correct in YEARGATE.CFG."};
 
-// The whole run on a host's files and console; returns the exit code.
-int RunDoor(DosFiles& files, HostConsole& console);
+// The whole run on a host's files and console, telling `system_log` (if
+// any) why a run failed or which level it set; returns the exit code.
+int RunDoor(DosFiles& files, HostConsole& console, SystemLog* system_log = nullptr);
 
 // The run sequence itself, after the start-up checks.
 void DoorMainSequence(Program& program);

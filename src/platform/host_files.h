@@ -180,6 +180,10 @@ struct HostFacts {
   // directory's: the door can neither remove nor replace it.
   bool kept_by_owner = false;
   std::optional<uint64_t> free_bytes;  // room left for the user on its file system
+  // A file appended to under its writers' lock (OpenWritersLock) whose lock
+  // file is missing and cannot be made by this user: the file's own lock
+  // then serves, which an account that may only read the file can hold.
+  bool writers_lock_unmakeable = false;
 };
 
 // Who may do what with a file, as far as the host keeps it: permission

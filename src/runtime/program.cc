@@ -87,8 +87,9 @@ bool StartUpCheck(Program& program) {
 
 void EndProgram(Program&) { throw ProgramEnd{}; }
 
-int RunProgram(DosFiles& files, HostConsole& console, DoorMain door) {
+int RunProgram(DosFiles& files, HostConsole& console, DoorMain door, SystemLog* system_log) {
   Program program(files, console);
+  program.system_log = system_log;
   return RunProgram(program, door);
 }
 

@@ -14,10 +14,21 @@
 #include "files/file_name.h"
 #include "platform/dos_files.h"
 #include "platform/host_console.h"
+#include "platform/system_log.h"
 
 namespace yg {
 
 struct DoorWatch;  // door/door_watch.h: what yeargate-check is told of a run
+
+// Where the run is, named by the door before each step it takes
+// (door/door_watch.h numbers the steps), so that a handler can tell the
+// system log which operation on which file failed.
+struct RunStep {
+  uint8_t step = 0;
+  uint8_t entry = 0;      // the configuration entry being read, from 1
+  std::string drop_dir;   // DropFileDir, once the configuration is read
+  std::string drop_file;  // the drop file's canonical name, once it is open
+};
 
 // The error state (the trap, the last error, whether trapping is on) is the
 // record's base: RaiseError is given the run and sees only that part.
@@ -50,6 +61,9 @@ struct Program : ErrorState {
 
   // Who watches the run (yeargate-check); nobody in the door itself.
   DoorWatch* watch = nullptr;
+  // The host's system log, when the run has one (the door's, not the check's).
+  SystemLog* system_log = nullptr;
+  RunStep at;
   // The error no trap took, where one ended the run (exit code 255).
   ErrorNumber untrapped_error = kNoError;
 };
@@ -59,7 +73,8 @@ struct Program : ErrorState {
 using DoorMain = void (*)(Program&);
 
 // Start-up checks, the door, and the program end; returns the exit code.
-int RunProgram(DosFiles& files, HostConsole& console, DoorMain door);
+int RunProgram(DosFiles& files, HostConsole& console, DoorMain door,
+               SystemLog* system_log = nullptr);
 // The same on a record made by the caller, which stays to be looked at.
 int RunProgram(Program& program, DoorMain door);
 

@@ -40,6 +40,7 @@ BbsFiles MakeBbs(const std::filesystem::path& root, BbsKind kind) {
     return out;
   };
   bbs.drop = join(lines);
+  bbs.other_drop = JoinLines(DropLines("OTHER CALLER"));
   lines[14] = "20";
   bbs.new_drop = join(lines);
   bbs.log = LogLine("EARLIER CALLER", "10");
@@ -72,6 +73,10 @@ void BbsFiles::Reset() const {
     WriteFile(root / "YEARGATE.LOG", log);
   }
   WriteFile(node / "DOOR.SYS", drop);
+  if (other_node) {
+    std::filesystem::create_directories(root / "node2");
+    WriteFile(root / "node2" / "DOOR.SYS", other_drop);
+  }
   if (planted_temp) std::filesystem::create_symlink(root / "PLANTED", node / "DOORFILE.TMP");
 }
 
@@ -85,12 +90,24 @@ std::string BbsFiles::FilesFault() const {
   std::string now_log = ReadFile(root / "YEARGATE.LOG");
   if (now_log != log && now_log != new_log) fault += "the log is neither old nor one line on; ";
   if (ReadFile(root / "YEARGATE.CFG") != config) fault += "the configuration changed; ";
-  std::set<std::string> at_root = {"YEARGATE.CFG", "YEARGATE.LOG", "node1"};
+  // The log's lock file stays beside the log once made.
+  std::set<std::string> at_root = {"YEARGATE.CFG", "YEARGATE.LOG", "YEARGATE.LOG.lock", "node1"};
   if (linked) {
     at_root.insert("shared");
     if (!std::filesystem::is_symlink(root / "YEARGATE.LOG") ||
         !std::filesystem::is_symlink(root / "YEARGATE.CFG")) {
       fault += "a link was replaced; ";
+    }
+  }
+  if (other_node) {
+    at_root.insert({"node2", "swap"});
+    if (ReadFile(root / "node2" / "DOOR.SYS") != other_drop) {
+      fault += "the other node's DOOR.SYS changed; ";
+    }
+    for (const auto& entry : std::filesystem::directory_iterator(root / "node2")) {
+      if (entry.path().filename() != "DOOR.SYS") {
+        fault += "node2/" + entry.path().filename().string() + " made; ";
+      }
     }
   }
   const std::set<std::string> at_node = {"DOOR.SYS", "DOORFILE.TMP"};

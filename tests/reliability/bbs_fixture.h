@@ -34,8 +34,14 @@ struct BbsFiles {
   std::string new_log;   // YEARGATE.LOG after a clean run
   bool linked = false;   // YEARGATE.CFG and YEARGATE.LOG link into root/shared
   bool planted_temp = false;  // node1/DOORFILE.TMP links to root/PLANTED
+  // Another node beside node1, root/node2 with a DOOR.SYS of its own, and
+  // root/swap, a link to it that an adversary exchanges with node1: the
+  // other node must never be written.
+  bool other_node = false;
+  std::string other_drop;
 
-  // Lays the files down as they are before a run, removing anything else.
+  // Lays the files down as they are before a run, removing anything else
+  // (root/swap too: the swapper makes it again).
   void Reset() const;
   // Empty when the files are as a run may leave them, whatever stopped it:
   // DOOR.SYS there and either old or new, the log either old or with the one

@@ -16,10 +16,14 @@
  *   YG_SHIM_ERRNO   errno name (ENOSPC, EIO, ...) or number
  *   YG_SHIM_TIME    seconds since the epoch that time() reports
  *
- * Standard input, output and error are not counted, nor is any descriptor
- * that the door did not get from a counted open. A directory stream counts
- * at its opening and its first readdir only, so that the count does not
- * depend on how many entries a shared directory such as /tmp holds.
+ * The *at forms (openat, fstatat, renameat, unlinkat, readlinkat,
+ * faccessat) count as the calls they stand for, whatever directory handle
+ * they are relative to; a descriptor duplicated from a counted one is
+ * counted too. Standard input, output and error are not counted, nor is any
+ * descriptor that the door did not get from a counted open. A directory
+ * counts at its opening and its first readdir or getdents64 only, so that
+ * the count does not depend on how many entries a shared directory such as
+ * /tmp holds.
  *
  * The state below is the shim's own, one copy per door process. */
 #define _GNU_SOURCE
@@ -49,6 +53,7 @@ static int configured;
 static int log_fd = -1;
 static char fd_paths[MAX_FDS][256];
 static unsigned char fd_counted[MAX_FDS];
+static unsigned char fd_listed[MAX_FDS]; /* getdents64 seen on it since its open */
 static DIR* streams_seen[MAX_STREAMS];
 static int streams_used;
 
@@ -151,31 +156,77 @@ static const char* fd_detail(int fd, char* buf, size_t size, const char* extra) 
 static void remember(int fd, const char* path) {
   if (fd <= 2 || fd >= MAX_FDS) return;
   fd_counted[fd] = 1;
-  snprintf(fd_paths[fd], sizeof fd_paths[fd], "%s", path);
+  fd_listed[fd] = 0;
+  size_t n = strnlen(path, sizeof fd_paths[fd] - 1);
+  memmove(fd_paths[fd], path, n);
+  fd_paths[fd][n] = '\0';
 }
 
-int open(const char* path, int flags, ...) {
-  mode_t mode = 0;
-  if (flags & (O_CREAT | O_TMPFILE)) {
-    va_list ap;
-    va_start(ap, flags);
-    mode = (mode_t)va_arg(ap, int);
-    va_end(ap);
+/* A name relative to a directory handle, as a path where the handle is
+ * known: "dir/name". */
+static const char* at_path(int dir, const char* path, char* buf, size_t size) {
+  if (path == NULL) path = "";
+  if (path[0] == '/' || dir == AT_FDCWD || dir < 0 || dir >= MAX_FDS || !fd_counted[dir]) {
+    snprintf(buf, size, "%s", path);
+  } else {
+    snprintf(buf, size, "%s/%s", fd_paths[dir], path);
   }
-  REAL(int, open, const char*, int, ...);
+  return buf;
+}
+
+static int counted_open(int dir, const char* path, int flags, mode_t mode) {
+  REAL(int, openat, int, const char*, int, ...);
   configure();
-  char detail[300];
-  snprintf(detail, sizeof detail, "%s%s", path, (flags & O_CREAT) ? " create" : "");
+  char where[300];
+  at_path(dir, path, where, sizeof where);
+  char detail[320];
+  snprintf(detail, sizeof detail, "%s%s", where, (flags & O_CREAT) ? " create" : "");
   int what = begin("open", detail);
   if (what == 1) {
     errno = fault_errno;
     end();
     return -1;
   }
-  int fd = real_open(path, flags, mode);
-  if (fd >= 0) remember(fd, path);
+  int fd = real_openat(dir, path, flags, mode);
+  if (fd >= 0) remember(fd, where);
   end();
   return fd;
+}
+
+static mode_t mode_arg(int flags, va_list ap) {
+  return (flags & (O_CREAT | O_TMPFILE)) ? (mode_t)va_arg(ap, int) : 0;
+}
+
+int open(const char* path, int flags, ...) {
+  va_list ap;
+  va_start(ap, flags);
+  mode_t mode = mode_arg(flags, ap);
+  va_end(ap);
+  return counted_open(AT_FDCWD, path, flags, mode);
+}
+
+int open64(const char* path, int flags, ...) {
+  va_list ap;
+  va_start(ap, flags);
+  mode_t mode = mode_arg(flags, ap);
+  va_end(ap);
+  return counted_open(AT_FDCWD, path, flags, mode);
+}
+
+int openat(int dir, const char* path, int flags, ...) {
+  va_list ap;
+  va_start(ap, flags);
+  mode_t mode = mode_arg(flags, ap);
+  va_end(ap);
+  return counted_open(dir, path, flags, mode);
+}
+
+int openat64(int dir, const char* path, int flags, ...) {
+  va_list ap;
+  va_start(ap, flags);
+  mode_t mode = mode_arg(flags, ap);
+  va_end(ap);
+  return counted_open(dir, path, flags, mode);
 }
 
 int close(int fd) {
@@ -185,6 +236,7 @@ int close(int fd) {
   char detail[300];
   int what = begin("close", fd_detail(fd, detail, sizeof detail, ""));
   fd_counted[fd] = 0;
+  fd_listed[fd] = 0;
   int rc = real_close(fd);
   if (what == 1) {
     /* The descriptor is gone all the same, as Linux does it. */
@@ -284,22 +336,26 @@ int ftruncate(int fd, off_t length) {
   return rc;
 }
 
-int fsync(int fd) {
+static int counted_sync(int fd, int data_only) {
   REAL(int, fsync, int);
+  REAL(int, fdatasync, int);
   configure();
-  if (!counted_fd(fd)) return real_fsync(fd);
+  if (!counted_fd(fd)) return data_only ? real_fdatasync(fd) : real_fsync(fd);
   char detail[300];
-  int what = begin("fsync", fd_detail(fd, detail, sizeof detail, ""));
+  int what = begin("fsync", fd_detail(fd, detail, sizeof detail, data_only ? " data" : ""));
   int rc;
   if (what == 1) {
     errno = fault_errno;
     rc = -1;
   } else {
-    rc = real_fsync(fd);
+    rc = data_only ? real_fdatasync(fd) : real_fsync(fd);
   }
   end();
   return rc;
 }
+
+int fsync(int fd) { return counted_sync(fd, 0); }
+int fdatasync(int fd) { return counted_sync(fd, 1); }
 
 int fstat(int fd, struct stat* st) {
   REAL(int, fstat, int, struct stat*);
@@ -317,6 +373,9 @@ int fstat(int fd, struct stat* st) {
   end();
   return rc;
 }
+
+/* The 64-bit names are the same calls where off_t is 64 bits already. */
+int fstat64(int fd, struct stat64* st) { return fstat(fd, (struct stat*)st); }
 
 static int path_stat(const char* op, const char* path, struct stat* st) {
   configure();
@@ -339,6 +398,52 @@ static int path_stat(const char* op, const char* path, struct stat* st) {
 int stat(const char* path, struct stat* st) { return path_stat("stat", path, st); }
 int lstat(const char* path, struct stat* st) { return path_stat("lstat", path, st); }
 
+/* fstatat: a look at an open file (an empty name with AT_EMPTY_PATH) counts
+ * as fstat, on a counted descriptor only; a name counts as stat or lstat. */
+int fstatat(int dir, const char* path, struct stat* st, int flags) {
+  REAL(int, fstatat, int, const char*, struct stat*, int);
+  configure();
+  const int self = path[0] == '\0' && (flags & AT_EMPTY_PATH);
+  if (self && !counted_fd(dir)) return real_fstatat(dir, path, st, flags);
+  char where[300];
+  int what;
+  if (self) {
+    what = begin("fstat", fd_detail(dir, where, sizeof where, ""));
+  } else {
+    what = begin((flags & AT_SYMLINK_NOFOLLOW) ? "lstat" : "stat",
+                 at_path(dir, path, where, sizeof where));
+  }
+  int rc;
+  if (what == 1) {
+    errno = fault_errno;
+    rc = -1;
+  } else {
+    rc = real_fstatat(dir, path, st, flags);
+  }
+  end();
+  return rc;
+}
+
+int fstatat64(int dir, const char* path, struct stat64* st, int flags) {
+  return fstatat(dir, path, (struct stat*)st, flags);
+}
+
+int faccessat(int dir, const char* path, int mode, int flags) {
+  REAL(int, faccessat, int, const char*, int, int);
+  configure();
+  char where[300];
+  int what = begin("access", at_path(dir, path, where, sizeof where));
+  int rc;
+  if (what == 1) {
+    errno = fault_errno;
+    rc = -1;
+  } else {
+    rc = real_faccessat(dir, path, mode, flags);
+  }
+  end();
+  return rc;
+}
+
 int fcntl(int fd, int cmd, ...) {
   va_list ap;
   va_start(ap, cmd);
@@ -356,6 +461,8 @@ int fcntl(int fd, int cmd, ...) {
     rc = -1;
   } else {
     rc = real_fcntl(fd, cmd, arg);
+    /* A duplicate is the same open file: counted as its original is. */
+    if (rc >= 0 && (cmd == F_DUPFD || cmd == F_DUPFD_CLOEXEC)) remember(rc, fd_paths[fd]);
   }
   end();
   return rc;
@@ -427,6 +534,56 @@ ssize_t readlink(const char* path, char* buf, size_t size) {
   return rc;
 }
 
+ssize_t readlinkat(int dir, const char* path, char* buf, size_t size) {
+  REAL(ssize_t, readlinkat, int, const char*, char*, size_t);
+  configure();
+  char where[300];
+  int what = begin("readlink", at_path(dir, path, where, sizeof where));
+  ssize_t rc;
+  if (what == 1) {
+    errno = fault_errno;
+    rc = -1;
+  } else {
+    rc = real_readlinkat(dir, path, buf, size);
+  }
+  end();
+  return rc;
+}
+
+int renameat(int olddir, const char* from, int newdir, const char* to) {
+  REAL(int, renameat, int, const char*, int, const char*);
+  configure();
+  char a[300], b[300], detail[600];
+  snprintf(detail, sizeof detail, "%s %s", at_path(olddir, from, a, sizeof a),
+           at_path(newdir, to, b, sizeof b));
+  int what = begin("rename", detail);
+  int rc;
+  if (what == 1) {
+    errno = fault_errno;
+    rc = -1;
+  } else {
+    rc = real_renameat(olddir, from, newdir, to);
+  }
+  end();
+  return rc;
+}
+
+int unlinkat(int dir, const char* path, int flags) {
+  REAL(int, unlinkat, int, const char*, int);
+  configure();
+  char where[300];
+  int what = begin("unlink", at_path(dir, path, where, sizeof where));
+  int rc;
+  if (what == 1) {
+    errno = fault_errno;
+    rc = -1;
+  } else {
+    rc = real_unlinkat(dir, path, flags);
+  }
+  end();
+  return rc;
+}
+
 int rename(const char* from, const char* to) {
   REAL(int, rename, const char*, const char*);
   configure();
@@ -447,8 +604,9 @@ int rename(const char* from, const char* to) {
 int renameat2(int olddir, const char* from, int newdir, const char* to, unsigned flags) {
   REAL(int, renameat2, int, const char*, int, const char*, unsigned);
   configure();
-  char detail[600];
-  snprintf(detail, sizeof detail, "%s %s", from, to);
+  char a[300], b[300], detail[600];
+  snprintf(detail, sizeof detail, "%s %s", at_path(olddir, from, a, sizeof a),
+           at_path(newdir, to, b, sizeof b));
   int what = begin("rename", detail);
   int rc;
   if (what == 1) {
@@ -542,6 +700,26 @@ struct dirent* readdir(DIR* d) {
   }
   end();
   return e;
+}
+
+/* The kernel's directory records, read straight: counted at the first call
+ * on each open of a directory, as readdir is. */
+ssize_t getdents64(int fd, void* buf, size_t size) {
+  REAL(ssize_t, getdents64, int, void*, size_t);
+  configure();
+  if (!counted_fd(fd) || fd_listed[fd]) return real_getdents64(fd, buf, size);
+  fd_listed[fd] = 1;
+  char detail[300];
+  int what = begin("readdir", fd_detail(fd, detail, sizeof detail, ""));
+  ssize_t n;
+  if (what == 1) {
+    errno = fault_errno;
+    n = -1;
+  } else {
+    n = real_getdents64(fd, buf, size);
+  }
+  end();
+  return n;
 }
 
 int closedir(DIR* d) {

@@ -729,6 +729,13 @@ class PosixFiles : public HostFiles {
       if (fd >= 0 && ::fstatvfs(fd, &vfs) == 0) {
         facts.free_bytes = static_cast<uint64_t>(vfs.f_bavail) * vfs.f_frsize;
       }
+      if (fd >= 0 && S_ISREG(own.st_mode)) {
+        const std::string lock = LeafOf(path) + kLockSuffix;
+        struct stat st;
+        facts.writers_lock_unmakeable =
+            ::fstatat(fd, lock.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT &&
+            ::faccessat(fd, ".", W_OK | X_OK, AT_EACCESS) != 0;
+      }
       if (fd >= 0) ::close(fd);
     }
     return Done();

@@ -1,0 +1,142 @@
+#include "door/run_report.h"
+
+#include "door/activity_log.h"
+#include "door/config.h"
+#include "door/door_pass.h"
+#include "door/drop_file_format.h"
+#include "door/drop_file_read.h"
+#include "errors/error_text.h"
+#include "errors/error_trap.h"
+#include "files/channel.h"
+#include "files/file_name.h"
+#include "text/shown_text.h"
+
+namespace yg {
+
+namespace {
+
+std::string EntryWords(int entry) {
+  if (entry < 1 || entry > static_cast<int>(kConfigEntries.size())) return "an entry";
+  return "entry " + std::to_string(entry) + " (" +
+         kConfigEntries[static_cast<size_t>(entry - 1)].name + ")";
+}
+
+// The file a step works on, canonical: the name its channel holds, the drop
+// file's as the run opened it, or the name formed anew (before the door
+// confines itself every step's name can be); as the door names it when none
+// can be formed.
+std::string StepFile(Program& program, DoorStep step) {
+  const RunStep& at = program.at;
+  long channel = 0;
+  std::string given;
+  std::string beside_drop;
+  switch (step) {
+    case DoorStep::kOpenConfig:
+    case DoorStep::kReadConfig:
+    case DoorStep::kReadEntry:
+    case DoorStep::kCheckLevel:
+      channel = kConfigChannel;
+      given = kConfigFileName;
+      break;
+    case DoorStep::kLockNode:
+    case DoorStep::kOpenTemp:
+    case DoorStep::kWriteTemp:
+      channel = kTempChannel;
+      given = at.drop_dir + kTempFileSuffix;
+      beside_drop = "DOORFILE.TMP";
+      break;
+    case DoorStep::kOpenLog:
+    case DoorStep::kWriteLog:
+      channel = kLogChannel;
+      given = kLogFileName;
+      break;
+    default:
+      channel = kDropChannel;
+      given = at.drop_dir + kDropFileSuffix;
+      if (!at.drop_file.empty()) return at.drop_file;
+      break;
+  }
+  if (const FileChannel* open = FindChannel(program, channel)) return open->name;
+  if (!beside_drop.empty() && !at.drop_file.empty()) {
+    return DirectoryPart(at.drop_file) + beside_drop;
+  }
+  ErrorNumber last = program.last_error;
+  std::string shown = given;
+  try {
+    shown = NormalizeFileName(program, given).file.canonical;
+  } catch (...) {
+    // The error that forming the name raises is not the run's.
+  }
+  program.last_error = last;
+  return shown;
+}
+
+}  // namespace
+
+std::string ErrorWords(ErrorNumber number) {
+  return std::to_string(number) + " " + std::string(ErrorText(number));
+}
+
+std::string StepWords(DoorStep step, int entry) {
+  switch (step) {
+    case DoorStep::kOpenConfig: return "opening YEARGATE.CFG for reading";
+    case DoorStep::kReadConfig: return "reading YEARGATE.CFG";
+    case DoorStep::kReadEntry: return "reading " + EntryWords(entry) + " of YEARGATE.CFG";
+    case DoorStep::kCheckLevel:
+      return "checking " + EntryWords(entry) +
+             " of YEARGATE.CFG for a CR, LF or 1Ah byte, which would break DOOR.SYS";
+    case DoorStep::kLockNode: return "making DOORFILE.TMP, the node's lock";
+    case DoorStep::kOpenDrop: return "opening the drop file for reading";
+    case DoorStep::kOpenTemp: return "opening DOORFILE.TMP for writing";
+    case DoorStep::kOpenLog: return "opening YEARGATE.LOG for appending";
+    case DoorStep::kReadDrop: return "reading the drop file";
+    case DoorStep::kAgeRule: return "working out the age";
+    case DoorStep::kWriteTemp: return "writing DOORFILE.TMP";
+    case DoorStep::kWriteLog: return "appending the line to YEARGATE.LOG";
+    case DoorStep::kReplace: return "putting DOORFILE.TMP in the place of DOOR.SYS";
+  }
+  return {};
+}
+
+std::string FailureLine(Handler handler, ErrorNumber number, const std::string& file,
+                        DoorStep step, int entry) {
+  std::string line = handler == Handler::kConfiguration
+                         ? "the door ends in its configuration handler: error "
+                         : "the door ends in its door-pass handler: error ";
+  line += ErrorWords(number);
+  line += "; file ";
+  line += ShowText(file);
+  line += "; operation: ";
+  line += StepWords(step, entry);
+  return line;
+}
+
+std::string LevelSetLine(const Text& logged_line, const Text& level,
+                         const std::string& drop_file) {
+  return "the door set the level to " + ShowText(level) + " in " + ShowText(drop_file) +
+         " and logged " + ShowText(logged_line);
+}
+
+void ReportFailure(Program& program, Handler handler) {
+  if (program.system_log == nullptr) return;
+  try {
+    auto step = static_cast<DoorStep>(program.at.step);
+    program.system_log->Write(SystemLogLevel::kError,
+                              FailureLine(handler, program.last_error, StepFile(program, step),
+                                          step, program.at.entry));
+  } catch (...) {
+    // No memory left for the line: the system log goes without it.
+  }
+}
+
+void ReportLevelSet(Program& program, const Text& name, const Text& level, const Text& today) {
+  if (program.system_log == nullptr) return;
+  try {
+    program.system_log->Write(SystemLogLevel::kInfo,
+                              LevelSetLine(LogLineText(name, level, today), level,
+                                           program.at.drop_file));
+  } catch (...) {
+  }
+}
+
+}  // namespace yg

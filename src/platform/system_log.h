@@ -1,0 +1,33 @@
+// The host's system log (syslog on POSIX, the Application event log on
+// Windows): where a sysop who never sees the door's screen learns why a run
+// failed. One line at a time; a log that cannot be reached takes nothing
+// and says nothing.
+#ifndef YEARGATE_PLATFORM_SYSTEM_LOG_H_
+#define YEARGATE_PLATFORM_SYSTEM_LOG_H_
+
+#include <cstdint>
+#include <memory>
+#include <string_view>
+
+namespace yg {
+
+enum class SystemLogLevel : uint8_t { kInfo, kError };
+
+class SystemLog {
+ public:
+  virtual ~SystemLog() = default;
+  // One line of printable ASCII, without a line end.
+  virtual void Write(SystemLogLevel level, std::string_view line) = 0;
+};
+
+// Ident and event source the door's lines carry.
+inline constexpr char kDoorLogIdent[] = "yeargate";
+inline constexpr wchar_t kDoorEventSource[] = L"Yeargate";
+
+// The host's own, connected at once: made at start-up, before the door
+// confines itself, it needs no new connection later.
+std::unique_ptr<SystemLog> MakeSystemLog();
+
+}  // namespace yg
+
+#endif  // YEARGATE_PLATFORM_SYSTEM_LOG_H_

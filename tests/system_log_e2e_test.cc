@@ -1,0 +1,152 @@
+// What the built door sends to the system log, read through a preloaded
+// stand-in for syslog(3) (tests/syslog_shim.c): one line for a run that
+// ends in a handler, one for a level set, none otherwise; the screen and
+// the files as without it.
+#include <gtest/gtest.h>
+#include <syslog.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "e2e_support.h"
+
+namespace yg::e2e {
+namespace {
+
+constexpr char kToday[] = "2026-12-22";
+
+std::vector<std::string> SplitLines(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    lines.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return lines;
+}
+
+struct Case {
+  std::string name;
+  std::vector<std::string> config;  // "%D" is the drop directory; empty for none
+  bool drop = true;
+  int priority = 0;        // of the one line sent; 0 for none
+  std::string start = {}, end = {};  // the line's start and end
+  std::string screen = {};
+};
+
+TEST(SystemLog, DoorSendsOneLineForAFailureOrALevelSet) {
+  const std::string config_handler = "the door ends in its configuration handler: error ";
+  const std::string pass_handler = "the door ends in its door-pass handler: error ";
+  const std::vector<std::string> good = {"%D", "reserved", "0", "0", "18", "20", "10"};
+  const std::vector<Case> cases = {
+      {.name = "level set", .config = good, .priority = LOG_USER | LOG_INFO,
+       .start = "the door set the level to \"20\" in \"",
+       .end = "\\DOOR.SYS\" and logged \"JANE CALLER has been set to Sec. level 20 on "
+              "12-22-2026.\"",
+       .screen = kBanner},
+      {.name = "no configuration", .config = {}, .priority = LOG_USER | LOG_ERR,
+       .start = config_handler + "53 File not found; file \"",
+       .end = "\\YEARGATE.CFG\"; operation: opening YEARGATE.CFG for reading",
+       .screen = kConfigMessage},
+      {.name = "level over two lines",
+       .config = {"%D", "reserved", "0", "0", "18", "\"2\r\n0\"", "10"},
+       .priority = LOG_USER | LOG_ERR, .start = config_handler + "5 Illegal function call; file \"",
+       .end = "\\YEARGATE.CFG\"; operation: checking entry 6 (PassLevel) of YEARGATE.CFG for "
+              "a CR, LF or 1Ah byte, which would break DOOR.SYS",
+       .screen = kConfigMessage},
+      {.name = "no drop file", .config = good, .drop = false, .priority = LOG_USER | LOG_ERR,
+       .start = pass_handler + "53 File not found; file \"",
+       .end = "\\NODE1\\DOOR.SYS\"; operation: opening the drop file for reading",
+       .screen = kPassMessage},
+      {.name = "no such directory",
+       .config = {"%D/gone", "reserved", "0", "0", "18", "20", "10"},
+       .priority = LOG_USER | LOG_ERR, .start = pass_handler + "76 Path not found; file \"",
+       .end = "\\GONE\\DOORFILE.TMP\"; operation: making DOORFILE.TMP, the node's lock",
+       .screen = kPassMessage},
+      {.name = "not managed", .config = {"%D", "reserved", "0", "0", "18", "30", "40"},
+       .screen = kNotManaged},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    std::filesystem::path node = dir / "node1";
+    std::filesystem::create_directory(node);
+    if (!c.config.empty()) {
+      std::vector<std::string> entries = c.config;
+      if (entries[0].starts_with("%D")) entries[0].replace(0, 2, node.string());
+      WriteFile(dir / "YEARGATE.CFG", JoinLines(entries));
+    }
+    if (c.drop) WriteFile(node / "DOOR.SYS", JoinLines(DropLines()));
+    TempDir sent_dir;
+    std::string sent = (sent_dir / "syslog").string();
+    RunOptions options;
+    options.date = kToday;
+    options.syslog_file = sent;
+    RunResult run = e2e::Run(dir.path(), options);
+    EXPECT_EQ(run.exit_code, 0) << c.name;
+    EXPECT_EQ(run.out, c.screen) << c.name;
+
+    std::vector<std::string> calls = SplitLines(ReadFile(sent));
+    // Connected at once, before the run: "openlog IDENT OPTION FACILITY".
+    ASSERT_FALSE(calls.empty()) << c.name;
+    EXPECT_EQ(calls.front(), "openlog yeargate " + std::to_string(LOG_PID | LOG_NDELAY) + " " +
+                                 std::to_string(LOG_USER))
+        << c.name;
+    EXPECT_EQ(calls.back(), "closelog") << c.name;
+    std::vector<std::string> lines;
+    for (const std::string& call : calls) {
+      if (call.starts_with("syslog ")) lines.push_back(call.substr(7));
+    }
+    if (c.priority == 0) {
+      EXPECT_TRUE(lines.empty()) << c.name << ": " << lines.front();
+      continue;
+    }
+    ASSERT_EQ(lines.size(), 1u) << c.name;
+    // DropFileDir is a host path here, and its separators are kept.
+    std::replace(lines[0].begin(), lines[0].end(), '/', '\\');
+    std::string prefix = std::to_string(c.priority) + " " + c.start;
+    EXPECT_TRUE(lines[0].starts_with(prefix)) << c.name << "\n" << lines[0] << "\n" << prefix;
+    EXPECT_TRUE(lines[0].ends_with(c.end)) << c.name << "\n" << lines[0] << "\n" << c.end;
+  }
+}
+
+// With the real syslog(3) and no system log to reach (no /dev/log, or one
+// that is no socket), the door says nothing of it: the screen, the exit code
+// and the files are as ever, and standard error stays empty.
+TEST(SystemLog, UnreachableLogIsSkippedSilently) {
+  std::string hide;
+  if (std::filesystem::exists("/dev/log")) {
+    if (std::system("unshare -m true > /dev/null 2>&1") != 0) {
+      GTEST_SKIP() << "/dev/log is there and cannot be hidden (no mount namespace)";
+    }
+    hide = "unshare -m sh -c 'mount --bind /dev/null /dev/log && exec \"$0\"' ";
+  }
+  for (bool level_set : {false, true}) {
+    TempDir dir;
+    std::filesystem::path node = dir / "node1";
+    std::filesystem::create_directory(node);
+    if (level_set) {
+      WriteFile(dir / "YEARGATE.CFG",
+                JoinLines({node.string(), "reserved", "0", "0", "18", "20", "10"}));
+      WriteFile(node / "DOOR.SYS", JoinLines(DropLines()));
+    }
+    // Run without the stand-in that the other runs preload.
+    std::string command = "cd '" + dir.path().string() + "' && env -u LD_PRELOAD " + hide + "'" +
+                          ProgramPath("yeargate") + "' < /dev/null > out 2> err";
+    int status = std::system(command.c_str());
+    EXPECT_EQ(status >> 8, 0) << level_set;
+    EXPECT_EQ(ReadFile(dir / "out"), level_set ? kBanner : kConfigMessage) << level_set;
+    EXPECT_EQ(ReadFile(dir / "err"), "") << level_set;
+    if (level_set) {
+      EXPECT_NE(ReadFile(dir / "YEARGATE.LOG").find("has been set to Sec. level 20"),
+                std::string::npos);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace yg::e2e
