@@ -347,17 +347,19 @@ TEST(CheckRun, CommandLine) {
     std::string out;  // a piece of standard output; empty: nothing at all
   };
   const std::vector<Usage> cases = {
-      {{"--help"}, 0, "usage: yeargate-check [DIRECTORY]"},
+      {{"--help"}, 0, "usage: yeargate-check [--json] [--drop-file FILE] [DIRECTORY...]"},
       {{"--version"}, 0, "yeargate-check 1.0.0, for Yeargate v1.00"},
       {{"bbs"}, 0, "sets the level to \"20\""},
       {{"--", "bbs"}, 0, "sets the level to \"20\""},
       {{}, 1, "ends in its configuration handler"},
       {{"--colour"}, 2, ""},
-      {{"bbs", "bbs"}, 2, ""},
+      {{"bbs", "bbs"}, 0, "Yeargate check of bbs\n"},
+      {{"--drop-file"}, 2, ""},
+      {{"--drop-file", "nowhere", "bbs"}, 2, ""},
       {{"nowhere"}, 2, ""},
       {{"bbs/YEARGATE.CFG"}, 2, ""},
 #ifdef _WIN32
-      {{"/?"}, 0, "usage: yeargate-check [DIRECTORY]"},  // as Windows programs answer
+      {{"/?"}, 0, "usage: yeargate-check [--json]"},  // as Windows programs answer
 #else
       {{"/?"}, 2, ""},  // a path like any other
 #endif

@@ -4,11 +4,41 @@
 
 namespace yg {
 
-CheckHost::CheckHost(std::shared_ptr<ViewNotes> notes)
-    : DosFiles(MakeNoWriteFiles(MakeHostFiles(), std::move(notes))), clock_(MakeHost()) {}
+CheckHost::CheckHost(std::shared_ptr<ViewNotes> notes, std::optional<StandIn> stand_in)
+    : DosFiles(MakeNoWriteFiles(MakeHostFiles(), std::move(notes), std::move(stand_in))),
+      clock_(MakeHost()) {}
 
 CheckHost::~CheckHost() = default;
 
 DosDate CheckHost::Today() { return clock_->Today(); }
+
+CheckReport CheckWorkingDirectory(const std::optional<DropFileGiven>& drop_file) {
+  std::optional<StandIn> stand_in;
+  if (drop_file) {
+    // Where the door looks for its drop file is known from the
+    // configuration it reads: a first run, on views of its own, finds it.
+    auto notes = std::make_shared<ViewNotes>();
+    CheckHost run_on(notes);
+    CheckHost look_on(std::make_shared<ViewNotes>());
+    CheckReport first = CheckDoor(run_on, look_on, *notes);
+    for (const FileFacts& f : first.files) {
+      if (f.role == FileRole::kDrop && !f.host_path.empty()) {
+        stand_in = StandIn{f.host_path, drop_file->bytes};
+      }
+    }
+  }
+  // The door runs on one view of the files, and the files as they stand
+  // are looked at through another, which the run has not touched.
+  auto notes = std::make_shared<ViewNotes>();
+  CheckHost run_on(notes, stand_in);
+  CheckHost look_on(std::make_shared<ViewNotes>(), stand_in);
+  CheckReport report = CheckDoor(run_on, look_on, *notes);
+  report.confinement = ConfinementOffered();
+  if (drop_file) {
+    report.drop_file_from = drop_file->name;
+    report.drop_file_from_read = stand_in.has_value();
+  }
+  return report;
+}
 
 }  // namespace yg

@@ -106,6 +106,8 @@ std::string ErrorLine(ErrorNumber number) {
   return std::to_string(number) + " " + std::string(ErrorText(number));
 }
 
+}  // namespace
+
 std::string_view RoleName(FileRole role) {
   switch (role) {
     case FileRole::kConfig: return "configuration";
@@ -137,6 +139,8 @@ std::string FileStatus(const FileFacts& f) {
   if ((f.attributes & kAttrReadOnly) != 0) s += ", read-only";
   return s;
 }
+
+namespace {
 
 Tone FileTone(const FileFacts& f) {
   if (f.name_error != 0 || (f.attributes & kAttrDirectory) != 0) return Tone::kBad;
@@ -176,6 +180,8 @@ std::string LineEndsInWords(const LineEnds& e) {
   return s;
 }
 
+}  // namespace
+
 std::string Operation(const CheckFailure& f) {
   switch (f.step) {
     case CheckStep::kOpenConfig: return "opening YEARGATE.CFG for reading";
@@ -195,6 +201,8 @@ std::string Operation(const CheckFailure& f) {
   }
   return {};
 }
+
+namespace {
 
 const FileFacts* FactsFor(const CheckReport& r, FileRole role) {
   for (const FileFacts& f : r.files) {
@@ -220,9 +228,15 @@ std::string_view FileWord(CheckStep step) {
 std::string Mebibytes(size_t bytes) { return std::to_string(bytes >> 20) + " MiB"; }
 
 std::string Thousands(size_t n) {
-  std::string digits = std::to_string(n);
-  for (size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ",");
-  return digits;
+  // Built forwards: GCC 12 warns falsely of an insert into the digits
+  // (GCC bug 105329).
+  const std::string digits = std::to_string(n);
+  std::string out;
+  for (size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
+    out += digits[i];
+  }
+  return out;
 }
 
 // What a reason says of the file, where it says all there is to say.
@@ -264,6 +278,8 @@ std::string ReasonWords(const CheckFailure& f) {
 }
 
 // Why the step failed, in the sysop's terms.
+}  // namespace
+
 std::string Why(const CheckFailure& f, const CheckReport& r) {
   ErrorNumber n = f.number;
   std::string said = ReasonWords(f);
@@ -360,6 +376,8 @@ std::string Why(const CheckFailure& f, const CheckReport& r) {
   return {};
 }
 
+namespace {
+
 void Failure(Lines& out, const CheckFailure& f, const CheckReport& r) {
   out.Fact("error", ErrorLine(f.number), Tone::kBad);
   out.Fact("file", f.file);
@@ -414,6 +432,14 @@ void FilesSection(Lines& out, const CheckReport& r) {
     if (!f.host_path.empty()) out.Fact("host path", f.host_path, Tone::kPlain, 2);
     out.Fact("status", FileStatus(f), FileTone(f), 2);
     for (const std::string& p : f.several) out.Fact("", p, Tone::kBad, 2);
+    if (f.role == FileRole::kDrop && !r.drop_file_from.empty()) {
+      if (r.drop_file_from_read) {
+        out.Fact("read from", r.drop_file_from + " (--drop-file), in its place", Tone::kNote, 2);
+      } else {
+        out.Fact("read from", "nothing: " + r.drop_file_from + " (--drop-file) cannot stand "
+                 "in for a drop file whose directory is not found", Tone::kBad, 2);
+      }
+    }
   }
 }
 
@@ -553,8 +579,7 @@ void VerdictSection(Lines& out, const CheckReport& r) {
       out.Fact("the door", "sets the level to " + ShowText(r.decision->level) +
                                ", rewrites DOOR.SYS and logs one line",
                Tone::kGood);
-      out.Fact("log line", ShowText(LoggedName(r.caller->name) + " has been set to Sec. level " +
-                                    r.decision->level + " on " + r.today + "."));
+      out.Fact("log line", ShowText(LogLine(r)));
       break;
     case Verdict::kNotManaged:
       out.Fact("the door", "leaves the caller alone: DOOR.SYS stays as it is, nothing is logged",
@@ -589,6 +614,12 @@ void VerdictSection(Lines& out, const CheckReport& r) {
 
 }  // namespace
 
+Text LogLine(const CheckReport& r) {
+  if (!r.caller || !r.decision) return {};
+  return LoggedName(r.caller->name) + " has been set to Sec. level " + r.decision->level +
+         " on " + r.today + ".";
+}
+
 std::string ShowText(std::string_view text) {
   std::string out = "\"";
   for (size_t i = 0; i < text.size(); ++i) {
@@ -620,7 +651,7 @@ std::string ShowNumber(double value, bool single) {
 
 std::string FormatReport(const CheckReport& r, bool colour) {
   Lines out(colour);
-  out.Title("Yeargate check");
+  out.Title(r.directory.empty() ? std::string("Yeargate check") : "Yeargate check of " + r.directory);
   out.Fact("current directory",
            r.current_directory.empty() ? std::string("(cannot be named)") : r.current_directory);
   if (!r.files.empty() && !r.files.front().host_path.empty()) {

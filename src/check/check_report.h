@@ -18,6 +18,15 @@ std::string ShowText(std::string_view text);
 // differs (`single`: the value is a single-precision number).
 std::string ShowNumber(double value, bool single = true);
 
+// The report's words, which --json gives as they are: a file's status, the
+// name of its role, a failure's operation and why it fails, and the line
+// the door logs when it sets a level.
+std::string FileStatus(const FileFacts& file);
+std::string_view RoleName(FileRole role);
+std::string Operation(const CheckFailure& failure);
+std::string Why(const CheckFailure& failure, const CheckReport& report);
+Text LogLine(const CheckReport& report);
+
 // The whole report; `colour` adds ANSI colours for a terminal.
 std::string FormatReport(const CheckReport& report, bool colour);
 

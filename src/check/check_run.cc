@@ -368,7 +368,16 @@ CheckReport CheckDoor(DosFiles& run_on, DosFiles& look_on, const ViewNotes& note
                                                                   : Verdict::kNotManaged;
   }
   if (report.config) {
-    Foresee(look_on, report, report.failures.empty() ? CheckStep::kReplace : watch.step());
+    // A caller left alone ends the run after the age rule: nothing written.
+    const CheckStep reached = !report.failures.empty()                  ? watch.step()
+                              : report.verdict == Verdict::kNotManaged ? CheckStep::kAgeRule
+                                                                       : CheckStep::kReplace;
+    Foresee(look_on, report, reached);
+  }
+  // A run that went well on the view meets what is foreseen (a full disk)
+  // on the real files, and ends in the door-pass handler there.
+  if (!report.failures.empty() && report.verdict == Verdict::kLevelSet) {
+    report.verdict = Verdict::kDoorPassHandler;
   }
   CollectWarnings(report);
   return report;

@@ -122,6 +122,20 @@ struct CheckReport {
   Verdict verdict = Verdict::kConfigHandler;
   // What the host offers the door to confine itself (empty where nothing).
   std::string confinement;
+  // The directory as the command line gave it; empty for the working one.
+  std::string directory;
+  // --drop-file: the file read in place of the node's DOOR.SYS, and whether
+  // it stood in for it (it cannot where the drop file's directory is not found).
+  std::string drop_file_from;
+  bool drop_file_from_read = false;
+};
+
+// One directory of a call: its report, or why it could not be entered.
+struct CheckedDirectory {
+  std::string given;    // as the command line gave it; empty for the working directory
+  std::string refused;  // why it could not be entered; empty when it was
+  std::optional<CheckReport> report;
+  int exit_status = 0;  // 0, 1, or 2 when it could not be entered
 };
 
 // The name of configuration entry `n` (1 to 7) as the report shows it.
