@@ -255,7 +255,8 @@ TEST(CheckRun, ReportsTheFailureTheDoorHides) {
       {JoinLines({"%T/nowhere", "r", "0", "0", "18", "20", "10"}),
        {"  error                 76 Path not found\n",
         "  operation             making DOORFILE.TMP, the node's lock\n",
-        "  why                   the directory that DropFileDir names does not exist\n",
+        "  why                   the directory %T/nowhere does not exist: %T holds nothing "
+        "named nowhere (in any letter case)\n",
         "  it shows              Could not find TRIBBS.SYS. Make sure your path information is\n",
         "                        correct in YEARGATE.CFG.\n"}},
       {".\r\n" + JoinLines({"r", "0", "0", "18", "20", "10"}, "\n"),
@@ -274,7 +275,10 @@ TEST(CheckRun, ReportsTheFailureTheDoorHides) {
     WriteFile(dir / "YEARGATE.CFG", config);
     RunResult run = RunCheck(dir.path());
     EXPECT_EQ(run.exit_code, 1);
-    for (const std::string& fact : c.facts) {
+    for (std::string fact : c.facts) {
+      for (size_t at; (at = fact.find("%T")) != std::string::npos;) {
+        fact.replace(at, 2, dir.path().string());
+      }
       EXPECT_NE(run.out.find(fact), std::string::npos) << fact << "\n" << run.out;
     }
   }

@@ -2,7 +2,28 @@
 
 #include "platform/host.h"
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
 namespace yg {
+
+namespace {
+
+// Whether this user may enter the directory at the host path `dir`: where
+// a search in it is refused, no means no search permission, yes that it
+// cannot be listed. Unknown on Windows, where access lists decide.
+std::optional<bool> MayEnter(const std::string& dir) {
+#ifdef _WIN32
+  (void)dir;
+  return std::nullopt;
+#else
+  return ::faccessat(AT_FDCWD, dir.c_str(), X_OK, AT_EACCESS) == 0;
+#endif
+}
+
+}  // namespace
 
 CheckHost::CheckHost(std::shared_ptr<ViewNotes> notes, std::optional<StandIn> stand_in)
     : DosFiles(MakeNoWriteFiles(MakeHostFiles(), std::move(notes), std::move(stand_in))),
@@ -34,6 +55,9 @@ CheckReport CheckWorkingDirectory(const std::optional<DropFileGiven>& drop_file)
   CheckHost look_on(std::make_shared<ViewNotes>(), stand_in);
   CheckReport report = CheckDoor(run_on, look_on, *notes);
   report.confinement = ConfinementOffered();
+  if (report.drop_dir_trouble && report.drop_dir_trouble->kind == DirectoryTrouble::Kind::kRefused) {
+    report.drop_dir_trouble->may_enter = MayEnter(report.drop_dir_trouble->at);
+  }
   if (drop_file) {
     report.drop_file_from = drop_file->name;
     report.drop_file_from_read = stand_in.has_value();

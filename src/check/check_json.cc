@@ -1,5 +1,6 @@
 #include "check/check_json.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -67,7 +68,36 @@ size_t Utf8Sequence(std::string_view s) {
   return n;
 }
 
+// The report's own words, values in them already escaped as the report
+// shows them; host bytes in them are taken as HostTextAsUtf8 takes them,
+// but for a backslash, which the words' escapes already account for.
+std::string WordsAsUtf8(std::string_view words) {
+#ifdef _WIN32
+  return DosTextAsUtf8(words);
+#else
+  std::string out;
+  for (size_t i = 0; i < words.size();) {
+    const size_t n = Utf8Sequence(words.substr(i));
+    if (n == 0) {
+      out += HostTextAsUtf8(words.substr(i, 1));
+      ++i;
+    } else {
+      out.append(words.substr(i, n));
+      i += n;
+    }
+  }
+  return out;
+#endif
+}
+
+json Words(std::string_view words) { return WordsAsUtf8(words); }
 json DosText(std::string_view bytes) { return DosTextAsUtf8(bytes); }
+// A DOS name with DOS's separator, as the report shows it.
+json DosName(std::string_view name) {
+  std::string dos(name);
+  std::replace(dos.begin(), dos.end(), '/', '\\');
+  return DosTextAsUtf8(dos);
+}
 json HostText(std::string_view bytes) { return HostTextAsUtf8(bytes); }
 json HostTextOrNull(std::string_view bytes) {
   return bytes.empty() ? json(nullptr) : HostText(bytes);
@@ -155,7 +185,7 @@ json File(const FileFacts& f) {
   for (const std::string& p : f.several) several.push_back(HostText(p));
   return {{"role", RoleKey(f.role)},
           {"given", DosText(f.given)},
-          {"canonical", f.canonical.empty() ? json(nullptr) : DosText(f.canonical)},
+          {"canonical", f.canonical.empty() ? json(nullptr) : DosName(f.canonical)},
           {"host_path", HostTextOrNull(f.host_path)},
           {"exists", f.exists},
           {"directory", f.exists && (f.attributes & kAttrDirectory) != 0},
@@ -165,18 +195,18 @@ json File(const FileFacts& f) {
           {"name_error", f.name_error == 0 ? json(nullptr)
                                            : json{{"number", f.name_error},
                                                   {"text", std::string(ErrorText(f.name_error))}}},
-          {"status", HostText(FileStatus(f))}};
+          {"status", Words(FileStatus(f))}};
 }
 
 json Failure(const CheckFailure& f, const CheckReport& r) {
   return {{"number", f.number},
           {"text", std::string(ErrorText(f.number))},
-          {"file", DosText(f.file)},
+          {"file", DosName(f.file)},
           {"host_path", HostTextOrNull(f.host_path)},
           {"step", StepKey(f.step)},
           {"entry", f.step == CheckStep::kReadEntry ? json(f.entry) : json(nullptr)},
           {"operation", Operation(f)},
-          {"why", HostText(Why(f, r))},
+          {"why", Words(Why(f, r))},
           {"reason", ReasonKey(f.reason)},
           {"foreseen", f.predicted}};
 }
@@ -211,10 +241,28 @@ json Level(const CheckReport& r) {
           {"log_line", r.verdict == Verdict::kLevelSet ? DosText(LogLine(r)) : json(nullptr)}};
 }
 
+json Trouble(const CheckReport& r) {
+  if (!r.drop_dir_trouble) return nullptr;
+  const DirectoryTrouble& t = *r.drop_dir_trouble;
+  const char* kind = t.kind == DirectoryTrouble::Kind::kMissing       ? "missing"
+                     : t.kind == DirectoryTrouble::Kind::kSeveral     ? "several"
+                     : t.kind == DirectoryTrouble::Kind::kNotDirectory ? "not_directory"
+                                                                       : "refused";
+  json several = json::array();
+  for (const std::string& p : t.several) several.push_back(HostText(p));
+  return {{"kind", kind},
+          {"at", HostText(t.at)},
+          {"part", HostText(t.part)},
+          {"path", HostTextOrNull(t.path)},
+          {"several", std::move(several)},
+          {"may_enter", t.may_enter ? json(*t.may_enter) : json(nullptr)},
+          {"words", Words(DirectoryTroubleWords(t))}};
+}
+
 json Directory(const CheckedDirectory& c) {
   json out = {{"directory", c.given.empty() ? json(nullptr) : HostText(c.given)},
               {"entered", c.report.has_value()},
-              {"refused", c.refused.empty() ? json(nullptr) : HostText(c.refused)},
+              {"refused", c.refused.empty() ? json(nullptr) : Words(c.refused)},
               {"exit_status", c.exit_status}};
   const CheckReport* r = c.report ? &*c.report : nullptr;
   json entries = json::array();
@@ -224,7 +272,7 @@ json Directory(const CheckedDirectory& c) {
   if (r != nullptr) {
     for (const ConfigEntryRead& e : r->entries) entries.push_back(Entry(e));
     for (const FileFacts& f : r->files) files.push_back(File(f));
-    for (const std::string& w : r->warnings) warnings.push_back(HostText(w));
+    for (const std::string& w : r->warnings) warnings.push_back(Words(w));
     for (size_t i = 1; i < r->failures.size(); ++i) further.push_back(Failure(r->failures[i], *r));
   }
   const bool fails = r != nullptr && !r->failures.empty();
@@ -234,7 +282,7 @@ json Directory(const CheckedDirectory& c) {
     host_dir = host.substr(0, host.find_last_of("/\\") + 1);
   }
   out["current_directory"] =
-      r == nullptr || r->current_directory.empty() ? json(nullptr) : DosText(r->current_directory);
+      r == nullptr || r->current_directory.empty() ? json(nullptr) : DosName(r->current_directory);
   out["host_directory"] = HostTextOrNull(host_dir);
   out["drop_file_from"] = r == nullptr || r->drop_file_from.empty()
                               ? json(nullptr)
@@ -242,6 +290,7 @@ json Directory(const CheckedDirectory& c) {
                                      {"read", r->drop_file_from_read}};
   out["entries"] = std::move(entries);
   out["files"] = std::move(files);
+  out["drop_directory_problem"] = r == nullptr ? json(nullptr) : Trouble(*r);
   out["drop_file"] = r == nullptr ? json(nullptr) : DropFile(*r);
   out["caller"] = r == nullptr || !r->caller
                       ? json(nullptr)

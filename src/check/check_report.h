@@ -14,6 +14,18 @@ namespace yg {
 // DOS paths keep their plain backslashes.
 std::string ShowText(std::string_view text);
 
+// A DOS name as DOS shows it: backslashes for separators, bytes outside
+// printable ASCII as \xHH (as ShowText does), without quotes.
+std::string ShowDosName(std::string_view name);
+
+// A host path as the report shows it: control bytes and a backslash that
+// starts "\x" as \xHH, every other byte as it is (a UTF-8 name shows as
+// itself).
+std::string ShowHostPath(std::string_view path);
+
+// What stands in the way of DropFileDir's directory, in a sentence.
+std::string DirectoryTroubleWords(const DirectoryTrouble& trouble);
+
 // A number as stored: its shortest form, and its exact value when that
 // differs (`single`: the value is a single-precision number).
 std::string ShowNumber(double value, bool single = true);

@@ -72,6 +72,21 @@ struct FileFacts {
   ErrorNumber name_error = kNoError;  // the error forming the name would raise
 };
 
+// What stands in the way of DropFileDir's directory on the host: the first
+// part of it that is missing, that several entries answer to, that is no
+// directory, or that cannot be searched. Host paths are in the host's form.
+struct DirectoryTrouble {
+  enum class Kind : uint8_t { kMissing, kSeveral, kNotDirectory, kRefused };
+  Kind kind = Kind::kMissing;
+  std::string at;    // the last directory found (kRefused: the one this user cannot search)
+  std::string part;  // the part that stops the way, as DropFileDir spells it
+  std::string path;  // that part's host path (at and part)
+  std::vector<std::string> several;  // kSeveral: the host paths that answer to it
+  // kRefused: whether this user may enter `at` (POSIX; unknown elsewhere):
+  // no means no search permission, yes that it cannot be listed.
+  std::optional<bool> may_enter;
+};
+
 struct ConfigEntryRead {
   int number = 0;       // 1 to 7
   const char* name = "";
@@ -115,6 +130,8 @@ struct CheckReport {
   int fields_change_line = 0;
   // Host entries the drop file's DOS name stands for (DOOR.SYS and door.sys).
   int drop_entries = 0;
+  // Why DropFileDir's directory is not reached, when the drop file is not found.
+  std::optional<DirectoryTrouble> drop_dir_trouble;
   std::vector<std::string> warnings;  // for the sysop, each one line
   Text today;
   std::optional<AgeDecision> decision;
