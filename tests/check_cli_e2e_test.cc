@@ -4,6 +4,7 @@
 // writes anything.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -165,7 +166,7 @@ TEST(CheckCli, JsonHoldsEveryDirectorysFacts) {
   EXPECT_EQ(g["directory"], "good");
   EXPECT_EQ(g["entered"], true);
   EXPECT_EQ(g["exit_status"], 0);
-  EXPECT_EQ(g["host_directory"], good.string() + "/");
+  EXPECT_EQ(g["host_directory"], (good / "").string());
   ASSERT_EQ(g["entries"].size(), 7u);
   EXPECT_EQ(g["entries"][0]["name"], "DropFileDir");
   EXPECT_EQ(g["entries"][0]["text"], (good / "drop").string());
@@ -299,9 +300,14 @@ TEST(CheckCli, TellsWhatStopsTheWayToTheDropFile) {
     if (c.unprivileged && ::geteuid() != 0) continue;  // setpriv needs root
 #else
     if (c.drop_dir.starts_with("E:")) continue;  // a real drive there
+    if (c.name == "several entries answer") continue;  // no case twins there
 #endif
     TempDir root;
+    // %R the root; '/' the host's separator.
     auto fill = [&](std::string text) {
+#ifdef _WIN32
+      std::replace(text.begin(), text.end(), '/', '\\');
+#endif
       for (size_t at; (at = text.find("%R")) != std::string::npos;) {
         text.replace(at, 2, root.path().string());
       }

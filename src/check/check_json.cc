@@ -49,6 +49,7 @@ void AppendUtf8(std::string& out, uint32_t c) {
   }
 }
 
+#ifndef _WIN32
 // The length of the well-formed UTF-8 sequence at the start of `s`
 // (RFC 3629: no overlong forms, no surrogates, nothing past U+10FFFF), or 0.
 size_t Utf8Sequence(std::string_view s) {
@@ -67,6 +68,7 @@ size_t Utf8Sequence(std::string_view s) {
   }
   return n;
 }
+#endif
 
 // The report's own words, values in them already escaped as the report
 // shows them; host bytes in them are taken as HostTextAsUtf8 takes them,
