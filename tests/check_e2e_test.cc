@@ -255,7 +255,7 @@ TEST(CheckRun, ReportsTheFailureTheDoorHides) {
       {JoinLines({"%T/nowhere", "r", "0", "0", "18", "20", "10"}),
        {"  error                 76 Path not found\n",
         "  operation             making DOORFILE.TMP, the node's lock\n",
-        "  why                   the directory %T/nowhere does not exist: %T holds nothing "
+        "  why                   the directory %T%Snowhere does not exist: %T holds nothing "
         "named nowhere (in any letter case)\n",
         "  it shows              Could not find TRIBBS.SYS. Make sure your path information is\n",
         "                        correct in YEARGATE.CFG.\n"}},
@@ -278,6 +278,10 @@ TEST(CheckRun, ReportsTheFailureTheDoorHides) {
     for (std::string fact : c.facts) {
       for (size_t at; (at = fact.find("%T")) != std::string::npos;) {
         fact.replace(at, 2, dir.path().string());
+      }
+      // %S: the host's separator, which host paths are shown with.
+      for (size_t at; (at = fact.find("%S")) != std::string::npos;) {
+        fact.replace(at, 2, std::string(1, std::filesystem::path::preferred_separator));
       }
       EXPECT_NE(run.out.find(fact), std::string::npos) << fact << "\n" << run.out;
     }
