@@ -479,8 +479,9 @@ void FilesSection(Lines& out, const CheckReport& r) {
       if (r.drop_file_from_read) {
         out.Fact("read from", r.drop_file_from + " (--drop-file), in its place", Tone::kNote, 2);
       } else {
-        out.Fact("read from", "nothing: " + r.drop_file_from + " (--drop-file) cannot stand "
-                 "in for a drop file whose directory is not found", Tone::kBad, 2);
+        out.Fact("read from", "nothing: " + r.drop_file_from + " (--drop-file) stands in for "
+                 "DOOR.SYS only in a directory that is found, where one entry at most answers "
+                 "to the name", Tone::kBad, 2);
       }
     }
   }
