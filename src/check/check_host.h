@@ -5,9 +5,11 @@
 #define YEARGATE_CHECK_CHECK_HOST_H_
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "check/check_run.h"
 #include "platform/dos_files.h"
 #include "platform/no_write_files.h"
 
@@ -15,7 +17,9 @@ namespace yg {
 
 class CheckHost : public DosFiles {
  public:
-  explicit CheckHost(std::shared_ptr<ViewNotes> notes);
+  // `stand_in`: a file the view shows in place of the host's (--drop-file).
+  explicit CheckHost(std::shared_ptr<ViewNotes> notes,
+                     std::optional<StandIn> stand_in = std::nullopt);
   ~CheckHost() override;
 
   DosVersion Version() override { return {5, 0}; }
@@ -43,6 +47,16 @@ class CheckHost : public DosFiles {
   bool break_check_ = true;
   std::string shown_;
 };
+
+// The check of the working directory on this host: the door run on one
+// no-write view of the files, the files looked at through another. With
+// `drop_file`, the file at the host path `drop_file->name` (its bytes
+// `drop_file->bytes`) stands in for the node's DOOR.SYS in both.
+struct DropFileGiven {
+  std::string name;
+  std::string bytes;
+};
+CheckReport CheckWorkingDirectory(const std::optional<DropFileGiven>& drop_file);
 
 }  // namespace yg
 
