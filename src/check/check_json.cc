@@ -111,6 +111,7 @@ const char* StepKey(CheckStep step) {
     case CheckStep::kOpenConfig: return "open_config";
     case CheckStep::kReadConfig: return "read_config";
     case CheckStep::kReadEntry: return "read_entry";
+    case CheckStep::kCheckLevel: return "check_level";
     case CheckStep::kLockNode: return "lock_node";
     case CheckStep::kOpenDrop: return "open_drop";
     case CheckStep::kOpenTemp: return "open_temp";
