@@ -49,7 +49,10 @@ else()
        ${YEARGATE_APPLY_SCRIPT_PATH})
 endif()
 
-install(TARGETS yeargate yeargate-check yeargate-apply RUNTIME DESTINATION ${yeargate_bin_dir})
+install(TARGETS yeargate yeargate-apply RUNTIME DESTINATION ${yeargate_bin_dir})
+if(TARGET yeargate-check)
+  install(TARGETS yeargate-check RUNTIME DESTINATION ${yeargate_bin_dir})
+endif()
 install(FILES src/apply/yeargate-level.js DESTINATION ${yeargate_data_dir})
 install(FILES
   docs/YEARGATE.CFG.example
@@ -70,6 +73,9 @@ set(yeargate_manual_pages
   yeargate.cfg.5
   yeargate-apply.1
 )
+if(NOT TARGET yeargate-check)
+  list(REMOVE_ITEM yeargate_manual_pages yeargate-check.1)
+endif()
 set(yeargate_generated_docs "")
 set(yeargate_to_file ${CMAKE_CURRENT_LIST_DIR}/to-file.cmake)
 find_program(YEARGATE_GZIP gzip)

@@ -262,7 +262,8 @@ TEST(CheckRun, ReportsTheFailureTheDoorHides) {
       {JoinLines({"%T/nowhere", "r", "0", "0", "18", "20", "10"}),
        {"  error                 76 Path not found\n",
         "  operation             making DOORFILE.TMP, the node's lock\n",
-        "  why                   the directory that DropFileDir names does not exist\n",
+        "  why                   the directory %T%Snowhere does not exist: %T holds nothing "
+        "named nowhere (in any letter case)\n",
         "  it shows              Could not find TRIBBS.SYS. Make sure your path information is\n",
         "                        correct in YEARGATE.CFG.\n"}},
       {".\r\n" + JoinLines({"r", "0", "0", "18", "20", "10"}, "\n"),
@@ -281,7 +282,14 @@ TEST(CheckRun, ReportsTheFailureTheDoorHides) {
     WriteFile(dir / "YEARGATE.CFG", config);
     RunResult run = RunCheck(dir.path());
     EXPECT_EQ(run.exit_code, 1);
-    for (const std::string& fact : c.facts) {
+    for (std::string fact : c.facts) {
+      for (size_t at; (at = fact.find("%T")) != std::string::npos;) {
+        fact.replace(at, 2, dir.path().string());
+      }
+      // %S: the host's separator, which host paths are shown with.
+      for (size_t at; (at = fact.find("%S")) != std::string::npos;) {
+        fact.replace(at, 2, std::string(1, std::filesystem::path::preferred_separator));
+      }
       EXPECT_NE(run.out.find(fact), std::string::npos) << fact << "\n" << run.out;
     }
   }
@@ -354,17 +362,19 @@ TEST(CheckRun, CommandLine) {
     std::string out;  // a piece of standard output; empty: nothing at all
   };
   const std::vector<Usage> cases = {
-      {{"--help"}, 0, "usage: yeargate-check [DIRECTORY]"},
+      {{"--help"}, 0, "usage: yeargate-check [--json] [--drop-file FILE] [DIRECTORY...]"},
       {{"--version"}, 0, "yeargate-check 1.0.0, for Yeargate v1.00"},
       {{"bbs"}, 0, "sets the level to \"20\""},
       {{"--", "bbs"}, 0, "sets the level to \"20\""},
       {{}, 1, "ends in its configuration handler"},
       {{"--colour"}, 2, ""},
-      {{"bbs", "bbs"}, 2, ""},
+      {{"bbs", "bbs"}, 0, "Yeargate check of bbs\n"},
+      {{"--drop-file"}, 2, ""},
+      {{"--drop-file", "nowhere", "bbs"}, 2, ""},
       {{"nowhere"}, 2, ""},
       {{"bbs/YEARGATE.CFG"}, 2, ""},
 #ifdef _WIN32
-      {{"/?"}, 0, "usage: yeargate-check [DIRECTORY]"},  // as Windows programs answer
+      {{"/?"}, 0, "usage: yeargate-check [--json]"},  // as Windows programs answer
 #else
       {{"/?"}, 2, ""},  // a path like any other
 #endif

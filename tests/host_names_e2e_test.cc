@@ -132,8 +132,13 @@ TEST(HostNames, TheCheckNamesTheEntriesThatAllAnswer) {
   RunOptions options;
   options.program = "yeargate-check";
   RunResult run = e2e::Run(root / "door", options);
-  EXPECT_NE(run.out.find("not found: several entries answer to this name"), std::string::npos)
+  // The Files section and the verdict say the same: several entries answer.
+  const std::string several = "several entries in " + root.path().string() +
+                              " answer to nodedirectory1: ";
+  EXPECT_NE(run.out.find("status              not found: " + several), std::string::npos)
       << run.out;
+  EXPECT_NE(run.out.find("why                   " + several), std::string::npos) << run.out;
+  EXPECT_EQ(run.out.find("does not exist"), std::string::npos) << run.out;
   for (const char* d : {"NodeDirectory1", "NODEDIRECTORY1"}) {
     EXPECT_NE(run.out.find((root / d).string()), std::string::npos) << d << "\n" << run.out;
   }

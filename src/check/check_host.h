@@ -5,9 +5,11 @@
 #define YEARGATE_CHECK_CHECK_HOST_H_
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "check/check_run.h"
 #include "platform/dos_files.h"
 #include "platform/host_console.h"
 #include "platform/no_write_files.h"
@@ -42,11 +44,23 @@ class CheckConsole : public HostConsole {
 };
 
 struct CheckHost {
-  explicit CheckHost(std::shared_ptr<ViewNotes> notes);
+  // `stand_in`: a file the view shows in place of the host's (--drop-file).
+  explicit CheckHost(std::shared_ptr<ViewNotes> notes,
+                     std::optional<StandIn> stand_in = std::nullopt);
 
   CheckConsole console;  // made first: the host's console lives for the run
   DosFiles files;
 };
+
+// The check of the working directory on this host: the door run on one
+// no-write view of the files, the files looked at through another. With
+// `drop_file`, the file at the host path `drop_file->name` (its bytes
+// `drop_file->bytes`) stands in for the node's DOOR.SYS in both.
+struct DropFileGiven {
+  std::string name;
+  std::string bytes;
+};
+CheckReport CheckWorkingDirectory(const std::optional<DropFileGiven>& drop_file);
 
 }  // namespace yg
 

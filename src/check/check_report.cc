@@ -1,5 +1,6 @@
 #include "check/check_report.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -101,6 +102,8 @@ std::string LineLabel(std::string_view what, int line) {
   return std::string(what) + " (line " + std::to_string(line) + ")";
 }
 
+}  // namespace
+
 std::string_view RoleName(FileRole role) {
   switch (role) {
     case FileRole::kConfig: return "configuration";
@@ -132,6 +135,8 @@ std::string FileStatus(const FileFacts& f) {
   if ((f.attributes & kAttrReadOnly) != 0) s += ", read-only";
   return s;
 }
+
+namespace {
 
 Tone FileTone(const FileFacts& f) {
   if (f.name_error != 0 || (f.attributes & kAttrDirectory) != 0) return Tone::kBad;
@@ -171,7 +176,11 @@ std::string LineEndsInWords(const LineEnds& e) {
   return s;
 }
 
+}  // namespace
+
 std::string Operation(const CheckFailure& f) { return StepWords(f.step, f.entry); }
+
+namespace {
 
 const FileFacts* FactsFor(const CheckReport& r, FileRole role) {
   for (const FileFacts& f : r.files) {
@@ -200,6 +209,8 @@ std::string Mebibytes(size_t bytes) { return std::to_string(bytes >> 20) + " MiB
 // Built forwards, digit by digit: GCC 12 warns falsely of overlapping
 // copies where a comma is inserted (GCC bug 105329).
 std::string Thousands(size_t n) {
+  // Built forwards: GCC 12 warns falsely of an insert into the digits
+  // (GCC bug 105329).
   const std::string digits = std::to_string(n);
   std::string out;
   for (size_t i = 0; i < digits.size(); ++i) {
@@ -247,11 +258,50 @@ std::string ReasonWords(const CheckFailure& f) {
   }
 }
 
+// A drive DropFileDir names that the host does not have, in the host's words.
+std::string MissingDriveWords(const std::string& file) {
+  std::string drive = "a drive";
+  if (file.size() >= 2 && file[1] == ':') {
+    char letter = file[0] >= 'a' && file[0] <= 'z' ? static_cast<char>(file[0] - 'a' + 'A') : file[0];
+    drive = std::string("drive ") + letter + ":";
+  }
+#ifdef _WIN32
+  return "DropFileDir names " + drive + ", which this computer does not have, or which is "
+         "not ready (a removed disk, a network drive not connected for this user)";
+#else
+  return "DropFileDir names " + drive + ", but this host has drive C: alone (its root /): "
+         "write the directory as a path of this host, or with C:";
+#endif
+}
+
 // Why the step failed, in the sysop's terms.
+}  // namespace
+
 std::string Why(const CheckFailure& f, const CheckReport& r) {
   ErrorNumber n = f.number;
   std::string said = ReasonWords(f);
   if (!said.empty()) return said;
+  // A directory of DropFileDir's that is missing, ambiguous or closed to
+  // this user stops the lock, the temporary file and the drop file alike.
+  const bool drop_dir_step = f.step == CheckStep::kLockNode || f.step == CheckStep::kOpenDrop ||
+                             f.step == CheckStep::kOpenTemp;
+  if (drop_dir_step && r.drop_dir_trouble) {
+    const DirectoryTrouble& t = *r.drop_dir_trouble;
+    const bool unlisted = t.kind == DirectoryTrouble::Kind::kRefused && t.may_enter.value_or(false);
+    if (!unlisted || f.step == CheckStep::kOpenDrop) return DirectoryTroubleWords(t);
+  }
+  if (n == kDeviceUnavailable && drop_dir_step) return MissingDriveWords(f.file);
+  auto unreadable = [&](FileRole role, const std::string& name) {
+    const FileFacts* facts = FactsFor(r, role);
+    if (facts != nullptr && facts->exists && (facts->attributes & kAttrDirectory) != 0) {
+      return name + " is a directory, not a file";
+    }
+    if (facts != nullptr && facts->exists) {
+      return "this user may not read " + name + " (its permissions, or those of a directory "
+             "on the way)";
+    }
+    return name + " cannot be read by this user";
+  };
   auto unwritable = [&](FileRole role, std::string_view name, std::string_view where) {
     const FileFacts* facts = FactsFor(r, role);
     if (facts != nullptr && facts->exists && (facts->attributes & kAttrDirectory) != 0) {
@@ -267,7 +317,9 @@ std::string Why(const CheckFailure& f, const CheckReport& r) {
   switch (f.step) {
     case CheckStep::kOpenConfig:
       if (n == kFileNotFound) return "there is no YEARGATE.CFG in the current directory";
-      if (n == kAccessError || n == kPermissionDenied) return "YEARGATE.CFG cannot be read (a directory, or no permission)";
+      if (n == kAccessError || n == kPermissionDenied) {
+        return unreadable(FileRole::kConfig, "YEARGATE.CFG");
+      }
       if (n == kDeviceUnavailable || n == kPathNotFound) return "the current directory cannot be named as a DOS path";
       break;
     case CheckStep::kReadConfig:
@@ -309,14 +361,9 @@ std::string Why(const CheckFailure& f, const CheckReport& r) {
         return "DropFileDir makes a name DOS refuses (a comma, a quote, a part that starts "
                "with a dot), or one the host refuses as too long";
       }
-      if (n == kDeviceUnavailable) {
-#ifdef _WIN32
-        return "DropFileDir names a drive this computer does not have";
-#else
-        return "DropFileDir names a drive this host does not have (only C: is there)";
-#endif
+      if (n == kAccessError || n == kPermissionDenied) {
+        return unreadable(FileRole::kDrop, "DOOR.SYS");
       }
-      if (n == kAccessError || n == kPermissionDenied) return "DOOR.SYS cannot be read (a directory, or no permission)";
       if (n == kBadNameOrNumber) return "DropFileDir makes an empty name";
       break;
     case CheckStep::kOpenTemp:
@@ -348,10 +395,12 @@ std::string Why(const CheckFailure& f, const CheckReport& r) {
   return {};
 }
 
+namespace {
+
 void Failure(Lines& out, const CheckFailure& f, const CheckReport& r) {
   out.Fact("error", ErrorWords(f.number), Tone::kBad);
-  out.Fact("file", f.file);
-  if (!f.host_path.empty()) out.Fact("host path", f.host_path);
+  out.Fact("file", ShowDosName(f.file));
+  if (!f.host_path.empty()) out.Fact("host path", ShowHostPath(f.host_path));
   std::string op = Operation(f);
   if (f.predicted) op += " (foreseen: the check does not write)";
   out.Fact("operation", op);
@@ -362,13 +411,13 @@ void Failure(Lines& out, const CheckFailure& f, const CheckReport& r) {
 void ConfigSection(Lines& out, const CheckReport& r) {
   out.Title("Configuration");
   const FileFacts& cfg = r.files.front();
-  out.Fact("file", cfg.canonical.empty() ? cfg.given : cfg.canonical);
-  if (!cfg.host_path.empty()) out.Fact("host path", cfg.host_path);
+  out.Fact("file", ShowDosName(cfg.canonical.empty() ? cfg.given : cfg.canonical));
+  if (!cfg.host_path.empty()) out.Fact("host path", ShowHostPath(cfg.host_path));
   out.Fact("status", FileStatus(cfg), FileTone(cfg));
   if (r.config_lf_converted) {
     out.Fact("line ends", "LF alone (no CR in the file): each LF is read as CR LF");
   }
-  for (const std::string& p : cfg.several) out.Fact("", p, Tone::kBad);
+  for (const std::string& p : cfg.several) out.Fact("", ShowHostPath(p), Tone::kBad);
   if (r.config_lone_lf > 0) {
     out.Fact("line ends", std::to_string(r.config_lone_lf) +
                               " lines end in LF alone: the door joins them into one entry",
@@ -398,10 +447,27 @@ void FilesSection(Lines& out, const CheckReport& r) {
   out.Title("Files");
   for (size_t i = 1; i < r.files.size(); ++i) {
     const FileFacts& f = r.files[i];
-    out.Fact(RoleName(f.role), f.canonical.empty() ? f.given : f.canonical);
-    if (!f.host_path.empty()) out.Fact("host path", f.host_path, Tone::kPlain, 2);
-    out.Fact("status", FileStatus(f), FileTone(f), 2);
-    for (const std::string& p : f.several) out.Fact("", p, Tone::kBad, 2);
+    out.Fact(RoleName(f.role), ShowDosName(f.canonical.empty() ? f.given : f.canonical));
+    if (!f.host_path.empty()) out.Fact("host path", ShowHostPath(f.host_path), Tone::kPlain, 2);
+    const bool in_drop_dir = f.role == FileRole::kDrop || f.role == FileRole::kTemp;
+    if (in_drop_dir && r.drop_dir_trouble) {
+      // The way to the directory is what stops the door: told once, as the verdict tells it.
+      out.Fact("status", (f.role == FileRole::kDrop ? "not found: " : "cannot be made: ") +
+                             DirectoryTroubleWords(*r.drop_dir_trouble),
+               Tone::kBad, 2);
+    } else {
+      out.Fact("status", FileStatus(f), FileTone(f), 2);
+      for (const std::string& p : f.several) out.Fact("", ShowHostPath(p), Tone::kBad, 2);
+    }
+    if (f.role == FileRole::kDrop && !r.drop_file_from.empty()) {
+      if (r.drop_file_from_read) {
+        out.Fact("read from", r.drop_file_from + " (--drop-file), in its place", Tone::kNote, 2);
+      } else {
+        out.Fact("read from", "nothing: " + r.drop_file_from + " (--drop-file) stands in for "
+                 "DOOR.SYS only in a directory that is found, where one entry at most answers "
+                 "to the name", Tone::kBad, 2);
+      }
+    }
   }
 }
 
@@ -541,7 +607,7 @@ void VerdictSection(Lines& out, const CheckReport& r) {
       out.Fact("the door", "sets the level to " + ShowText(r.decision->level) +
                                ", rewrites DOOR.SYS and logs one line",
                Tone::kGood);
-      out.Fact("log line", ShowText(LogLineText(r.caller->name, r.decision->level, r.today)));
+      out.Fact("log line", ShowText(LogLine(r)));
       break;
     case Verdict::kNotManaged:
       out.Fact("the door", "leaves the caller alone: DOOR.SYS stays as it is, nothing is logged",
@@ -576,6 +642,82 @@ void VerdictSection(Lines& out, const CheckReport& r) {
 
 }  // namespace
 
+Text LogLine(const CheckReport& r) {
+  if (!r.caller || !r.decision) return {};
+  return LogLineText(r.caller->name, r.decision->level, r.today);
+}
+
+namespace {
+
+std::string Hex(unsigned char c) {
+  constexpr char kDigits[] = "0123456789ABCDEF";
+  return std::string("\\x") + kDigits[c >> 4] + kDigits[c & 15];
+}
+
+std::string Escaped(std::string_view text, bool quote) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    bool escape_start = c == '\\' && i + 1 < text.size() && text[i + 1] == 'x';
+    if (c < 0x20 || c >= 0x7F || (quote && c == '"') || escape_start) {
+      out += Hex(c);
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string ShowHostPath(std::string_view path) {
+  std::string out;
+  for (size_t i = 0; i < path.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(path[i]);
+    bool escape_start = c == '\\' && i + 1 < path.size() && path[i + 1] == 'x';
+    out += c < 0x20 || c == 0x7F || escape_start ? Hex(c) : std::string(1, path[i]);
+  }
+  return out;
+}
+
+std::string ShowDosName(std::string_view name) {
+  std::string dos(name);
+  std::replace(dos.begin(), dos.end(), '/', '\\');
+  return Escaped(dos, false);
+}
+
+std::string DirectoryTroubleWords(const DirectoryTrouble& t) {
+  switch (t.kind) {
+    case DirectoryTrouble::Kind::kMissing:
+      return "the directory " + ShowHostPath(t.path) + " does not exist: " + ShowHostPath(t.at) +
+             " holds nothing named " + ShowHostPath(t.part) + " (in any letter case)";
+    case DirectoryTrouble::Kind::kSeveral: {
+      std::string s = "several entries in " + ShowHostPath(t.at) + " answer to " +
+                      ShowHostPath(t.part) + ":";
+      const char* sep = " ";
+      for (const std::string& p : t.several) {
+        s += sep + ShowHostPath(p);
+        sep = " and ";
+      }
+      return s + "; the door takes none of them: rename or remove all but one";
+    }
+    case DirectoryTrouble::Kind::kNotDirectory:
+      return ShowHostPath(t.path) + " is a file, not a directory";
+    case DirectoryTrouble::Kind::kRefused:
+      if (t.may_enter && !*t.may_enter) {
+        return "this user may not enter the directory " + ShowHostPath(t.at) +
+               " (no search permission, x, there)";
+      }
+      if (t.may_enter) {
+        return "this user may not list the directory " + ShowHostPath(t.at) +
+               " (no read permission, r, there), so the door cannot find " + ShowHostPath(t.part) +
+               " spelled another way";
+      }
+      return "this user may not enter or list the directory " + ShowHostPath(t.at);
+  }
+  return {};
+}
+
 std::string ShowNumber(double value, bool single) {
   if (std::isnan(value)) return "NaN";
   if (std::isinf(value)) return value < 0 ? "-infinity" : "infinity";
@@ -593,12 +735,13 @@ std::string ShowNumber(double value, bool single) {
 std::string FormatReport(const CheckReport& r, bool colour,
                          const std::vector<ConfigWarning>& config_warnings) {
   Lines out(colour);
-  out.Title("Yeargate check");
+  out.Title(r.directory.empty() ? std::string("Yeargate check") : "Yeargate check of " + r.directory);
   out.Fact("current directory",
-           r.current_directory.empty() ? std::string("(cannot be named)") : r.current_directory);
+           r.current_directory.empty() ? std::string("(cannot be named)")
+                                       : ShowDosName(r.current_directory));
   if (!r.files.empty() && !r.files.front().host_path.empty()) {
     std::string host = r.files.front().host_path;
-    out.Fact("host path", host.substr(0, host.find_last_of("/\\") + 1));
+    out.Fact("host path", ShowHostPath(host.substr(0, host.find_last_of("/\\") + 1)));
   }
   if (!r.confinement.empty()) out.Fact("confinement", r.confinement);
   for (const std::string& warning : r.warnings) out.Warning(warning);

@@ -6,6 +6,7 @@
 #include <new>
 #include <optional>
 
+#include "check/check_report.h"
 #include "door/activity_log.h"
 #include "door/config.h"
 #include "door/door_pass.h"
@@ -56,6 +57,78 @@ FileFacts Facts(Program& program, FileRole role, const std::string& given,
     facts.facts = host.Inspect(facts.file);
   }
   return facts;
+}
+
+// The parts of a canonical name after its drive, whichever separator.
+std::vector<std::string> DosParts(const std::string& canonical) {
+  std::vector<std::string> parts;
+  size_t at = canonical.find(':');
+  at = at == std::string::npos ? 0 : at + 1;
+  while (at < canonical.size()) {
+    size_t end = canonical.find_first_of("/\\", at);
+    if (end == std::string::npos) end = canonical.size();
+    if (end > at) parts.push_back(canonical.substr(at, end - at));
+    at = end + 1;
+  }
+  return parts;
+}
+
+// The directory of a host path as the host shows it, its root kept.
+std::string HostParent(const std::string& path) {
+  size_t at = path.find_last_of("/\\");
+  if (at == std::string::npos) return path;
+  if (at == 0 || (at > 0 && path[at - 1] == ':')) return path.substr(0, at + 1);
+  return path.substr(0, at);
+}
+
+// The first of `file`'s directories that stops the way to it, walked from
+// the first part not the working directory's own.
+std::optional<DirectoryTrouble> TraceDirectories(DosFiles& host, const FileName& file) {
+  const std::vector<std::string> dos = DosParts(file.canonical);
+  if (dos.size() != file.parts.size() || file.parts.empty()) return std::nullopt;
+  const std::string drive = file.canonical.substr(0, file.canonical.find(':') + 1);
+  std::string found;  // the host path of the last directory found
+  for (size_t k = std::max<size_t>(file.settled, 1); k <= file.parts.size(); ++k) {
+    FileName prefix = file;
+    prefix.parts.resize(k);
+    prefix.settled = std::min(file.settled, k);
+    prefix.regular_only = false;
+    prefix.own_links_only = false;
+    prefix.canonical = drive;
+    for (size_t i = 0; i < k; ++i) prefix.canonical += "\\" + dos[i];
+    HostLocation loc = host.Locate(prefix);
+    DirectoryTrouble trouble;
+    trouble.part = file.parts[k - 1];
+    trouble.at = found;
+    const bool last = k == file.parts.size();
+    if (!loc.several.empty()) {
+      if (last) return std::nullopt;  // the file's own name: the Files section tells it
+      trouble.kind = DirectoryTrouble::Kind::kSeveral;
+      trouble.several = loc.several;
+      if (trouble.at.empty()) trouble.at = HostParent(loc.several.front());
+      return trouble;
+    }
+    if (loc.status.error(kDosAccessDenied)) {
+      trouble.kind = DirectoryTrouble::Kind::kRefused;
+      if (trouble.at.empty()) return std::nullopt;
+      return trouble;
+    }
+    if (!loc.status.ok() || last) return std::nullopt;
+    trouble.path = loc.path;
+    if (trouble.at.empty()) trouble.at = HostParent(loc.path);
+    if (!loc.exists) {
+      trouble.kind = DirectoryTrouble::Kind::kMissing;
+      return trouble;
+    }
+    FindData entry;
+    if (host.FindFirst(prefix, kSeeEverything, entry).ok() &&
+        (entry.attributes & kAttrDirectory) == 0) {
+      trouble.kind = DirectoryTrouble::Kind::kNotDirectory;
+      return trouble;
+    }
+    found = loc.path;
+  }
+  return std::nullopt;
 }
 
 // The error the door's open would raise for what the host foresees.
@@ -133,7 +206,13 @@ void BirthDateWarnings(const CheckReport& r, std::vector<std::string>& out) {
 void LevelWarnings(const DoorConfig& c, std::vector<std::string>& out) {
   for (const auto& [name, level] : {std::pair<const char*, const Text*>{"PassLevel", &c.PassLevel},
                                    {"FailLevel", &c.FailLevel}}) {
-    if (!AllDigits(*level)) {
+    const size_t end = level->find_last_not_of(" \t");
+    if (end != std::string::npos && end + 1 < level->size() &&
+        AllDigits(std::string_view(*level).substr(0, end + 1))) {
+      out.push_back(std::string(name) + " " + Quoted(*level) +
+                    " ends in a tab or blank, which the door keeps: a caller's level matches "
+                    "it only with the same bytes");
+    } else if (!AllDigits(*level)) {
       out.push_back(std::string(name) + " " + Quoted(*level) +
                     " is not a whole number: are the entries of YEARGATE.CFG shifted (two on "
                     "one line, as in \"18 years\")?");
@@ -359,6 +438,9 @@ CheckReport CheckDoor(DosFiles& run_on, HostConsole& console, DosFiles& look_on,
         Facts(look, FileRole::kLog, kLogFileName, LogChannelOptions()));
     const FileFacts& drop = report.files[1];
     if (drop.name_error == 0) report.drop_entries = look_on.CaseVariants(drop.file);
+    if (drop.name_error == 0 && !drop.exists) {
+      report.drop_dir_trouble = TraceDirectories(look_on, drop.file);
+    }
     report.config = std::move(config);
   }
 
@@ -381,7 +463,16 @@ CheckReport CheckDoor(DosFiles& run_on, HostConsole& console, DosFiles& look_on,
                                                                   : Verdict::kNotManaged;
   }
   if (report.config) {
-    Foresee(look, report, report.failures.empty() ? CheckStep::kReplace : watch.step());
+    // A caller left alone ends the run after the age rule: nothing written.
+    const CheckStep reached = !report.failures.empty()                  ? watch.step()
+                              : report.verdict == Verdict::kNotManaged ? CheckStep::kAgeRule
+                                                                       : CheckStep::kReplace;
+    Foresee(look, report, reached);
+  }
+  // A run that went well on the view meets what is foreseen (a full disk)
+  // on the real files, and ends in the door-pass handler there.
+  if (!report.failures.empty() && report.verdict == Verdict::kLevelSet) {
+    report.verdict = Verdict::kDoorPassHandler;
   }
   CollectWarnings(report);
   return report;

@@ -12,6 +12,7 @@
 #include "door/age_rule.h"
 #include "door/config.h"
 #include "door/drop_file_layout.h"
+#include "check/config_lint.h"
 #include "door/door_watch.h"
 #include "door/drop_file_read.h"
 #include "errors/error_numbers.h"
@@ -73,6 +74,21 @@ struct FileFacts {
   ErrorNumber name_error = kNoError;  // the error forming the name would raise
 };
 
+// What stands in the way of DropFileDir's directory on the host: the first
+// part of it that is missing, that several entries answer to, that is no
+// directory, or that cannot be searched. Host paths are in the host's form.
+struct DirectoryTrouble {
+  enum class Kind : uint8_t { kMissing, kSeveral, kNotDirectory, kRefused };
+  Kind kind = Kind::kMissing;
+  std::string at;    // the last directory found (kRefused: the one this user cannot search)
+  std::string part;  // the part that stops the way, as DropFileDir spells it
+  std::string path;  // that part's host path (at and part)
+  std::vector<std::string> several;  // kSeveral: the host paths that answer to it
+  // kRefused: whether this user may enter `at` (POSIX; unknown elsewhere):
+  // no means no search permission, yes that it cannot be listed.
+  std::optional<bool> may_enter;
+};
+
 struct ConfigEntryRead {
   int number = 0;       // 1 to 7
   const char* name = "";
@@ -117,13 +133,32 @@ struct CheckReport {
   int fields_change_line = 0;
   // Host entries the drop file's DOS name stands for (DOOR.SYS and door.sys).
   int drop_entries = 0;
+  // Why DropFileDir's directory is not reached, when the drop file is not found.
+  std::optional<DirectoryTrouble> drop_dir_trouble;
   std::vector<std::string> warnings;  // for the sysop, each one line
+  // The configuration's warnings (config_lint.h), each "warning: ..." whole.
+  std::vector<std::string> config_warnings;
   Text today;
   std::optional<AgeDecision> decision;
   std::vector<CheckFailure> failures;  // in the door's order: the first decides
   Verdict verdict = Verdict::kConfigHandler;
   // What the host offers the door to confine itself (empty where nothing).
   std::string confinement;
+  // The directory as the command line gave it; empty for the working one.
+  std::string directory;
+  // --drop-file: the file read in place of the node's DOOR.SYS, and whether
+  // it stood in for it (it cannot where the drop file's directory is not found).
+  std::string drop_file_from;
+  bool drop_file_from_read = false;
+};
+
+// One directory of a call: its report, or why it could not be entered.
+struct CheckedDirectory {
+  std::string given;    // as the command line gave it; empty for the working directory
+  std::string refused;  // why it could not be entered; empty when it was
+  std::optional<CheckReport> report;
+  std::vector<ConfigWarning> config_warnings;  // the configuration's (config_lint.h)
+  int exit_status = 0;  // 0, 1, or 2 when it could not be entered
 };
 
 // The name of configuration entry `n` (1 to 7) as the report shows it.

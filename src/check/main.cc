@@ -1,21 +1,26 @@
 // yeargate-check: shows what the door would do in a directory, and why,
 // without writing or creating anything.
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "apply/apply_describe.h"
 #include "check/check_host.h"
+#include "check/check_json.h"
 #include "check/check_report.h"
 #include "check/check_run.h"
 #include "check/config_lint.h"
+#include "door/drop_file_format.h"
 #include "door/run_sequence.h"
 #include "platform/host.h"
 #include "runtime/program.h"
@@ -27,9 +32,9 @@
 namespace {
 
 constexpr char kHelp[] =
-    "usage: yeargate-check [DIRECTORY]\n"
+    "usage: yeargate-check [--json] [--drop-file FILE] [DIRECTORY...]\n"
     "\n"
-    "Shows what the Yeargate door would do if it ran now in DIRECTORY (by\n"
+    "Shows what the Yeargate door would do if it ran now in each DIRECTORY (by\n"
     "default the current directory), and why, without writing or creating\n"
     "anything: the seven entries of YEARGATE.CFG as the door reads them, the\n"
     "files it uses, how it reads DOOR.SYS, the caller's age and how it was\n"
@@ -37,19 +42,24 @@ constexpr char kHelp[] =
     "error, the file, the operation and the message the door would show.\n"
     "\n"
     "Run it as the user the BBS runs the door as, in the directory the door\n"
-    "runs in, while a caller's DOOR.SYS is there.\n"
+    "runs in, while a caller's DOOR.SYS is there, or give a caller's record\n"
+    "with --drop-file.\n"
     "\n"
     "Options:\n"
-    "  --help     show this text and exit\n"
-    "  --version  show the version and exit\n"
+    "  --drop-file FILE  read the caller's record from FILE instead of the\n"
+    "                    node's DOOR.SYS (which is neither read nor changed)\n"
+    "  --json            print one JSON document instead of the report\n"
+    "  --help            show this text and exit\n"
+    "  --version         show the version and exit\n"
     "\n"
     "Lines that start with \"warning:\" name settings the door reads without\n"
     "failing but that are seldom meant (a typo in an age limit, entries that\n"
     "moved, a byte-order mark), each with its line and its text.\n"
     "\n"
-    "Exit status: 0 when the door would set a level or leave the caller\n"
-    "alone, 1 when it would end in one of its handlers or when both age\n"
-    "limits are 0 (every age passes), 2 for bad usage.\n";
+    "Exit status: the worst of the directories': 0 when the door would set a\n"
+    "level or leave the caller alone, 1 when it would end in one of its\n"
+    "handlers or when both age limits are 0 (every age passes), 2 when a\n"
+    "directory cannot be entered; 2 for bad usage too.\n";
 
 // "/?", what Windows programs answer with their usage; elsewhere a path.
 bool IsWindowsHelp(const std::string& arg) {
@@ -96,21 +106,94 @@ std::vector<yg::ConfigWarning> ConfigWarnings(const yg::CheckReport& report) {
   return yg::LintConfig(report.config_bytes);
 }
 
-int Check() {
-  // The door runs on one view of the files, and the files as they stand
-  // are looked at through another, which the run has not touched.
-  auto notes = std::make_shared<yg::ViewNotes>();
-  yg::CheckHost run_on(notes);
-  yg::CheckHost look_on(std::make_shared<yg::ViewNotes>());
-  yg::CheckReport report = yg::CheckDoor(run_on.files, run_on.console, look_on.files, *notes);
-  report.confinement = yg::ConfinementOffered();
-  std::unique_ptr<yg::HostConsole> host = yg::MakeHostConsole();
-  std::vector<yg::ConfigWarning> warnings = ConfigWarnings(report);
-  host->WriteStdout(yg::FormatReport(report, WantsColour(*host), warnings));
-  host->WriteStdout(yg::ApplySection(yg::DescribeApply()));
-  int status = yg::CheckExitStatus(report);
+struct Call {
+  std::vector<std::string> dirs;  // empty: the working directory
+  bool json = false;
+  std::optional<std::string> drop_file;
+};
+
+// The caller's record, read once for every directory. Past the door's
+// limit only one byte more is read: the door refuses the file by its size.
+std::optional<yg::DropFileGiven> ReadDropFile(const std::string& name, std::string& error) {
+  std::error_code ec;
+  std::filesystem::path path = std::filesystem::absolute(name, ec);
+  if (ec) path = name;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    error = "cannot read " + name;
+    return std::nullopt;
+  }
+  yg::DropFileGiven given;
+  given.name = path.string();
+  given.bytes.resize(yg::kDropFileLimit + 1);
+  in.read(given.bytes.data(), static_cast<std::streamsize>(given.bytes.size()));
+  if (in.bad()) {
+    error = "cannot read " + name;
+    return std::nullopt;
+  }
+  given.bytes.resize(static_cast<size_t>(in.gcount()));
+  return given;
+}
+
+yg::CheckedDirectory CheckOne(const std::string& dir, const std::filesystem::path& start,
+                              const std::optional<yg::DropFileGiven>& drop_file) {
+  yg::CheckedDirectory checked;
+  checked.given = dir;
+  std::error_code error;
+  // Each directory is entered from where the call started.
+  if (!start.empty()) std::filesystem::current_path(start, error);
+  if (!error && !dir.empty()) std::filesystem::current_path(dir, error);
+  if (error) {
+    checked.refused = "cannot enter " + (dir.empty() ? start.string() : dir) + ": " +
+                      error.message();
+    checked.exit_status = 2;
+    return checked;
+  }
+  checked.report = yg::CheckWorkingDirectory(drop_file);
+  checked.report->directory = dir;
+  // The configuration's warnings, in this directory, with the check's own.
+  checked.config_warnings = ConfigWarnings(*checked.report);
+  for (const yg::ConfigWarning& w : checked.config_warnings) {
+    checked.report->config_warnings.push_back(w.message);
+  }
+  checked.exit_status = yg::CheckExitStatus(*checked.report);
   // A door that would run but lets every age pass guards nothing.
-  return status == 0 && yg::GateOpen(warnings) ? 1 : status;
+  if (checked.exit_status == 0 && yg::GateOpen(checked.config_warnings)) checked.exit_status = 1;
+  return checked;
+}
+
+int Check(const Call& call) {
+  std::optional<yg::DropFileGiven> drop_file;
+  if (call.drop_file) {
+    std::string error;
+    drop_file = ReadDropFile(*call.drop_file, error);
+    if (!drop_file) return Refuse(error);
+  }
+  std::error_code error;
+  const std::filesystem::path start = std::filesystem::current_path(error);
+  std::unique_ptr<yg::HostConsole> host = yg::MakeHostConsole();
+  const bool colour = !call.json && WantsColour(*host);
+  std::vector<std::string> dirs = call.dirs;
+  if (dirs.empty()) dirs.emplace_back();
+  std::vector<yg::CheckedDirectory> checked;
+  int worst = 0;
+  for (size_t i = 0; i < dirs.size(); ++i) {
+    yg::CheckedDirectory one = CheckOne(dirs[i], start, drop_file);
+    worst = std::max(worst, one.exit_status);
+    if (call.json) {
+      checked.push_back(std::move(one));
+      continue;
+    }
+    if (!one.report) {
+      std::fprintf(stderr, "yeargate-check: %s\n", one.refused.c_str());
+      continue;
+    }
+    if (i > 0) host->WriteStdout("\n");
+    host->WriteStdout(yg::FormatReport(*one.report, colour, one.config_warnings));
+    host->WriteStdout(yg::ApplySection(yg::DescribeApply()));
+  }
+  if (call.json) host->WriteStdout(yg::FormatJson(checked, worst, YEARGATE_VERSION));
+  return worst;
 }
 
 }  // namespace
@@ -121,10 +204,10 @@ int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
 #endif
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-  std::string dir;
-  bool have_dir = false;
+  Call call;
   bool options_end = false;
-  for (const std::string& arg : args) {
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
     if (!options_end && arg == "--") {
       options_end = true;
     } else if (!options_end && (arg == "--help" || arg == "-h" || IsWindowsHelp(arg))) {
@@ -133,22 +216,25 @@ int main(int argc, char** argv) {
     } else if (!options_end && arg == "--version") {
       std::printf("yeargate-check %s, for %s\n", YEARGATE_VERSION, yg::kBanner1);
       return 0;
+    } else if (!options_end && arg == "--json") {
+      call.json = true;
+    } else if (!options_end && (arg == "--drop-file" || arg.starts_with("--drop-file="))) {
+      if (call.drop_file) return Refuse("--drop-file given twice");
+      if (arg == "--drop-file") {
+        if (i + 1 == args.size()) return Refuse("--drop-file needs a FILE");
+        call.drop_file = args[++i];
+      } else {
+        call.drop_file = arg.substr(arg.find('=') + 1);
+      }
+      if (call.drop_file->empty()) return Refuse("--drop-file needs a FILE");
     } else if (!options_end && arg.size() > 1 && arg[0] == '-') {
       return Refuse("unknown option " + arg);
-    } else if (have_dir) {
-      return Refuse("one directory at most");
     } else {
-      dir = arg;
-      have_dir = true;
+      call.dirs.push_back(arg);
     }
   }
-  if (have_dir) {
-    std::error_code error;
-    std::filesystem::current_path(dir, error);
-    if (error) return Refuse("cannot enter " + dir + ": " + error.message());
-  }
   try {
-    return Check();
+    return Check(call);
   } catch (const std::bad_alloc&) {
     std::fputs("yeargate-check: out of memory: the host has no memory left for the check\n",
                stderr);

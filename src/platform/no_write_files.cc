@@ -158,8 +158,9 @@ class ViewFile : public HostFile {
 
 class NoWriteFiles : public HostFiles {
  public:
-  NoWriteFiles(std::unique_ptr<HostFiles> real, std::shared_ptr<ViewNotes> notes)
-      : real_(std::move(real)), notes_(std::move(notes)) {}
+  NoWriteFiles(std::unique_ptr<HostFiles> real, std::shared_ptr<ViewNotes> notes,
+               std::optional<StandIn> stand_in)
+      : real_(std::move(real)), notes_(std::move(notes)), stand_in_(std::move(stand_in)) {}
 
   uint8_t CurrentDrive() override { return real_->CurrentDrive(); }
   HostResult TestDrive(uint8_t drive) override { return real_->TestDrive(drive); }
@@ -177,14 +178,19 @@ class NoWriteFiles : public HostFiles {
   }
   HostResult Anchor(const std::string& dir) override { return real_->Anchor(dir); }
   HostResult Inspect(const std::string& path, HostFacts& facts) override {
+    PlaceStandIn(path);
     if (kept_.count(path) != 0) {
+      // The view's own file: the room left is its directory's.
       facts = HostFacts{};
+      HostFacts dir;
+      if (real_->Inspect(real_->Parent(path), dir).ok()) facts.free_bytes = dir.free_bytes;
       return HostResult::Ok();
     }
     return real_->Inspect(path, facts);
   }
 
   HostResult Stat(const std::string& path, Follow follow, EntryInfo& info) override {
+    PlaceStandIn(path);
     auto it = kept_.find(path);
     if (it == kept_.end()) return real_->Stat(path, follow, info);
     if (!it->second.bytes) return Failed(kDosFileNotFound);
@@ -199,6 +205,10 @@ class NoWriteFiles : public HostFiles {
   }
 
   HostResult List(const std::string& dir, NameList& names) override {
+    if (stand_in_) {
+      const std::string& shown = stand_in_->shown;
+      PlaceStandIn(real_->Join(dir, shown.substr(shown.find_last_of("/\\") + 1)));
+    }
     NameList listed;
     HostResult r = real_->List(dir, listed);
     if (!r.ok()) return r;
@@ -219,6 +229,7 @@ class NoWriteFiles : public HostFiles {
 
   HostResult Open(const std::string& path, uint8_t access, Follow follow,
                   std::unique_ptr<HostFile>& file) override {
+    PlaceStandIn(path);
     auto it = kept_.find(path);
     if (it != kept_.end()) {
       if (!it->second.bytes) return Failed(kDosFileNotFound);
@@ -253,6 +264,7 @@ class NoWriteFiles : public HostFiles {
 
   HostResult Create(const std::string& path, CreateHow how, bool read_only,
                     std::unique_ptr<HostFile>& file) override {
+    PlaceStandIn(path);
     EntryInfo info;
     HostResult r = Stat(path, Follow::kNo, info);
     const bool exists = r.ok();
@@ -277,6 +289,8 @@ class NoWriteFiles : public HostFiles {
   }
 
   HostResult Rename(const std::string& from, const std::string& to, bool replace) override {
+    PlaceStandIn(from);
+    PlaceStandIn(to);
     EntryInfo info;
     HostResult r = Stat(from, Follow::kNo, info);
     if (!r.ok()) return r;
@@ -294,6 +308,7 @@ class NoWriteFiles : public HostFiles {
   }
 
   HostResult Delete(const std::string& path) override {
+    PlaceStandIn(path);
     EntryInfo info;
     HostResult r = Stat(path, Follow::kNo, info);
     if (!r.ok()) return r;
@@ -306,6 +321,7 @@ class NoWriteFiles : public HostFiles {
   HostResult SyncDirectory(const std::string&) override { return HostResult::Ok(); }
 
   HostResult Access(const std::string& path, AccessProbe probe) override {
+    PlaceStandIn(path);
     auto it = kept_.find(path);
     if (it != kept_.end() && it->second.bytes) return HostResult::Ok();
     return real_->Access(path, probe);
@@ -332,6 +348,16 @@ class NoWriteFiles : public HostFiles {
     bool read_only = false;
   };
 
+  // The stand-in becomes the view's own file the first time its path is
+  // met: only then is the host's spelling of the path known.
+  void PlaceStandIn(const std::string& path) {
+    if (!stand_in_ || real_->Shown(path) != stand_in_->shown) return;
+    Kept& kept = kept_[path];
+    kept.bytes = std::make_shared<std::string>(std::move(stand_in_->bytes));
+    kept.read_only = false;
+    stand_in_.reset();
+  }
+
   // Whether the entry's directory would let the door make, rename and
   // remove entries in it, and the entry itself would go.
   HostResult Writable(const std::string& path) {
@@ -349,13 +375,15 @@ class NoWriteFiles : public HostFiles {
   std::unique_ptr<HostFiles> real_;
   std::shared_ptr<ViewNotes> notes_;
   std::map<std::string, Kept> kept_;
+  std::optional<StandIn> stand_in_;  // until its path is met
 };
 
 }  // namespace
 
 std::unique_ptr<HostFiles> MakeNoWriteFiles(std::unique_ptr<HostFiles> real,
-                                            std::shared_ptr<ViewNotes> notes) {
-  return std::make_unique<NoWriteFiles>(std::move(real), std::move(notes));
+                                            std::shared_ptr<ViewNotes> notes,
+                                            std::optional<StandIn> stand_in) {
+  return std::make_unique<NoWriteFiles>(std::move(real), std::move(notes), std::move(stand_in));
 }
 
 }  // namespace yg

@@ -7,6 +7,8 @@
 #define YEARGATE_PLATFORM_NO_WRITE_FILES_H_
 
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "platform/host_files.h"
 
@@ -19,8 +21,18 @@ struct ViewNotes {
   bool lock_held = false;
 };
 
+// A file the view shows in place of the host's: the entry at the host path
+// `shown` (in Shown's form) holds `bytes`, an ordinary file whether or not
+// the host has an entry there; the host's own entry there is never read.
+// yeargate-check reads a caller's record from another file this way.
+struct StandIn {
+  std::string shown;
+  std::string bytes;
+};
+
 std::unique_ptr<HostFiles> MakeNoWriteFiles(std::unique_ptr<HostFiles> real,
-                                            std::shared_ptr<ViewNotes> notes);
+                                            std::shared_ptr<ViewNotes> notes,
+                                            std::optional<StandIn> stand_in = std::nullopt);
 
 }  // namespace yg
 

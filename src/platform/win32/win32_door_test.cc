@@ -276,8 +276,11 @@ TEST(Win32Check, NamesTheEntriesThatShareTheDosFormTyped) {
   RunOptions options;
   options.program = "yeargate-check";
   RunResult run = e2e::Run(root / "door", options);
-  EXPECT_NE(run.out.find("not found: several entries answer to this name"), std::string::npos)
-      << run.out;
+  // The Files section and the verdict say the same: several entries answer.
+  const std::string several =
+      "several entries in " + root.path().string() + " answer to YEARGATE.-NO: ";
+  EXPECT_NE(run.out.find("not found: " + several), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("why                   " + several), std::string::npos) << run.out;
   for (const char* d : {"yeargate-node1", "yeargate-node2"}) {
     EXPECT_NE(run.out.find((root / d).string()), std::string::npos) << d << "\n" << run.out;
   }
