@@ -319,6 +319,21 @@ inline Expected ExpectedRun(const DoorInput& in, const std::string& today) {
     f[i] = config.Read(kinds[i]);
     if (f[i].error != 0) return e;
   }
+  // A level text that would break the drop file is refused: one holding a
+  // line end or 1Ah, or a FailLevel the 1Ah cut with more on its line.
+  constexpr std::string_view kBreaking("\r\n\x1A", 3);
+  if (f[5].text.find_first_of(kBreaking) != std::string::npos ||
+      f[6].text.find_first_of(kBreaking) != std::string::npos) {
+    return e;
+  }
+  if (size_t mark = config_bytes.find('\x1A');
+      mark != std::string::npos && config.position() == mark) {
+    size_t line_end = std::min(config_bytes.find_first_of("\r\n", mark), config_bytes.size());
+    for (size_t i = mark + 1; i < line_end; ++i) {
+      char c = config_bytes[i];
+      if (c != ' ' && c != '\t' && c != '\x1A') return e;
+    }
+  }
   if (f[0].text != kNodeDir) {
     e.known = false;
     return e;
