@@ -426,7 +426,10 @@ TEST(CheckCli, WritesNothingInEveryMode) {
   auto before = Snapshot(board.root.path());
   for (size_t i = 0; i < modes.size(); ++i) {
     fs::path trace = traces / ("trace" + std::to_string(i));
-    std::string command = "cd '" + board.root.path().string() + "' && strace -f -qq -o '" +
+    // A sanitizer build's leak check at the end talks to its own helper
+    // through a pipe; it is left out, as it is no part of the check.
+    std::string command = "cd '" + board.root.path().string() +
+                          "' && ASAN_OPTIONS=\"${ASAN_OPTIONS:-}:detect_leaks=0\" strace -f -qq -o '" +
                           trace.string() + "' '" + ProgramPath("yeargate-check") + "'";
     for (const std::string& arg : modes[i]) command += " '" + arg + "'";
     command += " >/dev/null 2>&1";
