@@ -65,6 +65,7 @@ class NameList {
  public:
   // From now on only the names `filter` keeps are added (nullptr: all).
   void Keep(const NameFilter* filter) { filter_ = filter; }
+  bool filtering() const { return filter_ != nullptr; }
   size_t size() const { return ends_.size() - 1; }
   std::string_view operator[](size_t i) const {
     return std::string_view(bytes_).substr(ends_[i], ends_[i + 1] - ends_[i]);

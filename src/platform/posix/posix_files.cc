@@ -531,6 +531,15 @@ class PosixFiles : public HostFiles {
       auto dots = [](const char* name) {
         return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
       };
+      if (names.filtering()) {
+        // Only the few names kept are copied: nothing is held for the rest.
+        for (ssize_t at_byte = 0; at_byte < n;) {
+          const auto* e = reinterpret_cast<const struct dirent64*>(buf + at_byte);
+          at_byte += e->d_reclen;
+          if (!dots(e->d_name)) names.Add(e->d_name);
+        }
+        continue;
+      }
       size_t count = 0, bytes = 0;
       for (ssize_t at_byte = 0; at_byte < n;) {
         const auto* e = reinterpret_cast<const struct dirent64*>(buf + at_byte);
