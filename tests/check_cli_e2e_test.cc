@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -364,6 +365,10 @@ TEST(CheckCli, TellsWhatStopsTheWayToTheDropFile) {
 // standard output and error, in a trace of the check.
 std::vector<std::string> WritingCalls(const std::string& trace) {
   std::vector<std::string> found;
+  // The descriptors of files: what an open returned. Writes to anything
+  // else (standard output, a sanitizer's probes of memory through a pipe
+  // of its own) change no file.
+  std::set<int> file_fds;
   size_t start = 0;
   while (start < trace.size()) {
     size_t end = trace.find('\n', start);
@@ -388,14 +393,19 @@ std::vector<std::string> WritingCalls(const std::string& trace) {
     bool lock_probe = opens && call.find(".lock\", O_WRONLY|") != std::string::npos &&
                       call.find("O_CREAT") == std::string::npos &&
                       call.find("O_TRUNC") == std::string::npos;
+    size_t result = call.rfind(" = ");
+    if (opens && result != std::string::npos && call.compare(result + 3, 1, "-") != 0) {
+      file_fds.insert(std::atoi(call.c_str() + result + 3));
+    }
+    if (is("close")) file_fds.erase(std::atoi(call.c_str() + 6));
     if (lock_probe) continue;
     if (opens && (call.find("O_WRONLY") != std::string::npos ||
                   call.find("O_RDWR") != std::string::npos ||
                   call.find("O_CREAT") != std::string::npos ||
                   call.find("O_TRUNC") != std::string::npos)) {
       found.push_back(line);
-    } else if (writes_fd && !call.starts_with(call.substr(0, call.find('(')) + "(1,") &&
-               !call.starts_with(call.substr(0, call.find('(')) + "(2,")) {
+    } else if (writes_fd &&
+               file_fds.count(std::atoi(call.c_str() + call.find('(') + 1)) > 0) {
       found.push_back(line);
     } else if (changes) {
       found.push_back(line);
@@ -426,10 +436,7 @@ TEST(CheckCli, WritesNothingInEveryMode) {
   auto before = Snapshot(board.root.path());
   for (size_t i = 0; i < modes.size(); ++i) {
     fs::path trace = traces / ("trace" + std::to_string(i));
-    // A sanitizer build's leak check at the end talks to its own helper
-    // through a pipe; it is left out, as it is no part of the check.
-    std::string command = "cd '" + board.root.path().string() +
-                          "' && ASAN_OPTIONS=\"${ASAN_OPTIONS:-}:detect_leaks=0\" strace -f -qq -o '" +
+    std::string command = "cd '" + board.root.path().string() + "' && strace -f -qq -o '" +
                           trace.string() + "' '" + ProgramPath("yeargate-check") + "'";
     for (const std::string& arg : modes[i]) command += " '" + arg + "'";
     command += " >/dev/null 2>&1";
