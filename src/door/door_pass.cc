@@ -85,6 +85,10 @@ void RunDoorPass(Program& program, const DoorConfig& config) {
   CloseChannel(program, kDropChannel);
   CloseChannel(program, kConfigChannel);
   CloseChannel(program, kTempChannel);
+  // What would refuse the replacement is asked before the line is written:
+  // a line taken back is one that could fail to be taken back.
+  WatchStep(program, DoorStep::kReplace);
+  CheckReplaceFile(program, dir + kTempFileSuffix, dir + kDropFileSuffix);
   // The line goes in under the log's lock, and reaches the disk, before the
   // replacement; a log that cannot be locked or written stops the run here,
   // DOOR.SYS untouched.

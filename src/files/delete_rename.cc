@@ -80,6 +80,20 @@ void RenameFile(Program& program, const Text& old_name, const Text& new_name) {
   if (!status.ok()) RaiseRenameFailure(program, status, kFileExists);
 }
 
+void CheckReplaceFile(Program& program, const Text& temp_name, const Text& target_name) {
+  // What deleting the target would refuse.
+  CanonicalName target = NormalizeFileName(program, target_name);
+  std::string directory = DirectoryPart(target.name);
+  FindData found = FindFirstMatch(program, target.file);
+  do {
+    if (IsOpenOnChannel(program, directory + found.name)) RaiseError(program, kAlreadyOpen);
+    if ((found.attributes & kAttrReadOnly) != 0) RaiseError(program, kAccessError);
+  } while (FindNextMatch(program, found));
+  // What renaming the temporary file onto it would refuse.
+  RenameOperand(program, target_name);
+  RenameOperand(program, temp_name);
+}
+
 void ReplaceFile(Program& program, const Text& temp_name, const Text& target_name) {
   // What deleting the target would refuse.
   CanonicalName target = NormalizeFileName(program, target_name);

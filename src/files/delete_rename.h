@@ -22,6 +22,10 @@ void RenameFile(Program& program, const Text& old_name, const Text& new_name);
 // onto it come first, with their errors, so that a refusal leaves both
 // files as they were.
 void ReplaceFile(Program& program, const Text& temp_name, const Text& target_name);
+// The checks ReplaceFile makes before it replaces anything, alone: what it
+// would refuse is raised now (a read-only or open target, a name that is
+// no single file).
+void CheckReplaceFile(Program& program, const Text& temp_name, const Text& target_name);
 
 }  // namespace yg
 
