@@ -59,6 +59,11 @@ int BrokenLevelEntry(Program& program, const Text& pass_level, const Text& fail_
   const std::string& bytes = channel->whole->bytes;
   size_t mark = bytes.find('\x1A');
   if (mark == std::string::npos) return 0;
+  // A line end or a comma just before the 1Ah ended the FailLevel there:
+  // the 1Ah cut nothing (a DOS editor's end mark after the last entry).
+  if (mark > 0 && std::string_view("\r\n,").find(bytes[mark - 1]) != std::string_view::npos) {
+    return 0;
+  }
   size_t line_end = std::min(bytes.find_first_of("\r\n", mark), bytes.size());
   for (size_t i = mark + 1; i < line_end; ++i) {
     if (bytes[i] != ' ' && bytes[i] != '\t' && bytes[i] != '\x1A') return 7;

@@ -327,13 +327,10 @@ inline Expected ExpectedRun(const DoorInput& in, const std::string& today) {
     return e;
   }
   // The FailLevel was cut where the reader met the end of the data looking
-  // for its end: not after a CR LF or a comma, which end a field there.
+  // for its end: not after a line end or a comma, which end a field there.
   size_t mark = config_bytes.find('\x1A');
-  auto ended_by = [&](std::string_view end) {
-    return mark >= end.size() && config_bytes.compare(mark - end.size(), end.size(), end) == 0;
-  };
-  if (mark != std::string::npos && config.position() == mark && !ended_by("\r\n") &&
-      !ended_by(",")) {
+  if (mark != std::string::npos && config.position() == mark && mark > 0 &&
+      std::string_view("\r\n,").find(config_bytes[mark - 1]) == std::string_view::npos) {
     size_t line_end = std::min(config_bytes.find_first_of("\r\n", mark), config_bytes.size());
     for (size_t i = mark + 1; i < line_end; ++i) {
       char c = config_bytes[i];
