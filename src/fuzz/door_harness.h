@@ -499,9 +499,13 @@ inline std::string CheckDoorRun(std::string_view input, Ending* seen = nullptr) 
   if (disk.OpenHandles() != 0) return what + ": handles left open";
 
   // Only the log and the temporary file may be new; the configuration never
-  // changes.
+  // changes. The temporary file is the node's lock, made before DOOR.SYS is
+  // opened, in whatever directory DropFileDir names: a failure in the run's
+  // own clean-up may leave it there, as a killed run would.
+  const std::string_view temp_leaf = "\\DOORFILE.TMP";
   for (const auto& [key, file] : disk.files) {
-    if (before.count(key) == 0 && key != kLogPath && key != kTempPath) {
+    const bool temp = key == kTempPath || (in.fault && key.ends_with(temp_leaf));
+    if (before.count(key) == 0 && key != kLogPath && !temp) {
       return what + ": made " + key;
     }
   }
