@@ -95,19 +95,9 @@ void CheckReplaceFile(Program& program, const Text& temp_name, const Text& targe
 }
 
 void ReplaceFile(Program& program, const Text& temp_name, const Text& target_name) {
-  // What deleting the target would refuse.
-  CanonicalName target = NormalizeFileName(program, target_name);
-  std::string directory = DirectoryPart(target.name);
-  FindData found = FindFirstMatch(program, target.file);
-  do {
-    if (IsOpenOnChannel(program, directory + found.name)) RaiseError(program, kAlreadyOpen);
-    if ((found.attributes & kAttrReadOnly) != 0) RaiseError(program, kAccessError);
-  } while (FindNextMatch(program, found));
-
-  // What renaming the temporary file onto it would refuse.
+  CheckReplaceFile(program, temp_name, target_name);
   FileName to = RenameOperand(program, target_name);
   FileName from = RenameOperand(program, temp_name);
-
   // The target exists, so access denied here means replacing it was refused.
   DosStatus status = program.files.Replace(from, to);
   if (!status.ok()) RaiseRenameFailure(program, status, kAccessError);
