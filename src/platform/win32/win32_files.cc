@@ -50,10 +50,11 @@ HostResult FailureFromWin32(unsigned long err) {
     case ERROR_BAD_NET_NAME:
     case ERROR_INVALID_NAME:
     case ERROR_BAD_PATHNAME:
-    case ERROR_FILENAME_EXCED_RANGE:
     case ERROR_DIRECTORY:
     case ERROR_CANT_RESOLVE_FILENAME:
       return HostResult::Error(kDosPathNotFound);
+    case ERROR_FILENAME_EXCED_RANGE:
+      return HostResult::Error(kDosNameTooLong);  // a spelling the host refuses as too long
     case ERROR_NEGATIVE_SEEK:
       return HostResult::Error(kDosInvalidFunction);
     case ERROR_NO_MEDIA_IN_DRIVE:

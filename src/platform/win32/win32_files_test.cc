@@ -791,7 +791,7 @@ TEST(FailureFromWin32Test, MapsHostFailuresOntoDosConditions) {
       {ERROR_ALREADY_EXISTS, DosStatus::Kind::kError, 5, 5},
       {ERROR_INVALID_NAME, DosStatus::Kind::kError, 3, 3},
       {ERROR_DIRECTORY, DosStatus::Kind::kError, 3, 3},
-      {ERROR_FILENAME_EXCED_RANGE, DosStatus::Kind::kError, 3, 3},
+      {ERROR_FILENAME_EXCED_RANGE, DosStatus::Kind::kError, kDosNameTooLong, kDosNameTooLong},
       {ERROR_BAD_NETPATH, DosStatus::Kind::kError, 3, 3},
       {ERROR_NEGATIVE_SEEK, DosStatus::Kind::kError, 1, 1},
       {ERROR_WRITE_PROTECT, DosStatus::Kind::kCritical, kCritWriteProtected, 19},
