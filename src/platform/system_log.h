@@ -25,8 +25,10 @@ inline constexpr char kDoorLogIdent[] = "yeargate";
 inline constexpr wchar_t kDoorEventSource[] = L"Yeargate";
 
 // The host's own, connected at once: made at start-up, before the door
-// confines itself, it needs no new connection later.
-std::unique_ptr<SystemLog> MakeSystemLog();
+// confines itself, it needs no new connection later. `ident` (a constant:
+// syslog keeps the pointer) names the program on POSIX; on Windows every
+// line comes from the event source Yeargate.
+std::unique_ptr<SystemLog> MakeSystemLog(const char* ident = kDoorLogIdent);
 
 }  // namespace yg
 

@@ -1,5 +1,5 @@
 // syslog(3), so that journald and rsyslog alike get the lines: facility
-// user, ident "yeargate" with the process id (nodes run side by side).
+// user, the program's ident with the process id (nodes run side by side).
 #include "platform/system_log.h"
 
 #include <syslog.h>
@@ -12,7 +12,7 @@ class Syslog : public SystemLog {
  public:
   // LOG_NDELAY: the socket is opened now, not at the first line. Without
   // LOG_CONS or LOG_PERROR an unreachable log is skipped silently.
-  Syslog() { openlog(kDoorLogIdent, LOG_PID | LOG_NDELAY, LOG_USER); }
+  explicit Syslog(const char* ident) { openlog(ident, LOG_PID | LOG_NDELAY, LOG_USER); }
   ~Syslog() override { closelog(); }
   Syslog(const Syslog&) = delete;
   Syslog& operator=(const Syslog&) = delete;
@@ -25,6 +25,8 @@ class Syslog : public SystemLog {
 
 }  // namespace
 
-std::unique_ptr<SystemLog> MakeSystemLog() { return std::make_unique<Syslog>(); }
+std::unique_ptr<SystemLog> MakeSystemLog(const char* ident) {
+  return std::make_unique<Syslog>(ident);
+}
 
 }  // namespace yg

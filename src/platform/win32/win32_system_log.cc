@@ -4,6 +4,8 @@
 
 #include <utility>
 
+#include "platform/win32/win32_cp437.h"
+
 namespace yg {
 
 EventLogCalls RealEventLogCalls() {
@@ -30,15 +32,14 @@ Win32SystemLog::~Win32SystemLog() {
 
 void Win32SystemLog::Write(SystemLogLevel level, std::string_view line) {
   if (source_ == nullptr || !calls_.report) return;
-  // The line is ASCII: each byte is its own UTF-16 unit.
-  std::wstring text;
-  for (char c : line) text += static_cast<wchar_t>(static_cast<unsigned char>(c));
+  // Bytes of the DOS code page, as every host text of this host is.
+  std::wstring text = WideFromHostBytes(line);
   bool error = level == SystemLogLevel::kError;
   calls_.report(source_, error ? EVENTLOG_ERROR_TYPE : EVENTLOG_INFORMATION_TYPE,
                 error ? kEventFailure : kEventLevelSet, text);
 }
 
-std::unique_ptr<SystemLog> MakeSystemLog() {
+std::unique_ptr<SystemLog> MakeSystemLog(const char*) {
   return std::make_unique<Win32SystemLog>(RealEventLogCalls());
 }
 
