@@ -190,18 +190,13 @@ const FileFacts* FactsFor(const CheckReport& r, FileRole role) {
 }
 
 std::string_view FileWord(CheckStep step) {
-  switch (step) {
-    case CheckStep::kOpenConfig:
-    case CheckStep::kReadConfig:
-    case CheckStep::kReadEntry:
-    case CheckStep::kCheckLevel: return "YEARGATE.CFG";
-    case CheckStep::kLockNode:
-    case CheckStep::kOpenTemp:
-    case CheckStep::kWriteTemp: return "DOORFILE.TMP";
-    case CheckStep::kOpenLog:
-    case CheckStep::kWriteLog: return "YEARGATE.LOG";
-    default: return "DOOR.SYS";
+  switch (RoleOf(step)) {
+    case FileRole::kConfig: return "YEARGATE.CFG";
+    case FileRole::kTemp: return "DOORFILE.TMP";
+    case FileRole::kLog: return "YEARGATE.LOG";
+    case FileRole::kDrop: return "DOOR.SYS";
   }
+  return {};
 }
 
 std::string Mebibytes(size_t bytes) { return std::to_string(bytes >> 20) + " MiB"; }

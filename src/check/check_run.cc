@@ -242,21 +242,6 @@ void CollectWarnings(CheckReport& r) {
   if (r.caller) BirthDateWarnings(r, r.warnings);
 }
 
-FileRole RoleOf(CheckStep step) {
-  switch (step) {
-    case CheckStep::kOpenConfig:
-    case CheckStep::kReadConfig:
-    case CheckStep::kReadEntry:
-    case CheckStep::kCheckLevel: return FileRole::kConfig;
-    case CheckStep::kLockNode:
-    case CheckStep::kOpenTemp:
-    case CheckStep::kWriteTemp: return FileRole::kTemp;
-    case CheckStep::kOpenLog:
-    case CheckStep::kWriteLog: return FileRole::kLog;
-    default: return FileRole::kDrop;
-  }
-}
-
 bool InConfigPhase(CheckStep step) {
   return step == CheckStep::kOpenConfig || step == CheckStep::kReadConfig ||
          step == CheckStep::kReadEntry || step == CheckStep::kCheckLevel;
@@ -405,6 +390,21 @@ void Foresee(Program& look, CheckReport& r, CheckStep reached) {
 }
 
 }  // namespace
+
+FileRole RoleOf(CheckStep step) {
+  switch (step) {
+    case CheckStep::kOpenConfig:
+    case CheckStep::kReadConfig:
+    case CheckStep::kReadEntry:
+    case CheckStep::kCheckLevel: return FileRole::kConfig;
+    case CheckStep::kLockNode:
+    case CheckStep::kOpenTemp:
+    case CheckStep::kWriteTemp: return FileRole::kTemp;
+    case CheckStep::kOpenLog:
+    case CheckStep::kWriteLog: return FileRole::kLog;
+    default: return FileRole::kDrop;
+  }
+}
 
 std::string_view ConfigEntryName(int n) {
   if (n < 1 || n > static_cast<int>(kConfigEntries.size())) return "?";

@@ -161,6 +161,9 @@ struct CheckedDirectory {
   int exit_status = 0;  // 0, 1, or 2 when it could not be entered
 };
 
+// The file a step works on.
+FileRole RoleOf(CheckStep step);
+
 // The name of configuration entry `n` (1 to 7) as the report shows it.
 std::string_view ConfigEntryName(int n);
 
