@@ -138,7 +138,9 @@ class PosixFile : public HostFile {
  public:
   PosixFile(int fd, EntryKind kind, std::optional<MadeWith> made = std::nullopt,
             std::optional<struct stat> opened = std::nullopt)
-      : fd_(fd), kind_(kind), made_(made), opened_(opened) {}
+      : fd_(fd), kind_(kind), made_(made), opened_(opened) {
+    if (opened) id_ = IdOf(*opened);  // a file's device and inode stay its own
+  }
   ~PosixFile() override {
     if (fd_ >= 0) ::close(fd_);
   }
@@ -245,16 +247,12 @@ class PosixFile : public HostFile {
   }
 
   HostResult Identity(FileId& id) override {
-    if (id_only_) {
-      id = *id_only_;
+    if (id_.known) {
+      id = id_;
       return Done();
     }
     struct stat st;
-    if (opened_) {
-      st = *opened_;  // device and inode stay what they were at the open
-    } else if (::fstat(fd_, &st) != 0) {
-      return FromErrno(errno);
-    }
+    if (::fstat(fd_, &st) != 0) return FromErrno(errno);
     id = IdOf(st);
     return Done();
   }
@@ -275,12 +273,7 @@ class PosixFile : public HostFile {
 
   HostResult SetPermissions(const FilePermissions& p) override {
     if (!p.known) return Done();
-    if (opened_) {
-      // Device and inode are kept; owner and mode are asked anew from now on.
-      struct stat kept = *opened_;
-      opened_.reset();
-      id_only_ = IdOf(kept);
-    }
+    opened_.reset();  // owner and mode are asked anew from now on
     const auto mode = static_cast<mode_t>(p.mode & 0777);
     // A file just made that has them already is left as it is.
     bool owned = !(p.owner && p.group);
@@ -323,7 +316,7 @@ class PosixFile : public HostFile {
   // What the open found: the file's identity for the run, and its
   // permissions until this open changes them.
   std::optional<struct stat> opened_;
-  std::optional<FileId> id_only_;
+  FileId id_;
 };
 
 // Where a call finds its entry: a directory handle and a name in it (the
