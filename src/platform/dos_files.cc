@@ -123,19 +123,34 @@ bool StandsAsMade(HostFiles& host, const Lockfile& lock) {
 }
 
 // Waits for a lock of an open file up to the deadline, trying every 10 ms.
-HostResult WaitForLock(HostFile& file, int timeout_ms) {
+// A wait for another door's lock: tried again every 10 ms up to its deadline.
+class LockWait {
+ public:
+  explicit LockWait(int timeout_ms)
+      : deadline_(Clock::now() + std::chrono::milliseconds(std::max(0, timeout_ms))) {}
+  // False once the deadline has passed; else waits for the next try.
+  bool Pause() const {
+    const Clock::time_point now = Clock::now();
+    if (now >= deadline_) return false;
+    std::this_thread::sleep_for(
+        std::min<Clock::duration>(std::chrono::milliseconds(10), deadline_ - now));
+    return true;
+  }
+  // Tries that need no pause still end a second past the deadline.
+  bool Overdue() const { return Clock::now() > deadline_ + std::chrono::seconds(1); }
+
+ private:
   using Clock = std::chrono::steady_clock;
-  const Clock::time_point deadline =
-      Clock::now() + std::chrono::milliseconds(std::max(0, timeout_ms));
+  Clock::time_point deadline_;
+};
+
+HostResult WaitForLock(HostFile& file, int timeout_ms) {
+  const LockWait wait(timeout_ms);
   for (;;) {
     bool taken = false;
     HostResult r = file.TryLock(taken);
-    if (!r.ok()) return r;
-    if (taken) return r;
-    Clock::time_point now = Clock::now();
-    if (now >= deadline) return Failed(kDosLockViolation);
-    std::this_thread::sleep_for(
-        std::min<Clock::duration>(std::chrono::milliseconds(10), deadline - now));
+    if (!r.ok() || taken) return r;
+    if (!wait.Pause()) return Failed(kDosLockViolation);
   }
 }
 
@@ -650,12 +665,10 @@ DosStatus DosFiles::LockDirectory(const FileName& name, int timeout_ms, Handle& 
 // a door that was killed (no lock on it) is told from a live door's (its
 // lock held), cut and made again.
 HostResult DosFiles::TakeLockfile(Lockfile& lock, int timeout_ms, std::unique_ptr<HostFile>& file) {
-  using Clock = std::chrono::steady_clock;
-  const Clock::time_point deadline =
-      Clock::now() + std::chrono::milliseconds(std::max(0, timeout_ms));
+  const LockWait wait(timeout_ms);
   for (int cuts = 0;;) {
     // Entries cut and made again by others without end still end the wait.
-    if (Clock::now() > deadline + std::chrono::seconds(1)) return Failed(kDosLockViolation);
+    if (wait.Overdue()) return Failed(kDosLockViolation);
     HostResult r = host_->Create(lock.path, CreateHow::kPrivate, false, file);
     if (r.ok()) {
       // Between the create and the lock another door may take the new file
@@ -695,12 +708,10 @@ HostResult DosFiles::TakeLockfile(Lockfile& lock, int timeout_ms, std::unique_pt
     r = host_->Open(lock.path, kAccessReadWrite, Follow::kNo, other);
     if (r.error(kDosFileNotFound)) continue;
     if (!r.ok() && !r.error(kDosAccessDenied)) return r;
-    bool held = true;
     if (r.ok() && other->Kind() == EntryKind::kFile) {
       bool taken = false;
       r = other->TryLock(taken);
       if (!r.ok()) return r;
-      held = !taken;
       if (taken) {
         // Cut only while it is still the file whose lock was free.
         FileId id;
@@ -716,11 +727,9 @@ HostResult DosFiles::TakeLockfile(Lockfile& lock, int timeout_ms, std::unique_pt
       // Another account's file that this one may not open: not the door's to cut.
       return r;
     }
+    // Held by a live door (or shared out by it): waited for.
     other.reset();
-    const Clock::time_point now = Clock::now();
-    if (held && now >= deadline) return Failed(kDosLockViolation);
-    std::this_thread::sleep_for(
-        std::min<Clock::duration>(std::chrono::milliseconds(10), deadline - now));
+    if (!wait.Pause()) return Failed(kDosLockViolation);
   }
 }
 
