@@ -24,6 +24,8 @@ fi
 gtest_args=("$@")
 
 fail() { echo "test-windows: $*" >&2; exit 1; }
+# A single program under Wine: two minutes is far more than any takes.
+bounded() { timeout -k 5 120 "$@"; }
 
 command -v x86_64-w64-mingw32-g++-posix >/dev/null || fail "x86_64-w64-mingw32-g++-posix not found"
 command -v cmake >/dev/null || fail "cmake not found"
@@ -92,21 +94,21 @@ done
 start=$(date +%s)
 echo "== Wine prefix in $WINEPREFIX"
 mkdir -p "$WINEPREFIX"
-"$wine" wineboot -i >/dev/null 2>&1 || fail "wineboot failed"
+bounded "$wine" wineboot -i >/dev/null 2>&1 || fail "wineboot failed"
 # A second drive, D:, for the tests of drives other than C:.
 mkdir -p "$work/drive-d"
 ln -s "$work/drive-d" "$WINEPREFIX/dosdevices/d:"
 export YEARGATE_TEST_DRIVE=D:
 
 # The programs as unpacked from the zip start and know their version.
-version=$("$wine" "$unzipped/yeargate-check.exe" --version | tr -d '\r') || fail "the zip's yeargate-check.exe"
+version=$(bounded "$wine" "$unzipped/yeargate-check.exe" --version | tr -d '\r') || fail "the zip's yeargate-check.exe"
 [[ $version == "yeargate-check "* ]] || fail "the zip's yeargate-check.exe --version: $version"
 # /? is yeargate-check's --help, as Windows programs answer it.
-usage=$("$wine" "$unzipped/yeargate-check.exe" '/?' | tr -d '\r') || fail "yeargate-check.exe /? failed"
-[[ $usage == "usage: yeargate-check"* && $usage == "$("$wine" "$unzipped/yeargate-check.exe" --help | tr -d '\r')" ]] ||
+usage=$(bounded "$wine" "$unzipped/yeargate-check.exe" '/?' | tr -d '\r') || fail "yeargate-check.exe /? failed"
+[[ $usage == "usage: yeargate-check"* && $usage == "$(bounded "$wine" "$unzipped/yeargate-check.exe" --help | tr -d '\r')" ]] ||
   fail "yeargate-check.exe /? is not its usage: $usage"
 # The door's --help names the documents of the zip, each of them there.
-help=$("$wine" "$unzipped/yeargate.exe" --help | tr -d '\r') || fail "yeargate.exe --help failed"
+help=$(bounded "$wine" "$unzipped/yeargate.exe" --help | tr -d '\r') || fail "yeargate.exe --help failed"
 named=$(sed -n 's/^\(Manual pages\|Guides\|Example configuration\): //p' <<<"$help" | tr ',' '\n' | tr -d ' ')
 [[ $(wc -l <<<"$named") -ge 8 ]] || fail "yeargate.exe --help names too few documents: $help"
 while IFS= read -r doc; do
@@ -127,18 +129,25 @@ done
 [[ -n $faketime_lib ]] || echo "test-windows: no libfaketime; the runs on fixed dates will fail" >&2
 echo "+0" > "$work/faketime"
 
-echo "== yeargate_tests.exe under $(basename "$wine")"
+# Every test runs in the one process, so the process as a whole has a time
+# limit (YEARGATE_WINE_TESTS_LIMIT seconds); the tests bound their own waits
+# well inside it.
+tests_limit=${YEARGATE_WINE_TESTS_LIMIT:-480}
+echo "== yeargate_tests.exe under $(basename "$wine") (limit $tests_limit s)"
 tests_start=$(date +%s)
 set +e
 if [[ -n $faketime_lib ]]; then
   LD_PRELOAD=$faketime_lib FAKETIME_TIMESTAMP_FILE=$work/faketime FAKETIME_NO_CACHE=1 \
-    FAKETIME_DONT_FAKE_MONOTONIC=1 "$wine" "$build/yeargate_tests.exe" "${gtest_args[@]}"
+    FAKETIME_DONT_FAKE_MONOTONIC=1 timeout -k 10 "$tests_limit" \
+    "$wine" "$build/yeargate_tests.exe" "${gtest_args[@]}"
 else
-  "$wine" "$build/yeargate_tests.exe" "${gtest_args[@]}"
+  timeout -k 10 "$tests_limit" "$wine" "$build/yeargate_tests.exe" "${gtest_args[@]}"
 fi
 status=$?
 set -e
 echo "== tests took $(( $(date +%s) - tests_start )) s"
+[[ $status -ne 124 && $status -ne 137 ]] ||
+  fail "yeargate_tests.exe passed its limit of $tests_limit s and was stopped"
 [[ $status -eq 0 ]] || fail "yeargate_tests.exe failed ($status)"
 
 # --- The event log -------------------------------------------------------------
@@ -148,7 +157,7 @@ echo "== tests took $(( $(date +%s) - tests_start )) s"
 echo "== yeargate.exe reports to the event log"
 events=$work/events
 mkdir -p "$events/node1"
-(cd "$events" && WINEDEBUG=-all,+eventlog "$wine" "$build/yeargate.exe" > out 2> trace) ||
+(cd "$events" && WINEDEBUG=-all,+eventlog bounded "$wine" "$build/yeargate.exe" > out 2> trace) ||
   fail "yeargate.exe without YEARGATE.CFG"
 grep -aq 'err:eventlog:ReportEventW L"the door ends in its configuration handler: error 53 File not found; file .*operation: opening YEARGATE.CFG for reading"' "$events/trace" ||
   fail "no error event: $(grep -a eventlog "$events/trace" | head -3)"
@@ -160,7 +169,7 @@ for n in $(seq 1 52); do
   esac
   printf '%s\r\n' "$line"
 done > "$events/node1/DOOR.SYS"
-(cd "$events" && WINEDEBUG=-all,+eventlog "$wine" "$build/yeargate.exe" > out 2> trace) ||
+(cd "$events" && WINEDEBUG=-all,+eventlog bounded "$wine" "$build/yeargate.exe" > out 2> trace) ||
   fail "yeargate.exe setting a level"
 grep -aq 'trace:eventlog:ReportEventW L"the door set the level to \\"20\\" in .*JANE CALLER has been set to Sec. level 20 on ' "$events/trace" ||
   fail "no information event: $(grep -a eventlog "$events/trace" | head -3)"
@@ -181,7 +190,7 @@ awk -v alias="$alias_line" 'NR == 36 { print alias "\r"; next } { print }' \
 printf 'package = command\r\ntool = %s\r\nargs = %s --user=%%user_number%% %%alias%% %%level%%\r\n' \
   "$(winpath "$build/yeargate_apply_stand_in.exe")" "$(winpath "$apply_dir/args")" \
   > "$apply_dir/YEARGATE.APPLY"
-(cd "$apply_dir" && "$wine" "$unzipped/yeargate-apply.exe" > out) || fail "yeargate-apply.exe exit status"
+(cd "$apply_dir" && bounded "$wine" "$unzipped/yeargate-apply.exe" > out) || fail "yeargate-apply.exe exit status"
 [[ $(sed -n 15p "$apply_dir/DOOR.SYS" | tr -d '\r') == 20 ]] || fail "yeargate-apply.exe: the door set no level"
 expected=$(printf '%s\0' "--user=14" "$alias_line" "20" | od -c)
 [[ $(od -c < "$apply_dir/args") == "$expected" ]] ||

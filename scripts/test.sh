@@ -12,4 +12,5 @@ jobs=${YEARGATE_JOBS:-$(nproc 2>/dev/null || echo 2)}
 cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DYEARGATE_TESTS=ON \
   -DYEARGATE_WERROR="${YEARGATE_WERROR:-OFF}"
 cmake --build "$build" -j "$jobs"
-ctest --test-dir "$build" --output-on-failure --no-tests=error -j "$jobs"
+# A test that hangs fails at its limit instead of holding up the run.
+ctest --test-dir "$build" --output-on-failure --no-tests=error -j "$jobs" --timeout 120

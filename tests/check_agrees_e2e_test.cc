@@ -128,8 +128,9 @@ TEST(CheckAgrees, WithTheDoorOnEveryLayout) {
     auto started = std::chrono::steady_clock::now();
     RunResult check = e2e::Run(dir.path(), options);
     auto took = std::chrono::steady_clock::now() - started;
-    // A held lock is told at once; the door would wait its 10 seconds.
-    EXPECT_LT(took, std::chrono::seconds(3)) << l.what;
+    // A held lock is told at once; the door would wait its 10 seconds. The
+    // bound is that wait's, with room for a loaded machine, not a speed.
+    EXPECT_LT(took, std::chrono::seconds(8)) << l.what;
 
     std::string drop_before = ReadFile(dir / "node1" / "DOOR.SYS");
     options.program = "yeargate";

@@ -347,7 +347,8 @@ TEST(DoorLimits, LocksOnTheLogItselfDelayNoDoor) {
     EXPECT_EQ(node.Drop(), node.new_drop) << type;
     EXPECT_EQ(node.Log().substr(0, log.size()), log) << type;
     EXPECT_NE(node.Log().find("JANE CALLER has been set to Sec. level 20 on "), std::string::npos);
-    EXPECT_LT(waited, std::chrono::seconds(5)) << "the door waited for a reader's lock";
+    // Short of the door's 10-second wait, with room for a loaded machine.
+    EXPECT_LT(waited, std::chrono::seconds(8)) << "the door waited for a reader's lock";
   }
 }
 

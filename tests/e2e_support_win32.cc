@@ -206,15 +206,46 @@ Started Start(const std::filesystem::path& cwd, const RunOptions& options) {
   return {Handle(process.hProcess), std::move(out_read)};
 }
 
-// Reads the program's output to its end and waits for the program.
+// How long a program of a test may take, from its start, under a loaded
+// Wine: a door that waits for a lock ends in about ten seconds.
+constexpr DWORD kRunLimitMs = 120000;
+
+// Reads the program's output to its end and waits for the program; one
+// that is still running at the limit is ended, and the test fails.
 RunResult Collect(Started& started) {
   RunResult result;
   char buf[4096];
   DWORD n = 0;
-  while (::ReadFile(started.output.get(), buf, sizeof buf, &n, nullptr) && n > 0) {
-    result.out.append(buf, n);
+  const ULONGLONG deadline = ::GetTickCount64() + kRunLimitMs;
+  for (;;) {
+    DWORD ready = 0;
+    if (!::PeekNamedPipe(started.output.get(), nullptr, 0, nullptr, &ready, nullptr)) break;
+    if (ready > 0) {
+      if (!::ReadFile(started.output.get(), buf, sizeof buf, &n, nullptr) || n == 0) break;
+      result.out.append(buf, n);
+      continue;
+    }
+    if (::GetTickCount64() >= deadline) {
+      ::TerminateProcess(started.process.get(), 1);
+      ::WaitForSingleObject(started.process.get(), 10000);
+      throw std::runtime_error("the program did not end within " +
+                               std::to_string(kRunLimitMs / 1000) + " s; output so far:\n" +
+                               result.out);
+    }
+    // The pipe is read to its end once the program has ended.
+    if (::WaitForSingleObject(started.process.get(), 5) == WAIT_OBJECT_0) {
+      while (::PeekNamedPipe(started.output.get(), nullptr, 0, nullptr, &ready, nullptr) &&
+             ready > 0 && ::ReadFile(started.output.get(), buf, sizeof buf, &n, nullptr) &&
+             n > 0) {
+        result.out.append(buf, n);
+      }
+      break;
+    }
   }
-  ::WaitForSingleObject(started.process.get(), INFINITE);
+  if (::WaitForSingleObject(started.process.get(), kRunLimitMs) != WAIT_OBJECT_0) {
+    ::TerminateProcess(started.process.get(), 1);
+    throw std::runtime_error("the program closed its output but did not end");
+  }
   DWORD code = 0;
   ::GetExitCodeProcess(started.process.get(), &code);
   result.exit_code = static_cast<int>(code);

@@ -372,7 +372,8 @@ TEST(HostileFiles, FilesThatAreNotRegularAreRefused) {
     bool drop_file = fs::is_regular_file(fs::symlink_status(bbs.DropPath()));
     auto started = std::chrono::steady_clock::now();
     RunResult run = bbs.Door();
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+    // Short of the door's 10-second wait, with room for a loaded machine.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(8));
     EXPECT_EQ(run.out, *c.message);
     if (drop_file) {
       EXPECT_EQ(ReadFile(bbs.DropPath()), Drop()) << "DOOR.SYS touched";

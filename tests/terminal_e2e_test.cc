@@ -40,7 +40,9 @@ TEST(Terminal, BannerInBrightCyanBottomRowBlankCursorShownAgain) {
   std::string script = "cd '" + dir.path().string() + "' && LANG=C.UTF-8 '" +
                        ProgramPath("yeargate") + "'; echo $? > '" + done + "'; sleep 30";
   ASSERT_EQ(std::system(tmux.Cmd("new-session -d -s door -x 80 -y 25 \"" + script + "\"").c_str()), 0);
-  for (int i = 0; i < 100 && ReadFile(done) == "<missing>"; ++i) {
+  // Bounded, and far past what the door takes: a loaded machine starts
+  // tmux and the door slowly, and a test that gave up early would fail.
+  for (int i = 0; i < 600 && ReadFile(done) == "<missing>"; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   ASSERT_EQ(ReadFile(done), "0\n");

@@ -248,11 +248,13 @@ TEST(Win32Door, ADoorKilledInItsRunDoesNotBlockTheNext) {
   }
   EXPECT_TRUE(fs::exists(temp)) << "the first door did not reach its node";
   ::TerminateProcess(killed.hProcess, 9);
-  ::WaitForSingleObject(killed.hProcess, INFINITE);
+  // Bounded: a kill that does not take fails the test rather than hanging the run.
+  const DWORD ended = ::WaitForSingleObject(killed.hProcess, 30000);
   ::CloseHandle(killed.hThread);
   ::CloseHandle(killed.hProcess);
   ::UnlockFileEx(log, 0, 1, 0, &beyond);
   ::CloseHandle(log);
+  ASSERT_EQ(ended, WAIT_OBJECT_0) << "the first door did not end when killed";
   EXPECT_TRUE(fs::exists(temp)) << "nothing left to show";
   EXPECT_EQ(ReadFile(door / "node1" / "DOOR.SYS"), Drop("10"));
   RunResult run = e2e::Run(door);
