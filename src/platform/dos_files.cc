@@ -603,7 +603,7 @@ DosStatus DosFiles::PrepareLock(Handle h) {
   // that an account that may only read the file cannot hold them up.
   if (!open.writers_lock_asked && !open.path.empty()) {
     open.writers_lock_asked = true;
-    return Finish(host_->OpenWritersLock(open.path, *open.file, open.writers_lock));
+    return Finish(host_->OpenWritersLock(open.path, *open.file, open.writers_lock, true));
   }
   return DosStatus::Ok();
 }

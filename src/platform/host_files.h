@@ -197,7 +197,8 @@ struct FilePermissions {
 };
 
 // One open host file. The destructor closes it quietly if Close was not
-// called; after Close nothing else is called.
+// called; after Close nothing else is called. Every call is pure, as on
+// HostFiles.
 class HostFile {
  public:
   virtual ~HostFile() = default;
@@ -225,35 +226,24 @@ class HostFile {
   virtual HostResult Close() = 0;
   // Whether another open file holds a lock TryLock would meet, without
   // taking one (yeargate-check). A host that cannot tell: success, false.
-  virtual HostResult ProbeLock(bool& held) {
-    held = false;
-    return HostResult::Ok();
-  }
+  virtual HostResult ProbeLock(bool& held) = 0;
   // Which file this is. A host that cannot tell: success, `known` false.
-  virtual HostResult Identity(FileId& id) {
-    id = FileId{};
-    return HostResult::Ok();
-  }
+  virtual HostResult Identity(FileId& id) = 0;
 
   // The open file's permissions. A host that keeps none: success, `known`
   // false (Windows: a new file takes its directory's inherited ACL, as
   // every file made there does).
-  virtual HostResult Permissions(FilePermissions& out) {
-    out = FilePermissions{};
-    return HostResult::Ok();
-  }
+  virtual HostResult Permissions(FilePermissions& out) = 0;
   // Gives the open file these permissions: the owner and group first, as far
   // as the process may set them (a refusal to give the file away is no
   // failure; the group alone is then tried), then the mode exactly, whatever
   // the umask. A host that keeps none: success, nothing done.
-  virtual HostResult SetPermissions(const FilePermissions& permissions) {
-    (void)permissions;
-    return HostResult::Ok();
-  }
+  virtual HostResult SetPermissions(const FilePermissions& permissions) = 0;
 };
 
 // The host's file system. Paths are host paths made by Root and Join only;
-// the core never builds one from a canonical DOS name.
+// the core never builds one from a canonical DOS name. Every call is pure:
+// a host, or a view over another, says what each one does, even "nothing".
 class HostFiles {
  public:
   virtual ~HostFiles() = default;
@@ -313,10 +303,7 @@ class HostFiles {
   // owners of the last part's reparse points; the directories on the way
   // are followed as Windows follows them.) A host without links: success,
   // `target` = `path`.
-  virtual HostResult FollowOwnLinks(const std::string& path, std::string& target) {
-    target = path;
-    return HostResult::Ok();
-  }
+  virtual HostResult FollowOwnLinks(const std::string& path, std::string& target) = 0;
   // Holds the directory `dir` open for the rest of the run: every later
   // call on `dir` itself or on an entry directly in it goes through that
   // handle, so a directory renamed or swapped for a link afterwards changes
@@ -325,10 +312,7 @@ class HostFiles {
   // directory that holds it (kDosForeignLink otherwise). Needs no right to
   // list the directory. A host that cannot hold one: success, paths as
   // they are.
-  virtual HostResult Anchor(const std::string& dir) {
-    (void)dir;
-    return HostResult::Ok();
-  }
+  virtual HostResult Anchor(const std::string& dir) = 0;
   // The lock for appends to the open file `file` at `path` (a target, no
   // link) that only accounts that may write the file can take: a lock file
   // beside it, made with the file's write permissions alone, so that no
@@ -336,32 +320,27 @@ class HostFiles {
   // be had (the file's own lock then serves). With `make` false an existing
   // lock file is opened but none is made.
   virtual HostResult OpenWritersLock(const std::string& path, HostFile& file,
-                                     std::unique_ptr<HostFile>& lock, bool make = true) {
-    (void)path;
-    (void)file;
-    (void)make;
-    lock.reset();
-    return HostResult::Ok();
-  }
-  // The directory that holds `path` (a path from Root or Join).
-  virtual std::string Parent(const std::string& path) {
-    size_t at = path.find_last_of("/\\");
-    if (at == std::string::npos) return path;
-    return at == 0 ? path.substr(0, 1) : path.substr(0, at);
-  }
+                                     std::unique_ptr<HostFile>& lock, bool make) = 0;
+  // The directory that holds `path` (a path from Root or Join);
+  // ParentOfPath below for a host whose paths split at '/' or '\\'.
+  virtual std::string Parent(const std::string& path) = 0;
   // Restricts the process to the files beneath `dir`, a directory Anchor
   // holds; what is open stays usable. A host that cannot: nothing done.
-  virtual void Confine(const std::string& dir) { (void)dir; }
+  virtual void Confine(const std::string& dir) = 0;
   // What yeargate-check asks of an entry: none of it where the host keeps none.
-  virtual HostResult Inspect(const std::string& path, HostFacts& facts) {
-    (void)path;
-    facts = HostFacts{};
-    return HostResult::Ok();
-  }
+  virtual HostResult Inspect(const std::string& path, HostFacts& facts) = 0;
   // A host path as a sysop writes it, for yeargate-check to show (Windows
   // leaves out its "\\?\" prefix). Most hosts show their paths as they are.
-  virtual std::string Shown(const std::string& path) { return path; }
+  virtual std::string Shown(const std::string& path) = 0;
 };
+
+// The directory that holds `path`, for paths whose parts a '/' or '\\'
+// ends: the root's own separator is kept ("/" for "/x").
+inline std::string ParentOfPath(const std::string& path) {
+  size_t at = path.find_last_of("/\\");
+  if (at == std::string::npos) return path;
+  return at == 0 ? path.substr(0, 1) : path.substr(0, at);
+}
 
 }  // namespace yg
 

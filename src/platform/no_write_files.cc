@@ -177,6 +177,9 @@ class NoWriteFiles : public HostFiles {
     return real_->FollowOwnLinks(path, target);
   }
   HostResult Anchor(const std::string& dir) override { return real_->Anchor(dir); }
+  // The check goes on after the door's run, reading files outside the drop
+  // file's directory and writing its report: its process is not confined.
+  void Confine(const std::string&) override {}
   HostResult Inspect(const std::string& path, HostFacts& facts) override {
     PlaceStandIn(path);
     if (kept_.count(path) != 0) {

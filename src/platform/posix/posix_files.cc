@@ -464,6 +464,9 @@ class PosixFiles : public HostFiles {
     out.append(name);
     return out;
   }
+  std::string Parent(const std::string& path) override { return ParentOfPath(path); }
+  // A POSIX path is shown as it is.
+  std::string Shown(const std::string& path) override { return path; }
 
   HostResult Stat(const std::string& path, Follow follow, EntryInfo& info) override {
     At at;

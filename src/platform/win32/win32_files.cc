@@ -424,6 +424,14 @@ class Win32File : public HostFile {
 
   HostResult Identity(FileId& id) override { return IdentityOf(h_, id); }
 
+  // A new file takes its directory's inherited ACL, as every file made
+  // there does: there are no bits to read or give.
+  HostResult Permissions(FilePermissions& out) override {
+    out = FilePermissions{};
+    return Done();
+  }
+  HostResult SetPermissions(const FilePermissions&) override { return Done(); }
+
   HostResult Close() override {
     HANDLE h = h_;
     h_ = INVALID_HANDLE_VALUE;
@@ -656,6 +664,7 @@ class Win32Files : public HostFiles {
     out.append(name);
     return out;
   }
+  std::string Parent(const std::string& path) override { return ParentOfPath(path); }
 
   HostResult Stat(const std::string& path, Follow follow, EntryInfo& info) override {
     std::wstring w = Real(path, follow);
@@ -802,6 +811,24 @@ class Win32Files : public HostFiles {
                              nullptr);
     if (h == INVALID_HANDLE_VALUE) return LastError();
     ::CloseHandle(h);
+    return Done();
+  }
+
+  // No lock file beside the log: the log's own lock serves, and an account
+  // that may only read a file cannot lock it on Windows.
+  HostResult OpenWritersLock(const std::string&, HostFile&, std::unique_ptr<HostFile>& lock,
+                             bool) override {
+    lock.reset();
+    return Done();
+  }
+
+  // Windows offers the door no way to shut itself out of other files; the
+  // held directory (Anchor) is what keeps it to its own.
+  void Confine(const std::string&) override {}
+
+  // None of the facts are kept apart from the attributes DOS sees.
+  HostResult Inspect(const std::string&, HostFacts& facts) override {
+    facts = HostFacts{};
     return Done();
   }
 

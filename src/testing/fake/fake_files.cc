@@ -169,6 +169,18 @@ class FakeHostFile : public HostFile {
     return HostResult::Ok();
   }
 
+  // The fake's other process is told by TryLock alone: none seen here.
+  HostResult ProbeLock(bool& held) override {
+    held = false;
+    return HostResult::Ok();
+  }
+  // The fake keeps the DOS attributes only, no permission bits.
+  HostResult Permissions(FilePermissions& out) override {
+    out = FilePermissions{};
+    return HostResult::Ok();
+  }
+  HostResult SetPermissions(const FilePermissions&) override { return HostResult::Ok(); }
+
   HostResult Close() override {
     Release();
     return HostResult::Ok();
@@ -328,6 +340,25 @@ class FakeHostFiles : public HostFiles {
   HostResult SyncDirectory(const std::string&) override { return HostResult::Ok(); }
 
   std::string Parent(const std::string& path) override { return ParentKey(path); }
+  std::string Shown(const std::string& path) override { return path; }
+
+  // The in-memory disk has no links, nothing to hold open, no lock files,
+  // nothing to confine and no facts beyond the attributes.
+  HostResult FollowOwnLinks(const std::string& path, std::string& target) override {
+    target = path;
+    return HostResult::Ok();
+  }
+  HostResult Anchor(const std::string&) override { return HostResult::Ok(); }
+  HostResult OpenWritersLock(const std::string&, HostFile&, std::unique_ptr<HostFile>& lock,
+                             bool) override {
+    lock.reset();
+    return HostResult::Ok();
+  }
+  void Confine(const std::string&) override {}
+  HostResult Inspect(const std::string&, HostFacts& facts) override {
+    facts = HostFacts{};
+    return HostResult::Ok();
+  }
 
   HostResult Access(const std::string& path, AccessProbe) override {
     std::shared_ptr<FakeFile> f = FileAt(*d_, path);
