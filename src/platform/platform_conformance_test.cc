@@ -1,8 +1,17 @@
-// One suite for the file services of every platform: the in-memory fake and
-// the host the tests are built for, each with a working directory of its own
-// that holds the entries a test makes. Names reach the services as the door
-// forms them (NormalizeFileName), so what is tested is the pair the door
-// hands over: the canonical name and the spelling.
+// One suite for the file services of every platform: the in-memory fake,
+// the host the tests are built for, and the no-write view over that host
+// (what yeargate-check runs the door on), each with a working directory of
+// its own that holds the entries a test makes. Names reach the services as
+// the door forms them (NormalizeFileName), so what is tested is the pair the
+// door hands over: the canonical name and the spelling.
+//
+// The view must answer the door as the host does, and it differs in two
+// ways only, which the worlds and the tests state: nothing it is asked to
+// write reaches the disk (what a test reads back it reads through the view,
+// and at the end the disk holds exactly what the test itself laid there),
+// and it takes no lock of its own (a lock another process holds is refused
+// at once, where the door would wait; its own opens do not exclude each
+// other).
 //
 // Another host joins by adding its world (a type with the members of
 // FakeWorld) to PlatformWorlds. A world whose directories cannot hold case
@@ -12,6 +21,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,6 +35,7 @@
 #include "platform/dos_files.h"
 #include "testing/dos_files_probe.h"
 #include "platform/dos_names.h"
+#include "platform/no_write_files.h"
 #include "testing/fake/fake_disk.h"
 #include "testing/fake/fake_host.h"
 #include "runtime/program.h"
@@ -100,7 +115,8 @@ struct FakeWorld {
 // The POSIX host in a fresh temporary directory made the working directory.
 struct PosixWorld {
   static constexpr const char* kName = "posix";
-  DosFiles host{MakePosixFiles()};
+  static std::unique_ptr<HostFiles> MakeFiles() { return MakePosixFiles(); }
+  DosFiles host{MakeFiles()};
   std::string root;
   int saved = -1;
 
@@ -148,8 +164,152 @@ struct PosixWorld {
     return names;
   }
   std::string WorkingPath() const { return root; }
+
+  // The directory's permissions: no account but root may change its entries.
+  void ShutDirectory(const std::string& rel) {
+    ASSERT_EQ(::chmod(root.c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(Path(rel).c_str(), 0555), 0);
+  }
+  void OpenDirectory(const std::string& rel) { ASSERT_EQ(::chmod(Path(rel).c_str(), 0755), 0); }
+  // As root, the effective user is another account (nobody) until the
+  // returned value goes; as any other account, nothing changes.
+  struct OtherAccount {
+    bool switched = false;
+    ~OtherAccount() {
+      if (switched) {
+        EXPECT_EQ(::seteuid(0), 0);
+      }
+    }
+  };
+  static std::unique_ptr<OtherAccount> AsAnotherAccount() {
+    auto as = std::make_unique<OtherAccount>();
+    if (::geteuid() == 0) {
+      EXPECT_EQ(::seteuid(65534), 0);
+      as->switched = true;
+    }
+    return as;
+  }
 };
 #endif
+
+// The no-write view over a host's world. The test lays its entries on the
+// real disk through the host's world, as before; the door's services, and
+// what the test reads back, go through the view.
+template <typename Host>
+struct NoWriteWorld : Host {
+  static constexpr bool kNoWrite = true;
+  std::optional<DosFiles> viewed;
+  HostFiles* view = nullptr;
+  // What the test laid on the disk, by path from the working directory
+  // ('/' between parts): a file's bytes, or nullopt for a directory.
+  std::map<std::string, std::optional<std::string>> laid;
+
+  void SetUp() {
+    Host::SetUp();
+    std::unique_ptr<HostFiles> files =
+        MakeNoWriteFiles(Host::MakeFiles(), std::make_shared<ViewNotes>());
+    view = files.get();
+    viewed.emplace(std::move(files));
+  }
+  void TearDown() {
+    viewed.reset();  // lets go of every directory it holds
+    if (!::testing::Test::HasFatalFailure()) {
+      EXPECT_EQ(OnDisk(), laid) << "the view wrote";
+    }
+    Host::TearDown();
+  }
+  DosFiles& platform() { return *viewed; }
+  // The host's own services, as another door has them.
+  DosFiles& real() { return Host::platform(); }
+
+  void Dir(const std::string& rel) {
+    Host::Dir(rel);
+    laid[rel] = std::nullopt;
+  }
+  void Put(const std::string& rel, const std::string& bytes) {
+    Host::Put(rel, bytes);
+    laid[rel] = bytes;
+  }
+  void Remove(const std::string& rel) {
+    Host::Remove(rel);
+    laid.erase(rel);
+  }
+
+  // The view's host path for `rel`, made as the door makes its paths.
+  std::string ViewPath(const std::string& rel) {
+    const uint8_t drive = view->CurrentDrive();
+    std::vector<std::string> parts;
+    EXPECT_TRUE(view->WorkingDirectory(drive, parts).ok());
+    std::string path = view->Root(drive);
+    for (const std::string& part : parts) path = view->Join(path, part);
+    for (size_t start = 0; start < rel.size();) {
+      size_t end = rel.find('/', start);
+      if (end == std::string::npos) end = rel.size();
+      path = view->Join(path, rel.substr(start, end - start));
+      start = end + 1;
+    }
+    return path;
+  }
+  std::optional<std::string> Get(const std::string& rel) {
+    std::unique_ptr<HostFile> file;
+    if (!view->Open(ViewPath(rel), kAccessRead, Follow::kYes, file).ok()) return std::nullopt;
+    std::string out;
+    uint8_t buf[4096];
+    for (size_t done = 1; done > 0;) {
+      done = 0;
+      EXPECT_TRUE(file->Read(buf, sizeof buf, done).ok());
+      out.append(reinterpret_cast<const char*>(buf), done);
+    }
+    EXPECT_TRUE(file->Close().ok());
+    return out;
+  }
+  std::vector<std::string> Listed(const std::string& rel, bool files_only) {
+    NameList names;
+    const std::string dir = ViewPath(rel);
+    EXPECT_TRUE(view->List(dir, names).ok()) << rel;
+    std::vector<std::string> out;
+    for (size_t i = 0; i < names.size(); ++i) {
+      EntryInfo info;
+      if (files_only && (!view->Stat(view->Join(dir, names[i]), Follow::kNo, info).ok() ||
+                         info.kind != EntryKind::kFile)) {
+        continue;
+      }
+      out.emplace_back(names[i]);
+    }
+    return out;
+  }
+  std::vector<std::string> Names(const std::string& rel) {
+    std::vector<std::string> names = Listed(rel, false);
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  std::vector<std::string> HostOrder() { return Listed("", true); }
+
+  // Every entry under the working directory on the disk, as `laid` holds them.
+  std::map<std::string, std::optional<std::string>> OnDisk() {
+    std::map<std::string, std::optional<std::string>> out;
+    const std::filesystem::path top = Host::WorkingPath();
+    for (const auto& e : std::filesystem::recursive_directory_iterator(top)) {
+      std::string rel = std::filesystem::relative(e.path(), top).generic_string();
+      if (e.is_directory()) {
+        out[rel] = std::nullopt;
+        continue;
+      }
+      std::ifstream in(e.path(), std::ios::binary);
+      out[rel] = std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    return out;
+  }
+};
+
+template <typename World>
+constexpr bool IsNoWrite() {
+  if constexpr (requires { World::kNoWrite; }) {
+    return World::kNoWrite;
+  } else {
+    return false;
+  }
+}
 
 template <typename World>
 class PlatformConformance : public ::testing::Test {
@@ -212,9 +372,15 @@ class PlatformConformance : public ::testing::Test {
 };
 
 #ifndef _WIN32
-using PlatformWorlds = ::testing::Types<FakeWorld, PosixWorld>;
+struct PosixNoWriteWorld : NoWriteWorld<PosixWorld> {
+  static constexpr const char* kName = "posix_no_write";
+};
+using PlatformWorlds = ::testing::Types<FakeWorld, PosixWorld, PosixNoWriteWorld>;
 #else
-using PlatformWorlds = ::testing::Types<FakeWorld, Win32World>;
+struct Win32NoWriteWorld : NoWriteWorld<Win32World> {
+  static constexpr const char* kName = "win32_no_write";
+};
+using PlatformWorlds = ::testing::Types<FakeWorld, Win32World, Win32NoWriteWorld>;
 #endif
 
 template <typename World>
@@ -490,6 +656,37 @@ TYPED_TEST(PlatformConformance, CreateFailures) {
   EXPECT_TRUE(this->host().Create(this->Must("SUB"), 0, h).error(kDosAccessDenied));
 }
 
+// A directory this account may not write: nothing is made, renamed or
+// removed in it. As root, the calls are made as another account (nobody),
+// whom the permission bits refuse. Where a world keeps no permissions of
+// directories (the fake; Windows, whose ACLs the tests leave alone) it is
+// skipped.
+TYPED_TEST(PlatformConformance, NothingChangesInADirectoryTheAccountMayNotWrite) {
+  if constexpr (!requires(TypeParam w) { w.ShutDirectory(""); }) {
+    GTEST_SKIP() << "a " << TypeParam::kName << " directory keeps no permissions";
+  } else {
+    this->Layout({"shut"}, {"shut/DOOR.SYS", "OUTSIDE.TXT"});
+    this->world.ShutDirectory("shut");
+    const FileName made = this->Must("shut\\DOORFILE.TMP");
+    const FileName drop = this->Must("shut\\DOOR.SYS");
+    const FileName outside = this->Must("OUTSIDE.TXT");
+    auto as_other = this->world.AsAnotherAccount();
+    Handle h = 0;
+    EXPECT_TRUE(this->host().Create(made, 0, h).error(kDosAccessDenied));
+    EXPECT_TRUE(this->host().CreateNew(made, 0, h).error(kDosAccessDenied));
+    EXPECT_TRUE(this->host().Delete(drop).error(kDosAccessDenied));
+    EXPECT_TRUE(this->host().Rename(drop, made).error(kDosAccessDenied));
+    as_other.reset();
+    EXPECT_TRUE(this->host().Rename(outside, this->Must("shut\\OUTSIDE.TXT")).ok());
+    as_other = this->world.AsAnotherAccount();
+    EXPECT_TRUE(this->host().Rename(this->Must("shut\\OUTSIDE.TXT"), this->Must("BACK.TXT"))
+                    .error(kDosAccessDenied));
+    as_other.reset();
+    EXPECT_EQ(this->world.Names("shut"), (std::vector<std::string>{"DOOR.SYS", "OUTSIDE.TXT"}));
+    this->world.OpenDirectory("shut");
+  }
+}
+
 TYPED_TEST(PlatformConformance, WriteSeekReadAndTheZeroLengthCut) {
   Handle h = 0;
   ASSERT_TRUE(this->host().Create(this->Must("DATA.TXT"), 0, h).ok());
@@ -652,6 +849,26 @@ TYPED_TEST(PlatformConformance, LockExcludesAnotherOpenOfTheFile) {
   Handle a = 0, b = 0;
   ASSERT_TRUE(this->host().Open(this->Must("YEARGATE.LOG"), kAccessReadWrite, a).ok());
   ASSERT_TRUE(this->host().Open(this->Must("YEARGATE.LOG"), kAccessReadWrite, b).ok());
+  if constexpr (IsNoWrite<TypeParam>()) {
+    // The view takes no lock: its own opens do not exclude each other, and
+    // a lock another door holds is refused at once, however long the wait.
+    DosFiles& other = this->world.real();
+    Handle held = 0;
+    std::optional<FileName> name = NameOn(other, "YEARGATE.LOG");
+    ASSERT_TRUE(name);
+    ASSERT_TRUE(other.Open(*name, kAccessReadWrite, held).ok());
+    ASSERT_TRUE(other.Lock(held, 0).ok());
+    this->world.laid = this->world.OnDisk();  // the other door's lock file, if any
+    auto started = std::chrono::steady_clock::now();
+    EXPECT_TRUE(this->host().Lock(a, 60000).error(kDosLockViolation));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
+    EXPECT_TRUE(other.Close(held).ok());
+    ASSERT_TRUE(this->host().Lock(a, 0).ok());
+    EXPECT_TRUE(this->host().Lock(b, 0).ok());
+    EXPECT_TRUE(this->host().Close(b).ok());
+    EXPECT_TRUE(this->host().Close(a).ok());
+    return;
+  }
   ASSERT_TRUE(this->host().Lock(a, 0).ok());
   EXPECT_TRUE(this->host().Lock(b, 30).error(kDosLockViolation));
   EXPECT_EQ(this->host().ExtendedError(), kDosLockViolation);

@@ -23,6 +23,7 @@ struct Win32World {
   static constexpr const char* kName = "win32";
   // One directory cannot hold DOOR.SYS and door.sys side by side.
   static constexpr bool kCaseTwins = false;
+  static std::unique_ptr<HostFiles> MakeFiles() { return MakeWin32Files(); }
 
   // Made again at the end of each test: a host holds the directories it
   // worked in (the working directory, a locked node) until it is destroyed,
