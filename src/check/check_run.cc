@@ -31,12 +31,15 @@ namespace {
 // file standing where the door expects a file is seen too.
 constexpr uint8_t kSeeEverything = kAttrHidden | kAttrSystem | kAttrDirectory;
 
-FileFacts Facts(Program& program, FileRole role, const std::string& given,
-                const ChannelOptions& options = {}) {
+// The door's file `role` as the host shows it, its name formed as the door
+// forms it, with the door's options for it.
+FileFacts Facts(Program& program, FileRole role, const Text& drop_dir = {}) {
   DosFiles& host = program.files;
+  const ChannelOptions& options = DoorFileOf(role).options;
   FileFacts facts;
   facts.role = role;
-  facts.given = given;
+  facts.given = TypedName(role, drop_dir);
+  const std::string& given = facts.given;
   try {
     facts.file = NormalizeFileName(program, given).file;
     facts.canonical = facts.file.canonical;
@@ -391,21 +394,6 @@ void Foresee(Program& look, CheckReport& r, CheckStep reached) {
 
 }  // namespace
 
-FileRole RoleOf(CheckStep step) {
-  switch (step) {
-    case CheckStep::kOpenConfig:
-    case CheckStep::kReadConfig:
-    case CheckStep::kReadEntry:
-    case CheckStep::kCheckLevel: return FileRole::kConfig;
-    case CheckStep::kLockNode:
-    case CheckStep::kOpenTemp:
-    case CheckStep::kWriteTemp: return FileRole::kTemp;
-    case CheckStep::kOpenLog:
-    case CheckStep::kWriteLog: return FileRole::kLog;
-    default: return FileRole::kDrop;
-  }
-}
-
 std::string_view ConfigEntryName(int n) {
   if (n < 1 || n > static_cast<int>(kConfigEntries.size())) return "?";
   return kConfigEntries[static_cast<size_t>(n - 1)].name;
@@ -421,8 +409,7 @@ CheckReport CheckDoor(DosFiles& run_on, HostConsole& console, DosFiles& look_on,
 
   // The files as they stand, in the order the door meets them.
   Program look(look_on, console);
-  FileFacts config_file =
-      Facts(look, FileRole::kConfig, kConfigFileName, ConfigChannelOptions());
+  FileFacts config_file = Facts(look, FileRole::kConfig);
   report.current_directory = DirectoryPart(config_file.canonical);
   report.files.push_back(std::move(config_file));
   if (report.entries.size() == kConfigEntries.size()) {
@@ -430,12 +417,9 @@ CheckReport CheckDoor(DosFiles& run_on, HostConsole& console, DosFiles& look_on,
     for (size_t i = 0; i < report.entries.size(); ++i) {
       StoreConfigEntry(config, i, report.entries[i].text, report.entries[i].value);
     }
-    const Text& dir = config.DropFileDir;
-    report.files.push_back(
-        Facts(look, FileRole::kDrop, dir + kDropFileSuffix, DropFileOptions()));
-    report.files.push_back(Facts(look, FileRole::kTemp, dir + kTempFileSuffix));
-    report.files.push_back(
-        Facts(look, FileRole::kLog, kLogFileName, LogChannelOptions()));
+    for (FileRole role : {FileRole::kDrop, FileRole::kTemp, FileRole::kLog}) {
+      report.files.push_back(Facts(look, role, config.DropFileDir));
+    }
     const FileFacts& drop = report.files[1];
     if (drop.name_error == 0) report.drop_entries = look_on.CaseVariants(drop.file);
     if (drop.name_error == 0 && !drop.exists) {
@@ -453,7 +437,7 @@ CheckReport CheckDoor(DosFiles& run_on, HostConsole& console, DosFiles& look_on,
       failure.file = facts->canonical.empty() ? facts->given : facts->canonical;
       failure.host_path = facts->host_path;
     } else if (RoleOf(failure.step) == FileRole::kDrop && report.config) {
-      failure.file = report.config->DropFileDir + kDropFileSuffix;
+      failure.file = TypedName(FileRole::kDrop, report.config->DropFileDir);
     }
     failure.reason = ReasonFor(report, failure, watch.extended(), notes);
     report.failures.push_back(std::move(failure));

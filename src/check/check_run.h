@@ -13,6 +13,7 @@
 #include "door/config.h"
 #include "door/drop_file_layout.h"
 #include "check/config_lint.h"
+#include "door/door_files.h"
 #include "door/door_watch.h"
 #include "door/drop_file_read.h"
 #include "errors/error_numbers.h"
@@ -56,7 +57,8 @@ struct CheckFailure {
   Reason reason = Reason::kNone;
 };
 
-enum class FileRole : uint8_t { kConfig, kDrop, kTemp, kLog };
+// The door's own table of its files (door/door_files.h).
+using FileRole = DoorFile;
 
 // What the host shows of one file the door uses.
 struct FileFacts {
@@ -162,7 +164,7 @@ struct CheckedDirectory {
 };
 
 // The file a step works on.
-FileRole RoleOf(CheckStep step);
+inline FileRole RoleOf(CheckStep step) { return FileOfStep(step); }
 
 // The name of configuration entry `n` (1 to 7) as the report shows it.
 std::string_view ConfigEntryName(int n);

@@ -1,14 +1,13 @@
 #include "door/activity_log.h"
 
 #include "console/console.h"
+#include "door/door_files.h"
 #include "files/channel.h"
 #include "runtime/program.h"
 
 namespace yg {
 
-void OpenLog(Program& program) {
-  OpenChannel(program, kLogFileName, kLogChannel, ChannelMode::kAppend, LogChannelOptions());
-}
+void OpenLog(Program& program) { OpenDoorFile(program, DoorFile::kLog); }
 
 Text LoggedName(const Text& name) {
   Text shown = name;

@@ -15,7 +15,7 @@ inline constexpr long kLogChannel = 4;
 // The log is appended to under a lock shared with other nodes. It is often
 // a link into every node directory: followed only when the link is the
 // door's own user's or root's, and only to a regular file.
-inline ChannelOptions LogChannelOptions() {
+constexpr ChannelOptions LogChannelOptions() {
   ChannelOptions options;
   options.locked_append = true;
   options.regular_only = true;

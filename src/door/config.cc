@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "door/door_files.h"
 #include "door/door_watch.h"
 #include "errors/error_trap.h"
 #include "files/channel.h"
@@ -73,8 +74,7 @@ int BrokenLevelEntry(Program& program, const Text& pass_level, const Text& fail_
 
 DoorConfig LoadConfig(Program& program) {
   WatchStep(program, DoorStep::kOpenConfig);
-  OpenChannel(program, kConfigFileName, kConfigChannel, ChannelMode::kRead,
-              ConfigChannelOptions());
+  OpenDoorFile(program, DoorFile::kConfig);
   WatchStep(program, DoorStep::kReadConfig);
   PrepareConfig(program);
   DoorConfig config;

@@ -23,7 +23,7 @@ inline constexpr size_t kConfigFileLimit = size_t{4} << 20;
 // YEARGATE.CFG is often a link into every node directory: followed only
 // when the link is the door's own user's or root's, and only to a regular
 // file.
-inline ChannelOptions ConfigChannelOptions() {
+constexpr ChannelOptions ConfigChannelOptions() {
   ChannelOptions options;
   options.regular_only = true;
   options.own_links_only = true;

@@ -3,6 +3,7 @@
 #include "console/console.h"
 #include "door/activity_log.h"
 #include "door/age_rule.h"
+#include "door/door_files.h"
 #include "door/door_watch.h"
 #include "door/drop_file_format.h"
 #include "door/drop_file_layout.h"
@@ -23,9 +24,9 @@ namespace {
 
 // Puts the new drop file in place, with the log's line already written:
 // a refused replacement takes the line back, so the log tells the truth.
-void ReplaceDropFile(Program& program, const Text& dir) {
+void ReplaceDropFile(Program& program, const PassFiles& pass) {
   try {
-    ReplaceFile(program, dir + kTempFileSuffix, dir + kDropFileSuffix);
+    ReplaceFile(program, pass.temp, pass.drop);
   } catch (...) {
     TakeBackLockedAppend(program, kLogChannel);
     throw;
@@ -35,27 +36,19 @@ void ReplaceDropFile(Program& program, const Text& dir) {
 }  // namespace
 
 void RunDoorPass(Program& program, const DoorConfig& config) {
-  const Text& dir = config.DropFileDir;
   // Another door for this directory finishes first; this one then reads
   // the drop file that door left. The lock is the temporary file's own
   // exclusive create.
   WatchStep(program, DoorStep::kLockNode);
-  // Both names are looked for in one listing, should either need one.
-  for (const char* suffix : {kDropFileSuffix, kTempFileSuffix}) {
-    program.files.Expect(NormalizeFileName(program, dir + suffix).file);
-  }
-  LockDirectoryOf(program, dir + kTempFileSuffix);
+  // The names in DropFileDir are formed here, once, and handed on.
+  const PassFiles pass = FormPassFiles(program, config.DropFileDir);
+  LockDirectoryOf(program, pass.temp);
   WatchStep(program, DoorStep::kOpenDrop);
-  OpenChannel(program, dir + kDropFileSuffix, kDropChannel, ChannelMode::kRead,
-              DropFileOptions());
+  OpenDoorFile(program, DoorFile::kDrop, pass.drop);
   // The temporary file is the run's own (a scratch file) from its create
   // until it takes the drop file's place.
-  if (program.system_log != nullptr) {
-    program.at.drop_file = FindChannel(program, kDropChannel)->name;
-  }
   WatchStep(program, DoorStep::kOpenTemp);
-  OpenChannel(program, dir + kTempFileSuffix, kTempChannel, ChannelMode::kWrite,
-              TempFileOptions());
+  OpenDoorFile(program, DoorFile::kTemp, pass.temp);
   WatchStep(program, DoorStep::kOpenLog);
   OpenLog(program);
   // Nothing outside the drop file's directory is opened from here on: the
@@ -88,7 +81,7 @@ void RunDoorPass(Program& program, const DoorConfig& config) {
   // What would refuse the replacement is asked before the line is written:
   // a line taken back is one that could fail to be taken back.
   WatchStep(program, DoorStep::kReplace);
-  CheckReplaceFile(program, dir + kTempFileSuffix, dir + kDropFileSuffix);
+  CheckReplaceFile(program, pass.temp, pass.drop);
   // The line goes in under the log's lock, and reaches the disk, before the
   // replacement; a log that cannot be locked or written stops the run here,
   // DOOR.SYS untouched.
@@ -96,7 +89,7 @@ void RunDoorPass(Program& program, const DoorConfig& config) {
   WriteLogLine(program, caller.name, caller.level, today);
   WriteOutLockedAppend(program, kLogChannel);
   WatchStep(program, DoorStep::kReplace);
-  ReplaceDropFile(program, dir);
+  ReplaceDropFile(program, pass);
   program.scratch_files.clear();
   // The node is done with: the lock's file now stands as DOOR.SYS, and on
   // Windows a handle still open on it keeps the next door from replacing

@@ -16,7 +16,7 @@ inline constexpr char kTempFileSuffix[] = "\\DOORFILE.TMP";
 
 // DOOR.SYS is read as a regular file only: a device or FIFO under its name
 // is refused before it is opened.
-inline ChannelOptions DropFileOptions() {
+constexpr ChannelOptions DropFileOptions() {
   ChannelOptions options;
   options.regular_only = true;
   return options;
@@ -24,7 +24,7 @@ inline ChannelOptions DropFileOptions() {
 
 // DOORFILE.TMP is the door's own new file, whatever stood under its name,
 // with the drop file's permissions; flushed to the disk at its close.
-inline ChannelOptions TempFileOptions() {
+constexpr ChannelOptions TempFileOptions() {
   ChannelOptions options;
   options.fresh_like = kDropChannel;
   options.commit_on_close = true;

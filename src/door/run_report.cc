@@ -2,13 +2,9 @@
 
 #include "door/activity_log.h"
 #include "door/config.h"
-#include "door/door_pass.h"
-#include "door/drop_file_format.h"
-#include "door/drop_file_read.h"
+#include "door/door_files.h"
 #include "errors/error_text.h"
 #include "errors/error_trap.h"
-#include "files/channel.h"
-#include "files/file_name.h"
 #include "text/shown_text.h"
 
 namespace yg {
@@ -21,54 +17,14 @@ std::string EntryWords(int entry) {
          kConfigEntries[static_cast<size_t>(entry - 1)].name + ")";
 }
 
-// The file a step works on, canonical: the name its channel holds, the drop
-// file's as the run opened it, or the name formed anew (before the door
-// confines itself every step's name can be); as the door names it when none
-// can be formed.
+// The file a step works on: its canonical name as the run formed it, or as
+// the door names it where the run never got to form it (a name refused).
+// Nothing is formed anew: the door may be confined by now.
 std::string StepFile(Program& program, DoorStep step) {
   const RunStep& at = program.at;
-  long channel = 0;
-  std::string given;
-  std::string beside_drop;
-  switch (step) {
-    case DoorStep::kOpenConfig:
-    case DoorStep::kReadConfig:
-    case DoorStep::kReadEntry:
-    case DoorStep::kCheckLevel:
-      channel = kConfigChannel;
-      given = kConfigFileName;
-      break;
-    case DoorStep::kLockNode:
-    case DoorStep::kOpenTemp:
-    case DoorStep::kWriteTemp:
-      channel = kTempChannel;
-      given = at.drop_dir + kTempFileSuffix;
-      beside_drop = "DOORFILE.TMP";
-      break;
-    case DoorStep::kOpenLog:
-    case DoorStep::kWriteLog:
-      channel = kLogChannel;
-      given = kLogFileName;
-      break;
-    default:
-      channel = kDropChannel;
-      given = at.drop_dir + kDropFileSuffix;
-      if (!at.drop_file.empty()) return at.drop_file;
-      break;
-  }
-  if (const FileChannel* open = FindChannel(program, channel)) return open->name;
-  if (!beside_drop.empty() && !at.drop_file.empty()) {
-    return DirectoryPart(at.drop_file) + beside_drop;
-  }
-  ErrorNumber last = program.last_error;
-  std::string shown = given;
-  try {
-    shown = NormalizeFileName(program, given).file.canonical;
-  } catch (...) {
-    // The error that forming the name raises is not the run's.
-  }
-  program.last_error = last;
-  return shown;
+  const DoorFile file = FileOfStep(step);
+  const std::string& formed = at.files[static_cast<size_t>(file)];
+  return formed.empty() ? TypedName(file, at.drop_dir) : formed;
 }
 
 }  // namespace
@@ -134,7 +90,7 @@ void ReportLevelSet(Program& program, const Text& name, const Text& level, const
   try {
     program.system_log->Write(SystemLogLevel::kInfo,
                               LevelSetLine(LogLineText(name, level, today), level,
-                                           program.at.drop_file));
+                                           program.at.files[static_cast<size_t>(DoorFile::kDrop)]));
   } catch (...) {
   }
 }

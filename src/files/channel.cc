@@ -212,17 +212,30 @@ void PutBytes(Program& program, FileChannel& channel, std::string_view text) {
 
 // --- The channel operations ---------------------------------------------------
 
-void OpenChannel(Program& program, const std::string& name, long channel, ChannelMode mode,
-                 ChannelOptions options) {
+namespace {
+
+void CheckChannelArguments(Program& program, long channel, ChannelMode mode) {
   program.channels.output = 0;
   if (mode != ChannelMode::kRead && mode != ChannelMode::kWrite &&
       mode != ChannelMode::kAppend) {
     RaiseError(program, kBadFileMode);
   }
   if (channel < 0 || channel > 255) RaiseError(program, kBadNameOrNumber);
+}
+
+}  // namespace
+
+void OpenChannel(Program& program, const std::string& name, long channel, ChannelMode mode,
+                 ChannelOptions options) {
+  CheckChannelArguments(program, channel, mode);
   if (name.empty()) RaiseError(program, kBadNameOrNumber);
   if (IsDeviceName(name)) RaiseError(program, kBadFileName);
-  CanonicalName canonical = NormalizeFileName(program, name);
+  OpenChannel(program, NormalizeFileName(program, name), channel, mode, options);
+}
+
+void OpenChannel(Program& program, CanonicalName canonical, long channel, ChannelMode mode,
+                 ChannelOptions options) {
+  CheckChannelArguments(program, channel, mode);
   if (canonical.pattern) RaiseError(program, kBadFileName);
   canonical.file.regular_only = options.regular_only;
   canonical.file.own_links_only = options.own_links_only;

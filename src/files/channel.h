@@ -78,8 +78,13 @@ struct ChannelList {
   int output = 0;  // selected output channel, 0 for the screen
 };
 
+struct CanonicalName;  // files/file_name.h
+
 void OpenChannel(Program& program, const std::string& name, long channel,
                  ChannelMode mode, ChannelOptions options = {});
+// The same for a name the caller has formed already (NormalizeFileName).
+void OpenChannel(Program& program, CanonicalName canonical, long channel, ChannelMode mode,
+                 ChannelOptions options = {});
 void SelectOutputChannel(Program& program, long channel);
 // The channel side of WriteText / WriteTextLine: writes to the selected
 // channel; with `line_end` adds CR LF and ends the selection.

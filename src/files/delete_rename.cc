@@ -38,11 +38,13 @@ bool FindNextMatch(Program& program, FindData& found) {
 }
 
 // A name that a rename is given: one file, not open on any channel.
-FileName RenameOperand(Program& program, const Text& name) {
-  CanonicalName canonical = NormalizeFileName(program, name);
+const FileName& RenameOperand(Program& program, const CanonicalName& canonical) {
   if (canonical.pattern) RaiseError(program, kBadFileName);
   if (IsOpenOnChannel(program, canonical.name)) RaiseError(program, kAlreadyOpen);
-  return std::move(canonical.file);
+  return canonical.file;
+}
+FileName RenameOperand(Program& program, const Text& name) {
+  return RenameOperand(program, NormalizeFileName(program, name));
 }
 
 // The rename table; `access_denied` is what refusing the new name means.
@@ -80,9 +82,8 @@ void RenameFile(Program& program, const Text& old_name, const Text& new_name) {
   if (!status.ok()) RaiseRenameFailure(program, status, kFileExists);
 }
 
-void CheckReplaceFile(Program& program, const Text& temp_name, const Text& target_name) {
+void CheckReplaceFile(Program& program, const CanonicalName& temp, const CanonicalName& target) {
   // What deleting the target would refuse.
-  CanonicalName target = NormalizeFileName(program, target_name);
   std::string directory = DirectoryPart(target.name);
   FindData found = FindFirstMatch(program, target.file);
   do {
@@ -90,17 +91,25 @@ void CheckReplaceFile(Program& program, const Text& temp_name, const Text& targe
     if ((found.attributes & kAttrReadOnly) != 0) RaiseError(program, kAccessError);
   } while (FindNextMatch(program, found));
   // What renaming the temporary file onto it would refuse.
-  RenameOperand(program, target_name);
-  RenameOperand(program, temp_name);
+  RenameOperand(program, target);
+  RenameOperand(program, temp);
+}
+
+void ReplaceFile(Program& program, const CanonicalName& temp, const CanonicalName& target) {
+  CheckReplaceFile(program, temp, target);
+  // The target exists, so access denied here means replacing it was refused.
+  DosStatus status = program.files.Replace(temp.file, target.file);
+  if (!status.ok()) RaiseRenameFailure(program, status, kAccessError);
+}
+
+void CheckReplaceFile(Program& program, const Text& temp_name, const Text& target_name) {
+  CanonicalName target = NormalizeFileName(program, target_name);
+  CheckReplaceFile(program, NormalizeFileName(program, temp_name), target);
 }
 
 void ReplaceFile(Program& program, const Text& temp_name, const Text& target_name) {
-  CheckReplaceFile(program, temp_name, target_name);
-  FileName to = RenameOperand(program, target_name);
-  FileName from = RenameOperand(program, temp_name);
-  // The target exists, so access denied here means replacing it was refused.
-  DosStatus status = program.files.Replace(from, to);
-  if (!status.ok()) RaiseRenameFailure(program, status, kAccessError);
+  CanonicalName target = NormalizeFileName(program, target_name);
+  ReplaceFile(program, NormalizeFileName(program, temp_name), target);
 }
 
 }  // namespace yg

@@ -27,6 +27,11 @@ void ReplaceFile(Program& program, const Text& temp_name, const Text& target_nam
 // no single file).
 void CheckReplaceFile(Program& program, const Text& temp_name, const Text& target_name);
 
+// The same two for names the caller has formed already (NormalizeFileName).
+struct CanonicalName;  // files/file_name.h
+void ReplaceFile(Program& program, const CanonicalName& temp, const CanonicalName& target);
+void CheckReplaceFile(Program& program, const CanonicalName& temp, const CanonicalName& target);
+
 }  // namespace yg
 
 #endif  // YEARGATE_FILES_DELETE_RENAME_H_

@@ -11,7 +11,10 @@
 namespace yg {
 
 void LockDirectoryOf(Program& program, const std::string& name) {
-  CanonicalName canonical = NormalizeFileName(program, name);
+  LockDirectoryOf(program, NormalizeFileName(program, name));
+}
+
+void LockDirectoryOf(Program& program, const CanonicalName& canonical) {
   Handle handle = 0;
   DosStatus status =
       program.files.LockDirectory(canonical.file, kDirectoryLockTimeoutMs, handle);

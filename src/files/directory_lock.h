@@ -17,6 +17,9 @@ inline constexpr int kDirectoryLockTimeoutMs = 10000;
 // waiting up to kDirectoryLockTimeoutMs for another door: then error 70.
 // Nothing is made in the directory.
 void LockDirectoryOf(Program& program, const std::string& name);
+// The same for a name the caller has formed already (NormalizeFileName).
+struct CanonicalName;  // files/file_name.h
+void LockDirectoryOf(Program& program, const CanonicalName& canonical);
 
 // Lets the next door in: the program end calls it after everything the run
 // wrote or deleted is done. Raises nothing.

@@ -124,8 +124,6 @@ std::string DirectoryPart(const std::string& canonical) {
   return cut == std::string::npos ? std::string() : canonical.substr(0, cut + 1);
 }
 
-CanonicalName FormFileName(Program& program, const Text& name);
-
 FileName SiblingName(const FileName& name, const std::string& dos_name,
                      const std::string& host_name) {
   FileName sibling = name;
@@ -140,16 +138,6 @@ FileName SiblingName(const FileName& name, const std::string& dos_name,
 }
 
 CanonicalName NormalizeFileName(Program& program, const Text& name) {
-  for (const auto& [text, formed] : program.formed_names) {
-    if (text == name) return formed;
-  }
-  CanonicalName formed = FormFileName(program, name);
-  // A few names a run: the door's own four and their directory.
-  if (program.formed_names.size() < 8) program.formed_names.emplace_back(name, formed);
-  return formed;
-}
-
-CanonicalName FormFileName(Program& program, const Text& name) {
   DosFiles& host = program.files;
 
   Forming f;

@@ -4,6 +4,7 @@
 #ifndef YEARGATE_RUNTIME_PROGRAM_H_
 #define YEARGATE_RUNTIME_PROGRAM_H_
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -26,8 +27,10 @@ struct DoorWatch;  // door/door_watch.h: what yeargate-check is told of a run
 struct RunStep {
   uint8_t step = 0;
   uint8_t entry = 0;      // the configuration entry being read, from 1
-  std::string drop_dir;   // DropFileDir, once the configuration is read
-  std::string drop_file;  // the drop file's canonical name, once it is open
+  std::string drop_dir;  // DropFileDir, once the configuration is read
+  // The canonical name of each of the door's files once the run has formed
+  // it (door/door_files.h numbers them), formed once and handed on.
+  std::array<std::string, 4> files;
 };
 
 // The error state (the trap, the last error, whether trapping is on) is the
@@ -53,11 +56,6 @@ struct Program : ErrorState {
   // Files the run made for its own use: the end deletes each one still
   // listed, after the channels are closed.
   std::vector<FileName> scratch_files;
-
-  // The names formed in the run, by the text they were formed from: each
-  // of the door's names is formed once, however many services take it.
-  // The working directory and the drives do not change in a run.
-  std::vector<std::pair<Text, CanonicalName>> formed_names;
 
   // Who watches the run (yeargate-check); nobody in the door itself.
   DoorWatch* watch = nullptr;
