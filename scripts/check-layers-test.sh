@@ -31,6 +31,11 @@ cases=(
   'door/config_test.cc|#include "testing/fake/fake_platform.h"|'
   'files/channel.h|#include "errors/error_numbers.h"|'
   'fuzz/fuzz_door.cc|#include "platform/posix/posix_host.h"|'
+  'door/config.cc|#ifdef _WIN32|src/door/config.cc:LINE: `_WIN32`: the host is told apart outside platform/'
+  'check/main.cc|#if defined(__APPLE__)|src/check/main.cc:LINE: `__APPLE__`'
+  'runtime/program.cc|  std::signal(SIGPIPE, SIG_IGN);|src/runtime/program.cc:LINE: `SIGPIPE`'
+  'platform/dos_names.cc|#ifdef _WIN32|'
+  'testing/fault_files.cc|#ifndef __linux__|'
 )
 for row in "${cases[@]}"; do
   IFS='|' read -r file line want <<<"$row"

@@ -1,13 +1,32 @@
 #!/usr/bin/env bash
 # Checks every #include "..." of src/ against the table of layers in
 # docs/architecture.md (section Layers), the one place the rules are kept:
-# the doc says how the table is read. Names each file, line and include that
-# goes against it, and exits 1.
+# the doc says how the table is read. Also refuses any word of a host's own
+# (_WIN32, SIGPIPE, __linux__, __APPLE__ and the like) outside src/platform/
+# and src/testing/: the layers above say what differs in the platform's
+# words (platform/host.h), never by branching on the host. Names each file,
+# line and include or word that goes against it, and exits 1.
 #   bash scripts/check-layers.sh [ROOT]   (default: this checkout)
 set -euo pipefail
 root=${1:-$(cd "$(dirname "$0")/.." && pwd)}
 doc=$root/docs/architecture.md
 [ -f "$doc" ] && [ -d "$root/src" ] || { echo "check-layers: no $doc or $root/src" >&2; exit 2; }
+
+# The words by which code tells one host from another.
+host_words='_WIN32|_WIN64|__MINGW32__|__MINGW64__|__CYGWIN__|_MSC_VER|__linux__|__linux|__gnu_linux__|__APPLE__|__MACH__|__unix__|__unix|__FreeBSD__|__OpenBSD__|__NetBSD__|__DragonFly__|__sun|__ANDROID__|SIGPIPE|SIGXFSZ'
+host_lines=$(cd "$root/src" && grep -rnwE --include='*.h' --include='*.cc' --include='*.c' \
+  "$host_words" . | sed 's#^\./##' || true)
+# Only the top-level platform/ and testing/ may name them.
+host_lines=$(printf '%s\n' "$host_lines" | grep -vE '^(platform|testing)/' | grep . || true)
+host_bad=0
+while IFS= read -r hit; do
+  [ -n "$hit" ] || continue
+  file=${hit%%:*}
+  rest=${hit#*:}
+  word=$(grep -owE "$host_words" <<<"${rest#*:}" | head -n 1)
+  echo "src/$file:${rest%%:*}: \`$word\`: the host is told apart outside platform/ (say it in the words of platform/host.h)"
+  host_bad=$((host_bad + 1))
+done <<<"$host_lines"
 
 {
   # R <tab> layer paths <tab> paths it may use: one line a row of the table.
@@ -29,7 +48,7 @@ doc=$root/docs/architecture.md
   grep -rnE --include='*.h' --include='*.cc' --include='*.c' \
     '^[[:space:]]*#[[:space:]]*include[[:space:]]*"[^"]*"' . |
     sed -E 's#^\./##; s#^([^:]*):([0-9]+):[^"]*"([^"]*)".*#I\t\1\t\2\t\3#'
-} | awk -F'\t' -v doc="docs/architecture.md" '
+} | awk -F'\t' -v doc="docs/architecture.md" -v host_bad="$host_bad" '
   $1 == "R" {
     rows++
     n = split($2, ms, " ")
@@ -84,7 +103,10 @@ doc=$root/docs/architecture.md
         if (holds(us[k], t) && length(us[k]) >= length(tm)) ok = 1
       if (!ok) fail(where ": " (lt == 0 ? "no layer holds it" : fm " may not use " tm) " (" doc ", Layers)")
     }
-    if (bad > 0) { print "check-layers: " bad " against the table of layers"; exit 1 }
+    if (bad + host_bad > 0) {
+      print "check-layers: " bad + 0 " against the table of layers, " host_bad " host words outside platform/"
+      exit 1
+    }
     print "check-layers: " nf " files, " ni " includes, each as the table of layers allows"
   }
 '

@@ -1,5 +1,4 @@
 // The door: hands the host's files and console to the run sequence.
-#include <csignal>
 #include <cstdio>
 #include <string_view>
 #include <vector>
@@ -35,12 +34,7 @@ int main(int argc, char** argv) {
   }
   // A reader gone from standard output is ignored as the console path means
   // to; a write past the file-size limit is a short write, a full disk.
-#ifdef SIGPIPE
-  std::signal(SIGPIPE, SIG_IGN);
-#endif
-#ifdef SIGXFSZ
-  std::signal(SIGXFSZ, SIG_IGN);
-#endif
+  yg::KeepWritesFromEndingTheProgram();
   // Connected before anything else, so the run needs no new connection.
   std::unique_ptr<yg::SystemLog> system_log = yg::MakeSystemLog();
   std::unique_ptr<yg::HostConsole> console = yg::MakeHostConsole();

@@ -2,25 +2,18 @@
 
 #include "platform/host.h"
 
-#ifndef _WIN32
-#include <fcntl.h>
-#include <unistd.h>
-#endif
-
 namespace yg {
 
 namespace {
 
 // Whether this user may enter the directory at the host path `dir`: where
 // a search in it is refused, no means no search permission, yes that it
-// cannot be listed. Unknown on Windows, where access lists decide.
+// cannot be listed. Unknown where the host cannot tell (Windows, where
+// access lists decide).
 std::optional<bool> MayEnter(const std::string& dir) {
-#ifdef _WIN32
-  (void)dir;
-  return std::nullopt;
-#else
-  return ::faccessat(AT_FDCWD, dir.c_str(), X_OK, AT_EACCESS) == 0;
-#endif
+  HostResult r = MakeHostFiles()->Access(dir, AccessProbe::kEnterDirectory);
+  if (r.error(kDosInvalidFunction)) return std::nullopt;
+  return r.ok();
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "check/check_report.h"
 #include "errors/error_text.h"
 #include "platform/cp437.h"
+#include "platform/host.h"
 
 namespace yg {
 
@@ -16,7 +17,6 @@ namespace {
 // Fields in the order the manual page gives them.
 using json = nlohmann::ordered_json;
 
-#ifndef _WIN32
 // The length of the well-formed UTF-8 sequence at the start of `s`
 // (RFC 3629: no overlong forms, no surrogates, nothing past U+10FFFF), or 0.
 size_t Utf8Sequence(std::string_view s) {
@@ -35,15 +35,12 @@ size_t Utf8Sequence(std::string_view s) {
   }
   return n;
 }
-#endif
 
 // The report's own words, values in them already escaped as the report
 // shows them; host bytes in them are taken as HostTextAsUtf8 takes them,
 // but for a backslash, which the words' escapes already account for.
 std::string WordsAsUtf8(std::string_view words) {
-#ifdef _WIN32
-  return DosTextAsUtf8(words);
-#else
+  if (kHostNameBytes == HostNameBytes::kDosCodePage) return DosTextAsUtf8(words);
   std::string out;
   for (size_t i = 0; i < words.size();) {
     const size_t n = Utf8Sequence(words.substr(i));
@@ -56,7 +53,6 @@ std::string WordsAsUtf8(std::string_view words) {
     }
   }
   return out;
-#endif
 }
 
 json Words(std::string_view words) { return WordsAsUtf8(words); }
@@ -294,9 +290,7 @@ std::string DosTextAsUtf8(std::string_view bytes) {
 }
 
 std::string HostTextAsUtf8(std::string_view bytes) {
-#ifdef _WIN32
-  return DosTextAsUtf8(bytes);
-#else
+  if (kHostNameBytes == HostNameBytes::kDosCodePage) return DosTextAsUtf8(bytes);
   constexpr char kDigits[] = "0123456789ABCDEF";
   std::string out;
   out.reserve(bytes.size());
@@ -315,7 +309,6 @@ std::string HostTextAsUtf8(std::string_view bytes) {
     i += n;
   }
   return out;
-#endif
 }
 
 std::string FormatJson(const std::vector<CheckedDirectory>& directories, int exit_status,

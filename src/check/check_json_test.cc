@@ -6,6 +6,8 @@
 #include <set>
 #include <string>
 
+#include "platform/host.h"
+
 namespace yg {
 namespace {
 
@@ -23,8 +25,8 @@ TEST(DosTextAsUtf8, EveryByteIsACharacterOfItsOwn) {
   EXPECT_EQ(DosTextAsUtf8("C:\\BBS\t"), "C:\\BBS\t");
 }
 
-#ifndef _WIN32
 TEST(HostTextAsUtf8, KeepsUtf8AndEscapesTheRest) {
+  if (kHostNameBytes != HostNameBytes::kAsKept) GTEST_SKIP() << "the host's names are DOS text";
   struct Case {
     std::string bytes;
     std::string text;
@@ -46,7 +48,6 @@ TEST(HostTextAsUtf8, KeepsUtf8AndEscapesTheRest) {
     EXPECT_NO_THROW((void)nlohmann::json(HostTextAsUtf8(c.bytes)).dump()) << c.bytes;
   }
 }
-#endif
 
 TEST(FormatJson, ADirectoryNotEnteredHasEveryFieldNull) {
   CheckedDirectory missing;

@@ -11,6 +11,7 @@
 #include "door/drop_file_format.h"
 #include "door/run_report.h"
 #include "errors/error_numbers.h"
+#include "platform/host.h"
 #include "text/field_reader.h"
 #include "text/number.h"
 
@@ -260,13 +261,12 @@ std::string MissingDriveWords(const std::string& file) {
     char letter = file[0] >= 'a' && file[0] <= 'z' ? static_cast<char>(file[0] - 'a' + 'A') : file[0];
     drive = std::string("drive ") + letter + ":";
   }
-#ifdef _WIN32
-  return "DropFileDir names " + drive + ", which this computer does not have, or which is "
-         "not ready (a removed disk, a network drive not connected for this user)";
-#else
+  if (kHostHasDriveLetters) {
+    return "DropFileDir names " + drive + ", which this computer does not have, or which is "
+           "not ready (a removed disk, a network drive not connected for this user)";
+  }
   return "DropFileDir names " + drive + ", but this host has drive C: alone (its root /): "
          "write the directory as a path of this host, or with C:";
-#endif
 }
 
 // Why the step failed, in the sysop's terms.

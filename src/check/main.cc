@@ -1,7 +1,6 @@
 // yeargate-check: shows what the door would do in a directory, and why,
 // without writing or creating anything.
 #include <algorithm>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -62,14 +61,7 @@ constexpr char kHelp[] =
     "directory cannot be entered; 2 for bad usage too.\n";
 
 // "/?", what Windows programs answer with their usage; elsewhere a path.
-bool IsWindowsHelp(const std::string& arg) {
-#ifdef _WIN32
-  return arg == "/?";
-#else
-  (void)arg;
-  return false;
-#endif
-}
+bool IsWindowsHelp(const std::string& arg) { return yg::kHostAnswersSlashQuestion && arg == "/?"; }
 
 int Refuse(const std::string& message) {
   std::fprintf(stderr, "yeargate-check: %s (see yeargate-check --help)\n", message.c_str());
@@ -199,10 +191,8 @@ int Check(const Call& call) {
 }  // namespace
 
 int main(int argc, char** argv) {
-#ifdef SIGPIPE
   // A reader gone from standard output ends nothing but the report.
-  std::signal(SIGPIPE, SIG_IGN);
-#endif
+  yg::KeepWritesFromEndingTheProgram();
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   Call call;
   bool options_end = false;

@@ -169,6 +169,9 @@ enum class CreateHow : uint8_t {
 enum class AccessProbe : uint8_t {
   kWriteFile,       // could this existing file be opened for writing?
   kWriteDirectory,  // could entries be made, renamed and removed in this directory?
+  // May entries in this directory be reached (search permission)? A host
+  // whose access lists decide and are not read here: 1, unknown.
+  kEnterDirectory,
 };
 
 // What yeargate-check asks of an entry beyond DOS's view of it: what would

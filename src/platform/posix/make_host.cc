@@ -1,4 +1,7 @@
 #include "platform/host.h"
+
+#include <csignal>
+
 #include "platform/posix/confine.h"
 #include "platform/posix/posix_files.h"
 #include "platform/posix/posix_host.h"
@@ -29,6 +32,11 @@ std::string ConfinementOffered() {
     words += "without: " + offered.why_not;
   }
   return words;
+}
+
+void KeepWritesFromEndingTheProgram() {
+  std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGXFSZ, SIG_IGN);
 }
 
 }  // namespace yg

@@ -660,7 +660,9 @@ class PosixFiles : public HostFiles {
   }
 
   HostResult Access(const std::string& path, AccessProbe probe) override {
-    int mode = probe == AccessProbe::kWriteFile ? W_OK : W_OK | X_OK;
+    const int mode = probe == AccessProbe::kWriteFile        ? W_OK
+                     : probe == AccessProbe::kEnterDirectory ? X_OK
+                                                             : W_OK | X_OK;
     At at;
     HostResult r = Locate(path, Follow::kYes, at);
     if (!r.ok()) return r;

@@ -11,4 +11,7 @@ std::unique_ptr<HostFiles> MakeHostFiles() { return MakeWin32Files(); }
 // The door confines itself on Linux only.
 std::string ConfinementOffered() { return {}; }
 
+// Windows ends no program for a write to a closed pipe or a large file.
+void KeepWritesFromEndingTheProgram() {}
+
 }  // namespace yg

@@ -804,6 +804,8 @@ class Win32Files : public HostFiles {
   // directory is opened with the right asked and closed again, nothing
   // written, no time changed.
   HostResult Access(const std::string& path, AccessProbe probe) override {
+    // Access lists decide who may pass through a directory: not read here.
+    if (probe == AccessProbe::kEnterDirectory) return HostResult::Error(kDosInvalidFunction);
     bool directory = probe == AccessProbe::kWriteDirectory;
     HANDLE h = ::CreateFileW(Real(path).c_str(), directory ? FILE_ADD_FILE : GENERIC_WRITE,
                              kShareAll, nullptr, OPEN_EXISTING,
