@@ -82,6 +82,14 @@ static void* real(const char* name) {
     memcpy(&real_##name, &found, sizeof found); \
   }
 
+/* The same, for a parameter list written whole: "(int fd, off_t length)". */
+#define REAL_CALL(ret, name, params)           \
+  static ret(*real_##name) params;             \
+  if (real_##name == NULL) {                   \
+    void* found = real(#name);                 \
+    memcpy(&real_##name, &found, sizeof found); \
+  }
+
 static void configure(void) {
   if (configured) return;
   configured = 1;
@@ -247,22 +255,6 @@ int close(int fd) {
   return rc;
 }
 
-ssize_t read(int fd, void* buf, size_t count) {
-  REAL(ssize_t, read, int, void*, size_t);
-  configure();
-  if (!counted_fd(fd)) return real_read(fd, buf, count);
-  char detail[300];
-  int what = begin("read", fd_detail(fd, detail, sizeof detail, ""));
-  if (what == 1) {
-    errno = fault_errno;
-    end();
-    return -1;
-  }
-  ssize_t n = real_read(fd, buf, count);
-  end();
-  return n;
-}
-
 ssize_t write(int fd, const void* buf, size_t count) {
   REAL(ssize_t, write, int, const void*, size_t);
   configure();
@@ -302,101 +294,84 @@ ssize_t write(int fd, const void* buf, size_t count) {
   return n;
 }
 
-off_t lseek(int fd, off_t offset, int whence) {
-  REAL(off_t, lseek, int, off_t, int);
-  configure();
-  if (!counted_fd(fd)) return real_lseek(fd, offset, whence);
-  char detail[300];
-  int what = begin("lseek", fd_detail(fd, detail, sizeof detail, ""));
-  off_t r;
-  if (what == 1) {
-    errno = fault_errno;
-    r = -1;
-  } else {
-    r = real_lseek(fd, offset, whence);
-  }
-  end();
-  return r;
+/* The calls that follow one pattern, from one table: counted (those on a
+ * descriptor only when the door got it from a counted open), noted with
+ * their detail, failed with fault_errno at their turn, run otherwise.
+ *   X(return type, name, op as noted, value on failure, (parameters),
+ *     (arguments), skip: run uncounted when true, detail)
+ * A detail may use `where`, 600 bytes of the wrapper's own. */
+#define ON_FD(fd, extra) fd_detail(fd, where, sizeof where, extra)
+#define AT(dir, path) at_path(dir, path, where, sizeof where)
+#define TWO(olddir, from, newdir, to) two_paths(where, sizeof where, olddir, from, newdir, to)
+#define UNCOUNTED(fd) (!counted_fd(fd))
+#define WRAPPED_CALLS(X)                                                                      \
+  X(ssize_t, read, "read", -1, (int fd, void* buf, size_t count), (fd, buf, count),           \
+    UNCOUNTED(fd), ON_FD(fd, ""))                                                              \
+  X(off_t, lseek, "lseek", -1, (int fd, off_t offset, int whence), (fd, offset, whence),      \
+    UNCOUNTED(fd), ON_FD(fd, ""))                                                              \
+  X(int, ftruncate, "ftruncate", -1, (int fd, off_t length), (fd, length), UNCOUNTED(fd),     \
+    ON_FD(fd, ""))                                                                             \
+  X(int, fsync, "fsync", -1, (int fd), (fd), UNCOUNTED(fd), ON_FD(fd, ""))                    \
+  X(int, fdatasync, "fsync", -1, (int fd), (fd), UNCOUNTED(fd), ON_FD(fd, " data"))           \
+  X(int, fstat, "fstat", -1, (int fd, struct stat* st), (fd, st), UNCOUNTED(fd),              \
+    ON_FD(fd, ""))                                                                             \
+  X(int, flock, "lock", -1, (int fd, int op), (fd, op), UNCOUNTED(fd), ON_FD(fd, ""))         \
+  X(int, fchmod, "fchmod", -1, (int fd, mode_t mode), (fd, mode), UNCOUNTED(fd),              \
+    ON_FD(fd, ""))                                                                             \
+  X(int, fchown, "fchown", -1, (int fd, uid_t owner, gid_t group), (fd, owner, group),        \
+    UNCOUNTED(fd), ON_FD(fd, ""))                                                              \
+  X(int, stat, "stat", -1, (const char* path, struct stat* st), (path, st), 0, path)          \
+  X(int, lstat, "lstat", -1, (const char* path, struct stat* st), (path, st), 0, path)        \
+  X(int, faccessat, "access", -1, (int dir, const char* path, int mode, int flags),           \
+    (dir, path, mode, flags), 0, AT(dir, path))                                                \
+  X(ssize_t, readlink, "readlink", -1, (const char* path, char* buf, size_t size),            \
+    (path, buf, size), 0, path)                                                                \
+  X(ssize_t, readlinkat, "readlink", -1, (int dir, const char* path, char* buf, size_t size),  \
+    (dir, path, buf, size), 0, AT(dir, path))                                                  \
+  X(int, rename, "rename", -1, (const char* from, const char* to), (from, to), 0,             \
+    TWO(AT_FDCWD, from, AT_FDCWD, to))                                                         \
+  X(int, renameat, "rename", -1, (int olddir, const char* from, int newdir, const char* to),  \
+    (olddir, from, newdir, to), 0, TWO(olddir, from, newdir, to))                              \
+  X(int, renameat2, "rename", -1,                                                              \
+    (int olddir, const char* from, int newdir, const char* to, unsigned flags),                \
+    (olddir, from, newdir, to, flags), 0, TWO(olddir, from, newdir, to))                       \
+  X(int, unlink, "unlink", -1, (const char* path), (path), 0, path)                           \
+  X(int, unlinkat, "unlink", -1, (int dir, const char* path, int flags), (dir, path, flags),  \
+    0, AT(dir, path))                                                                          \
+  X(char*, getcwd, "getcwd", NULL, (char* buf, size_t size), (buf, size), 0, "")              \
+  X(DIR*, opendir, "opendir", NULL, (const char* path), (path), 0, path)
+
+/* "from to", each relative to its directory handle. */
+static const char* two_paths(char* buf, size_t size, int olddir, const char* from, int newdir,
+                             const char* to) {
+  char a[300], b[300];
+  snprintf(buf, size, "%s %s", at_path(olddir, from, a, sizeof a),
+           at_path(newdir, to, b, sizeof b));
+  return buf;
 }
 
-int ftruncate(int fd, off_t length) {
-  REAL(int, ftruncate, int, off_t);
-  configure();
-  if (!counted_fd(fd)) return real_ftruncate(fd, length);
-  char detail[300];
-  int what = begin("ftruncate", fd_detail(fd, detail, sizeof detail, ""));
-  int rc;
-  if (what == 1) {
-    errno = fault_errno;
-    rc = -1;
-  } else {
-    rc = real_ftruncate(fd, length);
+#define WRAP(ret, name, op, fail, params, args, skip, detail) \
+  ret name params {                                           \
+    REAL_CALL(ret, name, params);                             \
+    configure();                                              \
+    if (skip) return real_##name args;                        \
+    char where[600];                                          \
+    (void)where;                                              \
+    ret rc;                                                   \
+    if (begin(op, detail) == 1) {                             \
+      errno = fault_errno;                                    \
+      rc = fail;                                              \
+    } else {                                                  \
+      rc = real_##name args;                                  \
+    }                                                         \
+    end();                                                    \
+    return rc;                                                \
   }
-  end();
-  return rc;
-}
-
-static int counted_sync(int fd, int data_only) {
-  REAL(int, fsync, int);
-  REAL(int, fdatasync, int);
-  configure();
-  if (!counted_fd(fd)) return data_only ? real_fdatasync(fd) : real_fsync(fd);
-  char detail[300];
-  int what = begin("fsync", fd_detail(fd, detail, sizeof detail, data_only ? " data" : ""));
-  int rc;
-  if (what == 1) {
-    errno = fault_errno;
-    rc = -1;
-  } else {
-    rc = data_only ? real_fdatasync(fd) : real_fsync(fd);
-  }
-  end();
-  return rc;
-}
-
-int fsync(int fd) { return counted_sync(fd, 0); }
-int fdatasync(int fd) { return counted_sync(fd, 1); }
-
-int fstat(int fd, struct stat* st) {
-  REAL(int, fstat, int, struct stat*);
-  configure();
-  if (!counted_fd(fd)) return real_fstat(fd, st);
-  char detail[300];
-  int what = begin("fstat", fd_detail(fd, detail, sizeof detail, ""));
-  int rc;
-  if (what == 1) {
-    errno = fault_errno;
-    rc = -1;
-  } else {
-    rc = real_fstat(fd, st);
-  }
-  end();
-  return rc;
-}
+WRAPPED_CALLS(WRAP)
+#undef WRAP
 
 /* The 64-bit names are the same calls where off_t is 64 bits already. */
 int fstat64(int fd, struct stat64* st) { return fstat(fd, (struct stat*)st); }
-
-static int path_stat(const char* op, const char* path, struct stat* st) {
-  configure();
-  int what = begin(op, path);
-  int rc;
-  if (what == 1) {
-    errno = fault_errno;
-    rc = -1;
-  } else if (op[0] == 'l') {
-    REAL(int, lstat, const char*, struct stat*);
-    rc = real_lstat(path, st);
-  } else {
-    REAL(int, stat, const char*, struct stat*);
-    rc = real_stat(path, st);
-  }
-  end();
-  return rc;
-}
-
-int stat(const char* path, struct stat* st) { return path_stat("stat", path, st); }
-int lstat(const char* path, struct stat* st) { return path_stat("lstat", path, st); }
 
 /* fstatat: a look at an open file (an empty name with AT_EMPTY_PATH) counts
  * as fstat, on a counted descriptor only; a name counts as stat or lstat. */
@@ -428,22 +403,6 @@ int fstatat64(int dir, const char* path, struct stat64* st, int flags) {
   return fstatat(dir, path, (struct stat*)st, flags);
 }
 
-int faccessat(int dir, const char* path, int mode, int flags) {
-  REAL(int, faccessat, int, const char*, int, int);
-  configure();
-  char where[300];
-  int what = begin("access", at_path(dir, path, where, sizeof where));
-  int rc;
-  if (what == 1) {
-    errno = fault_errno;
-    rc = -1;
-  } else {
-    rc = real_faccessat(dir, path, mode, flags);
-  }
-  end();
-  return rc;
-}
-
 int fcntl(int fd, int cmd, ...) {
   va_list ap;
   va_start(ap, cmd);
@@ -468,187 +427,6 @@ int fcntl(int fd, int cmd, ...) {
   return rc;
 }
 
-int flock(int fd, int op) {
-  REAL(int, flock, int, int);
-  configure();
-  if (!counted_fd(fd)) return real_flock(fd, op);
-  char detail[300];
-  int what = begin("lock", fd_detail(fd, detail, sizeof detail, ""));
-  int rc;
-  if (what == 1) {
-    errno = fault_errno;
-    rc = -1;
-  } else {
-    rc = real_flock(fd, op);
-  }
-  end();
-  return rc;
-}
-
-int fchmod(int fd, mode_t mode) {
-  REAL(int, fchmod, int, mode_t);
-  configure();
-  if (!counted_fd(fd)) return real_fchmod(fd, mode);
-  char detail[300];
-  int what = begin("fchmod", fd_detail(fd, detail, sizeof detail, ""));
-  int rc;
-  if (what == 1) {
-    errno = fault_errno;
-    rc = -1;
-  } else {
-    rc = real_fchmod(fd, mode);
-  }
-  end();
-  return rc;
-}
-
-int fchown(int fd, uid_t owner, gid_t group) {
-  REAL(int, fchown, int, uid_t, gid_t);
-  configure();
-  if (!counted_fd(fd)) return real_fchown(fd, owner, group);
-  char detail[300];
-  int what = begin("fchown", fd_detail(fd, detail, sizeof detail, ""));
-  int rc;
-  if (what == 1) {
-    errno = fault_errno;
-    rc = -1;
-  } else {
-    rc = real_fchown(fd, owner, group);
-  }
-  end();
-  return rc;
-}
-
-ssize_t readlink(const char* path, char* buf, size_t size) {
-  REAL(ssize_t, readlink, const char*, char*, size_t);
-  configure();
-  int what = begin("readlink", path);
-  ssize_t rc;
-  if (what == 1) {
-    errno = fault_errno;
-    rc = -1;
-  } else {
-    rc = real_readlink(path, buf, size);
-  }
-  end();
-  return rc;
-}
-
-ssize_t readlinkat(int dir, const char* path, char* buf, size_t size) {
-  REAL(ssize_t, readlinkat, int, const char*, char*, size_t);
-  configure();
-  char where[300];
-  int what = begin("readlink", at_path(dir, path, where, sizeof where));
-  ssize_t rc;
-  if (what == 1) {
-    errno = fault_errno;
-    rc = -1;
-  } else {
-    rc = real_readlinkat(dir, path, buf, size);
-  }
-  end();
-  return rc;
-}
-
-int renameat(int olddir, const char* from, int newdir, const char* to) {
-  REAL(int, renameat, int, const char*, int, const char*);
-  configure();
-  char a[300], b[300], detail[600];
-  snprintf(detail, sizeof detail, "%s %s", at_path(olddir, from, a, sizeof a),
-           at_path(newdir, to, b, sizeof b));
-  int what = begin("rename", detail);
-  int rc;
-  if (what == 1) {
-    errno = fault_errno;
-    rc = -1;
-  } else {
-    rc = real_renameat(olddir, from, newdir, to);
-  }
-  end();
-  return rc;
-}
-
-int unlinkat(int dir, const char* path, int flags) {
-  REAL(int, unlinkat, int, const char*, int);
-  configure();
-  char where[300];
-  int what = begin("unlink", at_path(dir, path, where, sizeof where));
-  int rc;
-  if (what == 1) {
-    errno = fault_errno;
-    rc = -1;
-  } else {
-    rc = real_unlinkat(dir, path, flags);
-  }
-  end();
-  return rc;
-}
-
-int rename(const char* from, const char* to) {
-  REAL(int, rename, const char*, const char*);
-  configure();
-  char detail[600];
-  snprintf(detail, sizeof detail, "%s %s", from, to);
-  int what = begin("rename", detail);
-  int rc;
-  if (what == 1) {
-    errno = fault_errno;
-    rc = -1;
-  } else {
-    rc = real_rename(from, to);
-  }
-  end();
-  return rc;
-}
-
-int renameat2(int olddir, const char* from, int newdir, const char* to, unsigned flags) {
-  REAL(int, renameat2, int, const char*, int, const char*, unsigned);
-  configure();
-  char a[300], b[300], detail[600];
-  snprintf(detail, sizeof detail, "%s %s", at_path(olddir, from, a, sizeof a),
-           at_path(newdir, to, b, sizeof b));
-  int what = begin("rename", detail);
-  int rc;
-  if (what == 1) {
-    errno = fault_errno;
-    rc = -1;
-  } else {
-    rc = real_renameat2(olddir, from, newdir, to, flags);
-  }
-  end();
-  return rc;
-}
-
-int unlink(const char* path) {
-  REAL(int, unlink, const char*);
-  configure();
-  int what = begin("unlink", path);
-  int rc;
-  if (what == 1) {
-    errno = fault_errno;
-    rc = -1;
-  } else {
-    rc = real_unlink(path);
-  }
-  end();
-  return rc;
-}
-
-char* getcwd(char* buf, size_t size) {
-  REAL(char*, getcwd, char*, size_t);
-  configure();
-  int what = begin("getcwd", "");
-  char* r;
-  if (what == 1) {
-    errno = fault_errno;
-    r = NULL;
-  } else {
-    r = real_getcwd(buf, size);
-  }
-  end();
-  return r;
-}
-
 DIR* fdopendir(int fd) {
   REAL(DIR*, fdopendir, int);
   configure();
@@ -663,21 +441,6 @@ DIR* fdopendir(int fd) {
     d = real_fdopendir(fd);
     /* The stream owns the descriptor now; closedir closes it unseen. */
     if (d != NULL) fd_counted[fd] = 0;
-  }
-  end();
-  return d;
-}
-
-DIR* opendir(const char* path) {
-  REAL(DIR*, opendir, const char*);
-  configure();
-  int what = begin("opendir", path);
-  DIR* d;
-  if (what == 1) {
-    errno = fault_errno;
-    d = NULL;
-  } else {
-    d = real_opendir(path);
   }
   end();
   return d;
