@@ -190,7 +190,7 @@ json DropFile(const CheckReport& r) {
 json Age(const CheckReport& r) {
   if (!r.decision) return nullptr;
   const AgeDecision& d = *r.decision;
-  return {{"years", NumberOrNull(d.Age)},
+  return {{"years", NumberOrNull(d.age)},
           {"birth_known", d.birth_known},
           {"birthday_reached", !d.year_before_birthday},
           {"century_added", d.century_added}};

@@ -508,35 +508,35 @@ void CallerSection(Lines& out, const CheckReport& r) {
 void AgeSection(Lines& out, const CheckReport& r) {
   if (!r.decision) return;
   const AgeDecision& d = *r.decision;
-  float this_year = d.year_before_birthday ? d.ThisYear + 1.0f : d.ThisYear;
+  float this_year = d.year_before_birthday ? d.this_year + 1.0f : d.this_year;
   out.Title("Age");
   out.Fact("today", ShowText(r.today) + ": year " + Number(this_year) + ", month " +
-                        Number(d.ThisMonth));
-  out.Fact("birth date", "year " + Number(d.BirthYear) + ", month " + Number(d.BirthMonth));
+                        Number(d.this_month));
+  out.Fact("birth date", "year " + Number(d.birth_year) + ", month " + Number(d.birth_month));
   if (d.birth_month_now) {
-    std::string day = std::to_string(d.ThisDay);
+    std::string day = std::to_string(d.this_day);
     if (!d.birth_day_known) {
       out.Fact("birthday", "this month, on a day that cannot be read (characters 4 and 5), "
-                           "so not yet: the year counts as " + Number(d.ThisYear));
+                           "so not yet: the year counts as " + Number(d.this_year));
     } else if (d.year_before_birthday) {
       out.Fact("birthday", "not yet: today is day " + day + ", the birthday day " +
-                               std::to_string(d.BirthDay) + ", so the year counts as " +
-                               Number(d.ThisYear));
+                               std::to_string(d.birth_day) + ", so the year counts as " +
+                               Number(d.this_year));
     } else {
       out.Fact("birthday", "reached: today is day " + day + ", the birthday day " +
-                               std::to_string(d.BirthDay));
+                               std::to_string(d.birth_day));
     }
   } else if (d.year_before_birthday) {
-    out.Fact("birthday", "not yet: month " + Number(d.ThisMonth) + " is before " +
-                             Number(d.BirthMonth) + ", so the year counts as " +
-                             Number(d.ThisYear));
+    out.Fact("birthday", "not yet: month " + Number(d.this_month) + " is before " +
+                             Number(d.birth_month) + ", so the year counts as " +
+                             Number(d.this_year));
   } else {
-    out.Fact("birthday", "reached: month " + Number(d.ThisMonth) + " is after " +
-                             Number(d.BirthMonth));
+    out.Fact("birthday", "reached: month " + Number(d.this_month) + " is after " +
+                             Number(d.birth_month));
   }
-  float raw = d.century_added ? d.Age - 100.0f : d.Age;
-  std::string age = Number(d.ThisYear) + " - " + Number(d.BirthYear) + " = " + Number(raw);
-  if (d.century_added) age += ", below 0, so 100 is added: " + Number(d.Age);
+  float raw = d.century_added ? d.age - 100.0f : d.age;
+  std::string age = Number(d.this_year) + " - " + Number(d.birth_year) + " = " + Number(raw);
+  if (d.century_added) age += ", below 0, so 100 is added: " + Number(d.age);
   out.Fact("age", age);
   if (!d.birth_known) {
     out.Fact("birth date known", "no: it needs a whole month 1 to 12 and a whole year 0 to 99",
@@ -573,7 +573,7 @@ void LevelSection(Lines& out, const CheckReport& r) {
                           (pass && fail ? "both PassLevel and FailLevel"
                            : pass       ? "the PassLevel"
                                         : "the FailLevel"));
-  std::string age = Number(d.Age);
+  std::string age = Number(d.age);
   switch (d.table_row) {
     case 0:
       out.Fact("rule", "unknown birth date: FailLevel, whatever the limits");

@@ -39,28 +39,28 @@ bool WholeIn(float value, float low, float high) {
 AgeDecision DecideLevel(Program& program, const Text& level, const Text& birth_date,
                         const Text& today, const DoorConfig& config) {
   AgeDecision d;
-  d.ThisYear = Piece(program, LastChars(program, today, 2));
-  d.ThisMonth = Piece(program, FirstChars(program, today, 2));
-  d.BirthYear = Piece(program, LastChars(program, birth_date, 2));
-  d.BirthMonth = Piece(program, FirstChars(program, birth_date, 2));
-  d.birth_day_known = DayOf(birth_date, d.BirthDay);
-  DayOf(today, d.ThisDay);
-  if (d.ThisMonth < d.BirthMonth) {
+  d.this_year = Piece(program, LastChars(program, today, 2));
+  d.this_month = Piece(program, FirstChars(program, today, 2));
+  d.birth_year = Piece(program, LastChars(program, birth_date, 2));
+  d.birth_month = Piece(program, FirstChars(program, birth_date, 2));
+  d.birth_day_known = DayOf(birth_date, d.birth_day);
+  DayOf(today, d.this_day);
+  if (d.this_month < d.birth_month) {
     d.year_before_birthday = true;
-  } else if (d.ThisMonth == d.BirthMonth) {
+  } else if (d.this_month == d.birth_month) {
     // In the birth month the birthday counts from its day; a day that
     // cannot be read is not taken as reached.
     d.birth_month_now = true;
-    d.year_before_birthday = !d.birth_day_known || d.ThisDay < d.BirthDay;
+    d.year_before_birthday = !d.birth_day_known || d.this_day < d.birth_day;
   }
-  if (d.year_before_birthday) d.ThisYear = d.ThisYear - 1.0f;
-  d.Age = d.ThisYear - d.BirthYear;
+  if (d.year_before_birthday) d.this_year = d.this_year - 1.0f;
+  d.age = d.this_year - d.birth_year;
   // Only two digits of each year enter: a negative age is one century short.
-  if (d.Age < 0.0f) {
-    d.Age = d.Age + 100.0f;
+  if (d.age < 0.0f) {
+    d.age = d.age + 100.0f;
     d.century_added = true;
   }
-  d.birth_known = WholeIn(d.BirthMonth, 1.0f, 12.0f) && WholeIn(d.BirthYear, 0.0f, 99.0f);
+  d.birth_known = WholeIn(d.birth_month, 1.0f, 12.0f) && WholeIn(d.birth_year, 0.0f, 99.0f);
 
   d.managed = TextEquals(level, config.PassLevel) || TextEquals(level, config.FailLevel);
   if (!d.managed) return d;
@@ -71,13 +71,13 @@ AgeDecision DecideLevel(Program& program, const Text& level, const Text& birth_d
   }
   if (config.AgeLimit1 == 0.0f) {
     d.table_row = 1;
-    d.passed = d.Age >= config.AgeLimit2;
+    d.passed = d.age >= config.AgeLimit2;
   } else if (config.AgeLimit2 == 0.0f) {
     d.table_row = 2;
-    d.passed = d.Age <= config.AgeLimit1;
+    d.passed = d.age <= config.AgeLimit1;
   } else {
     d.table_row = 3;
-    d.passed = config.AgeLimit1 <= d.Age && d.Age <= config.AgeLimit2;
+    d.passed = config.AgeLimit1 <= d.age && d.age <= config.AgeLimit2;
   }
   d.level = d.passed ? config.PassLevel : config.FailLevel;
   return d;

@@ -11,16 +11,16 @@ struct Program;
 
 // Every step of the decision, so a tool can show how it was reached.
 struct AgeDecision {
-  float ThisYear = 0;
-  float ThisMonth = 0;
-  float BirthYear = 0;
-  float BirthMonth = 0;
-  float Age = 0;
+  float this_year = 0;
+  float this_month = 0;
+  float birth_year = 0;
+  float birth_month = 0;
+  float age = 0;
   bool year_before_birthday = false;  // the birthday of this year not reached yet
-  bool birth_month_now = false;       // ThisMonth equals BirthMonth: the day decides
+  bool birth_month_now = false;       // this_month equals birth_month: the day decides
   bool birth_day_known = false;       // characters 1, 2, 4 and 5 of the date are digits
-  int BirthDay = 0;
-  int ThisDay = 0;
+  int birth_day = 0;
+  int this_day = 0;
   bool century_added = false;         // two-digit arithmetic gave a negative age
   bool birth_known = false;
   bool managed = false;

@@ -100,7 +100,7 @@ TEST_F(DecideLevelTest, AgeTable) {
     EXPECT_EQ(d.level, c.level) << what;
     EXPECT_EQ(d.birth_known, c.age >= 0) << what;
     if (c.age >= 0) {
-      EXPECT_EQ(d.Age, c.age) << what;
+      EXPECT_EQ(d.age, c.age) << what;
     }
   }
 }
@@ -124,7 +124,7 @@ TEST_F(DecideLevelTest, EveryMonthBoundary) {
       std::snprintf(today, sizeof today, "%02d-%02d-%04d", day.month, day.day, year);
       float expected = day.age + static_cast<float>(year - 2026);
       AgeDecision d = Decide(0, 18, birth, today);
-      EXPECT_EQ(d.Age, expected) << birth << " on " << today;
+      EXPECT_EQ(d.age, expected) << birth << " on " << today;
     }
   }
 }
