@@ -17,7 +17,7 @@
 #include "errors/error_trap.h"
 #include "files/channel.h"
 #include "files/file_name.h"
-#include "runtime/program.h"
+#include "runtime/run_program.h"
 #include "text/field_reader.h"
 #include "text/shown_text.h"
 #include "text/text_ops.h"

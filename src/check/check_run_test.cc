@@ -12,7 +12,7 @@
 #include "door/run_sequence.h"
 #include "testing/fake/fake_disk.h"
 #include "testing/fake/fake_host.h"
-#include "runtime/program.h"
+#include "runtime/run_program.h"
 
 namespace yg {
 namespace {

@@ -6,7 +6,7 @@
 #include "door/door_watch.h"
 #include "door/run_report.h"
 #include "errors/error_trap.h"
-#include "runtime/program.h"
+#include "runtime/run_program.h"
 
 namespace yg {
 

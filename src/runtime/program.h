@@ -1,6 +1,7 @@
-// The run's own record, and the run itself: start-up, the door, the program
-// end. One record per run, no globals, so tests can run many doors in one
-// process.
+// The run's own record, which every service takes: one record per run, no
+// globals, so tests can run many doors in one process. The run itself (the
+// start-up, the door, the program end) is runtime/run_program.h, a layer
+// above the services.
 #ifndef YEARGATE_RUNTIME_PROGRAM_H_
 #define YEARGATE_RUNTIME_PROGRAM_H_
 
@@ -65,23 +66,6 @@ struct Program : ErrorState {
   // The error no trap took, where one ended the run (exit code 255).
   ErrorNumber untrapped_error = kNoError;
 };
-
-// The door's main routine, run after the start-up checks. Returning from it
-// (or from a handler) ends the program as EndProgram does.
-using DoorMain = void (*)(Program&);
-
-// Start-up checks, the door, and the program end; returns the exit code.
-int RunProgram(DosFiles& files, HostConsole& console, DoorMain door,
-               SystemLog* system_log = nullptr);
-// The same on a record made by the caller, which stays to be looked at.
-int RunProgram(Program& program, DoorMain door);
-
-// EndProgram unwinding to the run loop.
-struct ProgramEnd {};
-
-// The program's one way out: unwinds to the run loop, which closes every
-// channel and ends the run.
-[[noreturn]] void EndProgram(Program& program);
 
 }  // namespace yg
 

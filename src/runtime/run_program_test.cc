@@ -1,4 +1,4 @@
-#include "runtime/program.h"
+#include "runtime/run_program.h"
 
 #include <gtest/gtest.h>
 
