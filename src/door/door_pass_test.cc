@@ -41,6 +41,18 @@ void Lay(FakeHost& host) {
   disk.PutFile(kDrop, Drop("10"));
 }
 
+// Each of the door's four files has its name formed once in a run, however
+// many services take it (the lock, the opens, the check and the
+// replacement): each forming asks the host for its drive once.
+TEST(DoorPass, EachNameIsFormedOnceARun) {
+  FakeHost host;
+  Lay(host);
+  ASSERT_EQ(RunDoor(host.files, host.console), 0);
+  size_t drives = 0;
+  for (const HostCall& call : host.faults().calls) drives += call.op == HostOp::kTestDrive ? 1 : 0;
+  EXPECT_EQ(drives, 4u);
+}
+
 TEST(DoorPass, EveryHostCallOfARunFailsInTurn) {
   FakeHost clean;
   Lay(clean);
