@@ -132,7 +132,7 @@ echo "+0" > "$work/faketime"
 # Every test runs in the one process, so the process as a whole has a time
 # limit (YEARGATE_WINE_TESTS_LIMIT seconds); the tests bound their own waits
 # well inside it.
-tests_limit=${YEARGATE_WINE_TESTS_LIMIT:-480}
+tests_limit=${YEARGATE_WINE_TESTS_LIMIT:-360}
 echo "== yeargate_tests.exe under $(basename "$wine") (limit $tests_limit s)"
 tests_start=$(date +%s)
 set +e
