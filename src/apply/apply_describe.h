@@ -15,8 +15,12 @@ namespace yg {
 // Synchronet script used when the file names none.
 std::vector<std::string> DescribeApply(const ApplySource& source, const std::string& script);
 
-// The same for YEARGATE.APPLY in the working directory; no lines when there
-// is none.
+// The pending records in `dir` (apply/apply_pending.h), each a line; a
+// change never applied is a warning.
+std::vector<std::string> DescribePending(HostFiles& files, const std::string& dir);
+
+// The same for YEARGATE.APPLY and the pending records in the working
+// directory; no lines when there are none.
 std::vector<std::string> DescribeApply();
 
 // The lines as a section of yeargate-check's report; empty for no lines.

@@ -1,4 +1,4 @@
-#include "apply/tool_process.h"
+#include "platform/process.h"
 
 #include <gtest/gtest.h>
 
@@ -77,7 +77,7 @@ class ToolProcessWin32 : public testing::Test {
                  std::chrono::milliseconds limit = kToolTimeLimit) {
     std::vector<std::string> argv{e2e::ProgramPath("yeargate_apply_stand_in"), record_.string()};
     argv.insert(argv.end(), args.begin(), args.end());
-    return RunTool(argv, limit);
+    return RunTool(argv, {}, limit);
   }
   std::filesystem::path record_;
 };
@@ -104,9 +104,9 @@ TEST_F(ToolProcessWin32, AHangingToolIsKilledAtTheLimit) {
 }
 
 TEST_F(ToolProcessWin32, BatchFilesAndMissingToolsAreNotStarted) {
-  EXPECT_EQ(RunTool({"C:\\bbs\\setlevel.BAT", "x"}).end, ToolResult::End::kNotStarted);
-  EXPECT_EQ(RunTool({"C:\\bbs\\setlevel.cmd", "x"}).end, ToolResult::End::kNotStarted);
-  ToolResult r = RunTool({"C:\\no\\such\\tool.exe"});
+  EXPECT_EQ(RunTool({"C:\\bbs\\setlevel.BAT", "x"}, {}).end, ToolResult::End::kNotStarted);
+  EXPECT_EQ(RunTool({"C:\\bbs\\setlevel.cmd", "x"}, {}).end, ToolResult::End::kNotStarted);
+  ToolResult r = RunTool({"C:\\no\\such\\tool.exe"}, {});
   EXPECT_EQ(r.end, ToolResult::End::kNotStarted);
   EXPECT_NE(r.start_error, "");
 }
@@ -126,7 +126,7 @@ class ToolProcess : public testing::Test {
                 std::chrono::milliseconds limit = kToolTimeLimit) {
     std::vector<std::string> argv{"/bin/sh", "-c", script, "sh"};
     argv.insert(argv.end(), args.begin(), args.end());
-    return RunTool(argv, limit);
+    return RunTool(argv, {}, limit);
   }
   std::filesystem::path dir_;
 };
@@ -163,7 +163,7 @@ TEST_F(ToolProcess, OutputIsKeptUpToItsLimitAndReadToTheEnd) {
 }
 
 TEST_F(ToolProcess, AMissingProgramIsNotStarted) {
-  ToolResult r = RunTool({(dir_ / "no-such-tool").string(), "x"});
+  ToolResult r = RunTool({(dir_ / "no-such-tool").string(), "x"}, {});
   EXPECT_EQ(r.end, ToolResult::End::kNotStarted);
   EXPECT_NE(r.start_error, "");
 }
