@@ -107,6 +107,8 @@ Outcome RunBoth(const Setup& s) {
     EXPECT_EQ(ReadFile(applied / file), ReadFile(alone / file)) << file;
   }
   EXPECT_EQ(ListDir(applied / "drop"), ListDir(alone / "drop"));
+  // No pending record left behind by a run that ended.
+  EXPECT_EQ(ListDir(applied / "door"), ListDir(alone / "door"));
   EXPECT_EQ(ReadFile(applied / "door/YEARGATE.APPLY"), apply_before);
   Outcome outcome;
   outcome.exit_code = run.exit_code;
@@ -238,7 +240,7 @@ TEST_P(ApplyFailures, OneLineNamesWhatFailed) {
   EXPECT_EQ(o.exit_code, 0);
   ASSERT_FALSE(o.err.empty());
   EXPECT_EQ(o.err.find('\n'), o.err.size() - 1) << o.err;
-  EXPECT_EQ(o.err.rfind("yeargate-apply: level 20 for user ", 0), 0u) << o.err;
+  EXPECT_EQ(o.err.rfind("yeargate-apply: level 20 for ", 0), 0u) << o.err;
   EXPECT_NE(o.err.find(") not applied: "), std::string::npos) << o.err;
   EXPECT_NE(o.err.find(c.says), std::string::npos) << o.err;
 }
@@ -251,30 +253,45 @@ INSTANTIATE_TEST_SUITE_P(
                     "YEARGATE.APPLY line 2: no \"=\""},
         FailureCase{"UnknownPackage", {.apply = "package = mystic\ntool = @T@\n"},
                     "unknown package \"mystic\""},
-        FailureCase{"LevelNotInTheMap", {.apply = "package = wwiv\ntool = @T@\nbbs = @B@\n"},
-                    "no level.20 line in YEARGATE.APPLY"},
         FailureCase{"MissingTool",
                     {.apply = "package = wwiv\ntool = /nonexistent/wwivutil\nbbs = @B@\n"
                               "level.20 = 3\n"},
-                    "/nonexistent/wwivutil cannot be run: No such file or directory"},
+                    "/nonexistent/wwivutil cannot be found: No such file or directory"},
         FailureCase{"FailingTool",
                     {.apply = kWwiv, .tool_tail = "echo 'no such user' >&2\nexit 1\n"},
-                    "exited with 1: no such user", 1},
+                    "exited with 1: \"no such user\"", 1},
         FailureCase{"ToolReportingErrors",
                     {.apply = kWwiv, .tool_tail = "echo 'warning: record locked' >&2\n"},
-                    "exited with 0 but reported errors: warning: record locked", 1},
+                    "exited with 0 but reported errors: \"warning: record locked\"", 1},
         FailureCase{"SecondGroupFails",
                     {.apply = kEnigma,
                      .tool_tail = "[ \"$6\" = '~minors' ] && { echo 'Object does not exist' >&2; "
                                   "exit 255; }\nexit 0\n"},
-                    "exited with 255: Object does not exist (1 of its 2 calls had succeeded", 2},
+                    "exited with 255: \"Object does not exist\" (1 of its 2 calls had succeeded", 2},
+        FailureCase{"ToolTellingItsErrorOnStandardOutput",
+                    {.apply = kWwiv, .tool_tail = "echo 'user 14 not found'\nexit 1\n"},
+                    "exited with 1: \"user 14 not found\"", 1},
         FailureCase{"EnigmaLoginNameLikeAnOption",
                     {.apply = kEnigma, .drop_changes = {{36, "--config=/tmp/x/"}}},
                     "starts with \"-\" and would read as an option"},
+        FailureCase{"EnigmaFailureNamesTheLoginName",
+                    {.apply = kEnigma, .tool_tail = "echo 'Object does not exist' >&2\nexit 255\n"},
+                    "level 20 for login name \"JANE\" (user 14) not applied", 1},
         FailureCase{"UserNumberNotANumber",
                     {.apply = kWwiv, .drop_changes = {{26, "fourteen"}}},
                     "the user number \"fourteen\" (DOOR.SYS line 26) is not a number"}),
     [](const testing::TestParamInfo<FailureCase>& each) { return each.param.name; });
+
+// A level the file does not list is the sysop's choice, as yeargate-check
+// says: nothing is run, and nothing is an error.
+TEST(ApplyE2e, AnUnlistedLevelAppliesNothingAndIsNoError) {
+  for (const char* apply : {"package = wwiv\ntool = @T@\nbbs = @B@\nlevel.10 = 2\n",
+                            "package = enigma\ntool = @T@\nbbs = @B@\nlevel.10 = +minors\n"}) {
+    Outcome o = RunBoth({.apply = apply});
+    EXPECT_TRUE(o.calls.empty()) << apply;
+    EXPECT_EQ(o.err, "") << apply;
+  }
+}
 
 // The one test that takes the whole time limit.
 TEST(ApplyE2e, AHangingToolIsKilledAtTenSeconds) {

@@ -17,6 +17,7 @@ ApplySource Read(const std::string& bytes) {
   source.state = ApplySource::State::kRead;
   source.path = "/bbs/node1/YEARGATE.APPLY";
   source.bytes = bytes;
+  source.host_path = "/bin/sh";  // root's, and writable by no one else
   return source;
 }
 
