@@ -138,10 +138,14 @@ std::vector<pid_t> Children() {
 }
 
 // Kills the tool's group and everything it left that came to this program,
-// and reaps them all. Bounded: a fork bomb outpacing it is left to the
-// limits of the host.
-void KillLeftovers(pid_t group) {
-  ::kill(-group, SIGKILL);
+// and reaps them all, the tool too; gives the tool's wait status. Called
+// with the tool not yet reaped, so that no other process can have taken
+// its number as a group's. Bounded: a fork bomb outpacing it is left to
+// the limits of the host.
+int KillLeftovers(pid_t tool) {
+  ::kill(-tool, SIGKILL);
+  ::kill(tool, SIGKILL);
+  int status = WaitFor(tool);
   for (int round = 0; round < 100; ++round) {
     std::vector<pid_t> children = Children();
     if (children.empty()) break;
@@ -151,9 +155,10 @@ void KillLeftovers(pid_t group) {
     }
     for (pid_t child : children) WaitFor(child);
   }
-  int status = 0;
-  while (::waitpid(-1, &status, WNOHANG) > 0) {
+  int ignored = 0;
+  while (::waitpid(-1, &ignored, WNOHANG) > 0) {
   }
+  return status;
 }
 
 }  // namespace
@@ -253,28 +258,26 @@ ToolResult RunTool(const std::vector<std::string>& argv, const std::vector<std::
       }
     }
   }
-  // Both streams ended: the tool has ended too, or closed them and still runs.
+  // Both streams ended: the tool has ended too, or closed them and still
+  // runs. Its end is seen without reaping it (WNOWAIT).
+  bool ended = false;
   while (!timed_out) {
-    int status = 0;
-    pid_t done = ::waitpid(pid, &status, WNOHANG);
-    if (done == pid) {
-      result.end = WIFEXITED(status) ? ToolResult::End::kExited : ToolResult::End::kSignalled;
-      result.code = WIFEXITED(status) ? WEXITSTATUS(status) : WTERMSIG(status);
-      // What it started and left behind goes with it.
-      KillLeftovers(pid);
-      return result;
+    siginfo_t info{};
+    int waited = ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT);
+    if (waited == 0 && info.si_pid == pid) {
+      ended = true;
+      break;
     }
-    if (done < 0 && errno != EINTR) break;
+    if (waited < 0 && errno != EINTR) break;
     if (Clock::now() >= deadline) {
       timed_out = true;
       break;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  ::kill(pid, SIGKILL);
-  int status = WaitFor(pid);
-  KillLeftovers(pid);
-  if (timed_out) {
+  // What it started and left behind goes with it.
+  int status = KillLeftovers(pid);
+  if (timed_out || (!ended && status < 0)) {
     result.end = ToolResult::End::kTimedOut;
   } else {
     result.end = WIFEXITED(status) ? ToolResult::End::kExited : ToolResult::End::kSignalled;
