@@ -1,6 +1,7 @@
 #include "apply/apply_describe.h"
 
 #include "apply/apply_command.h"
+#include "platform/process.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +18,8 @@ ApplySource Read(const std::string& bytes) {
   source.state = ApplySource::State::kRead;
   source.path = "/bbs/node1/YEARGATE.APPLY";
   source.bytes = bytes;
-  source.host_path = "/bin/sh";  // root's, and writable by no one else
+  // A file that passes the rules where the build does: the door beside the tests.
+  source.host_path = JoinPath(ProgramDirectory(), DoorProgramName());
   return source;
 }
 
