@@ -23,10 +23,13 @@ constexpr int kDoorNotStarted = 255;  // the door's own code for an internal err
 class Reporter {
  public:
   Reporter() : log_(MakeSystemLog(kApplyLogIdent)) {}
-  void Info(const std::string& line) { log_->Write(SystemLogLevel::kInfo, line); }
+  // Values from outside are shown already; paths of the host's (the
+  // door's, a tool's) may still hold bytes that are not printable ASCII.
+  void Info(const std::string& line) { log_->Write(SystemLogLevel::kInfo, ShowLine(line)); }
   void Error(const std::string& line) {
-    log_->Write(SystemLogLevel::kError, line);
-    std::fprintf(stderr, "yeargate-apply: %s\n", line.c_str());
+    std::string shown = ShowLine(line);
+    log_->Write(SystemLogLevel::kError, shown);
+    std::fprintf(stderr, "yeargate-apply: %s\n", shown.c_str());
     std::fflush(stderr);
   }
 
