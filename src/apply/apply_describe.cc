@@ -103,8 +103,11 @@ std::vector<std::string> DescribeApply(const ApplySource& source, const std::str
     problems.push_back(
         ProgramProblem("script", config.script.empty() ? script : config.script, false));
   }
+  // A program that is missing is told once, above.
   for (const std::string& fault : ToolTrustFaults(config, script)) {
-    problems.push_back(fault + ": yeargate-apply does not run it");
+    if (fault.find(" cannot be found: ") == std::string::npos) {
+      problems.push_back(fault + ": yeargate-apply does not run it");
+    }
   }
   if (!config.bbs.empty() && !std::filesystem::is_directory(config.bbs)) {
     problems.push_back("bbs " + config.bbs + " is not a directory");
