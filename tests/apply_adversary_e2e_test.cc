@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <syslog.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -311,6 +312,25 @@ TEST(ApplyAdversary, AKillBetweenTheDoorAndTheToolLosesNothing) {
   for (const std::string& name : ListDir(b.door)) {
     EXPECT_EQ(name.find("PENDING"), std::string::npos) << name;
   }
+}
+
+// What yeargate-check says of a level with no level.N line ("nothing is
+// applied") is what the run does: no tool, no standard error, and in the
+// system log one line at level info, none at level err.
+TEST(ApplyAdversary, AnUnlistedLevelIsOneInfoLine) {
+  Board b;
+  b.WriteApply("package = wwiv\ntool = " + b.tool.string() + "\nbbs = /tmp\nlevel.10 = 2\n");
+  fs::path syslog = b.dir / "syslog";
+  RunResult run = b.Apply(b.dir / "stderr", syslog);
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(ReadFile(b.dir / "stderr"), "");
+  EXPECT_TRUE(Calls(b.calls).empty());
+  const std::string info = "syslog " + std::to_string(LOG_USER | LOG_INFO) +
+                           " level 20 for user 14 (\"JANE\"): no level.20 line in "
+                           "YEARGATE.APPLY, nothing applied\n";
+  std::string lines = ReadFile(syslog);
+  EXPECT_NE(lines.find(info), std::string::npos) << lines;
+  EXPECT_EQ(lines.find("syslog " + std::to_string(LOG_USER | LOG_ERR)), std::string::npos) << lines;
 }
 
 // The door run with the variable naming something that is not a pipe (a

@@ -106,13 +106,13 @@ void Apply(Reporter& report, const CallerRecord& caller, const DoorAccountValues
   }
   const ApplyConfig& config = *parse.config;
   known = &config;
-  if (auto problem = CallerProblem(config, caller)) return fail(*problem);
   if (!AppliedValue(config, caller.level)) {
     // The sysop's choice, as yeargate-check shows it: no failure.
     report.Info("level " + Plain(caller.level) + " for " + Who(known, caller) + ": no level." +
                 Plain(caller.level) + " line in " + kApplyFileName + ", nothing applied");
     return;
   }
+  if (auto problem = CallerProblem(config, caller)) return fail(*problem);
   const std::string script = DefaultSynchronetScript();
   faults = ToolTrustFaults(config, script);
   if (!faults.empty()) return fail(faults.front() + ": not run");
