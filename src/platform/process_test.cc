@@ -11,6 +11,8 @@
 #include <sstream>
 
 #ifdef _WIN32
+#include <windows.h>
+
 #include "e2e_support.h"
 #else
 #include <signal.h>
