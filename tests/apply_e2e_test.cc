@@ -83,6 +83,11 @@ void Build(const fs::path& root, const Setup& s) {
   fs::permissions(tool, fs::perms::owner_all);
   if (s.write_apply) {
     std::string apply = Replace(s.apply, "@T@", tool.string());
+    // The script as installed: a copy of the run's own, so that the rules
+    // yeargate-apply holds it to do not depend on who owns the source tree.
+    fs::copy_file(fs::path(YEARGATE_SOURCE_DIR) / "src/apply/yeargate-level.js",
+                  root / "tools" / "yeargate-level.js");
+    apply = Replace(apply, "@S@", (root / "tools" / "yeargate-level.js").string());
     WriteFile(root / "door" / "YEARGATE.APPLY", Replace(apply, "@B@", (root / "bbs").string()));
   }
 }
@@ -125,6 +130,10 @@ std::vector<std::vector<std::string>> Shown(const Outcome& o) {
   std::vector<std::vector<std::string>> calls;
   for (std::vector<std::string> call : o.calls) {
     for (std::string& arg : call) {
+      if (arg.size() > 24 && arg.substr(arg.size() - 24) == "/tools/yeargate-level.js") {
+        arg = "@S@";
+        continue;
+      }
       size_t at = arg.find("/bbs");
       if (at != std::string::npos && arg.find("/tmp/") != std::string::npos) {
         arg = arg.substr(0, arg.find("/tmp/")) + "@B@" + arg.substr(at + 4);
@@ -142,8 +151,8 @@ const char kEnigma[] =
     "package = enigma\ntool = @T@\nbbs = @B@\n"
     "level.20 = +adults ~minors\nlevel.10 = +minors ~adults\n";
 const char kWwiv[] = "package = wwiv\ntool = @T@\nbbs = @B@\nlevel.20 = 3\nlevel.10 = 2\n";
-const std::string kJsexec = "package = synchronet-jsexec\ntool = @T@\nbbs = @B@\nscript = " +
-                            std::string(YEARGATE_SOURCE_DIR) + "/src/apply/yeargate-level.js\n"
+const std::string kJsexec = "package = synchronet-jsexec\ntool = @T@\nbbs = @B@\nscript = "
+                            "@S@\n"
                             "level.20 = 50\n";
 const char kCommand[] = "package = command\ntool = @T@\n"
                         "args = --user %user_number% --alias=%alias% %name% %level%\n";
@@ -166,7 +175,7 @@ TEST_P(ApplyPackages, RunTheToolWithExactlyTheseArguments) {
   EXPECT_EQ(calls, c.calls);
 }
 
-const std::string kScript = std::string(YEARGATE_SOURCE_DIR) + "/src/apply/yeargate-level.js";
+const std::string kScript = "@S@";
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ApplyPackages,
