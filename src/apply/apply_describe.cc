@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "apply/apply_command.h"
+#include "apply/apply_decide.h"
 #include "apply/apply_pending.h"
 #include "apply/apply_trust.h"
 #include "platform/host.h"
@@ -148,6 +149,36 @@ std::vector<std::string> DescribeApply() {
     for (std::string& line : DescribePending(*files, dir)) out.push_back(std::move(line));
   }
   return out;
+}
+
+std::vector<std::string> DescribeApplyFor(const ApplySource& source, const std::string& script,
+                                          const CallerRecord& caller,
+                                          const std::string& old_level) {
+  const std::string who = "this caller (user " + ShowText(caller.user_number) + ", " +
+                          ShowText(caller.alias) + ")";
+  if (caller.level == old_level) {
+    return {who + ": the level stays " + ShowText(caller.level) + ": nothing is applied"};
+  }
+  ApplyDecision decision = DecideApply(source, script, caller);
+  const std::string at = who + " at level " + ShowText(caller.level);
+  switch (decision.kind) {
+    case ApplyDecision::Kind::kNothing:
+      return {at + ": nothing is applied (" + decision.why + "), and that is no error"};
+    case ApplyDecision::Kind::kFailure:
+      return {"warning: " + at + ": not applied: " + decision.why};
+    case ApplyDecision::Kind::kRun:
+      break;
+  }
+  std::vector<std::string> out;
+  for (const ToolArgv& argv : decision.plan.commands) out.push_back(at + ": runs " + ShowCommand(argv));
+  return out;
+}
+
+std::vector<std::string> DescribeApplyFor(const CallerRecord& caller,
+                                          const std::string& old_level) {
+  ApplySource source = ReadApplySource();
+  if (source.state == ApplySource::State::kMissing) return {};
+  return DescribeApplyFor(source, DefaultSynchronetScript(), caller, old_level);
 }
 
 std::string ApplySection(const std::vector<std::string>& lines) {

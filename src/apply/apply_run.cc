@@ -4,9 +4,9 @@
 #include <memory>
 #include <optional>
 
+#include "apply/apply_decide.h"
 #include "apply/apply_inputs.h"
 #include "apply/apply_pending.h"
-#include "apply/apply_trust.h"
 #include "door/door_account.h"
 #include "platform/host.h"
 #include "platform/system_log.h"
@@ -81,43 +81,25 @@ CallerRecord CallerOf(const DoorAccountValues& values) {
 // pending record for the time the tools run.
 void Apply(Reporter& report, const CallerRecord& caller, const DoorAccountValues* record,
            HostFiles& files, const std::string& dir) {
-  const ApplyConfig* known = nullptr;
+  ApplyDecision decision = DecideApply(ReadApplySource(), DefaultSynchronetScript(), caller);
+  const ApplyConfig* known = decision.config ? &*decision.config : nullptr;
   auto fail = [&](const std::string& failure) {
     report.Error("level " + Plain(caller.level) + " for " + Who(known, caller) +
                  " not applied: " + failure);
   };
-  ApplySource source = ReadApplySource();
-  if (source.state == ApplySource::State::kMissing) {
-    return fail("no " + std::string(kApplyFileName) + " (" + source.path + ")");
+  switch (decision.kind) {
+    case ApplyDecision::Kind::kFailure:
+      return fail(decision.why);
+    case ApplyDecision::Kind::kNothing:
+      // The sysop's choice, as yeargate-check shows it: no failure.
+      report.Info("level " + Plain(caller.level) + " for " + Who(known, caller) + ": " +
+                  decision.why + ", nothing applied");
+      return;
+    case ApplyDecision::Kind::kRun:
+      break;
   }
-  if (source.state == ApplySource::State::kRefused) {
-    return fail(std::string(kApplyFileName) + " (" + source.path + ") " + source.problem);
-  }
-  std::vector<std::string> faults = ApplyFileTrustFaults(source);
-  if (!faults.empty()) return fail(faults.front() + ": nothing it names is run");
-  ApplyFileParse parse = ParseApplyFile(source.bytes);
-  if (!parse.config) {
-    std::string failure = parse.problems.front();
-    if (parse.problems.size() > 1) {
-      failure += " (and " + std::to_string(parse.problems.size() - 1) +
-                 " more: yeargate-check lists them)";
-    }
-    return fail(failure);
-  }
-  const ApplyConfig& config = *parse.config;
-  known = &config;
-  if (!AppliedValue(config, caller.level)) {
-    // The sysop's choice, as yeargate-check shows it: no failure.
-    report.Info("level " + Plain(caller.level) + " for " + Who(known, caller) + ": no level." +
-                Plain(caller.level) + " line in " + kApplyFileName + ", nothing applied");
-    return;
-  }
-  if (auto problem = CallerProblem(config, caller)) return fail(*problem);
-  const std::string script = DefaultSynchronetScript();
-  faults = ToolTrustFaults(config, script);
-  if (!faults.empty()) return fail(faults.front() + ": not run");
-  ApplyPlan plan = BuildApplyPlan(config, caller, script);
-  if (!plan.failure.empty()) return fail(plan.failure);
+  const ApplyConfig& config = *decision.config;
+  const ApplyPlan& plan = decision.plan;
   const std::vector<std::string> env = ToolEnvironment(config);
 
   // The change is told, and recorded, before any tool runs: a kill from
