@@ -27,6 +27,7 @@ struct LockedAppend {
   bool written = false;
   uint64_t position = 0;
   std::string tail;
+  size_t length = 0;  // of what the write-out left from `position` on
 };
 
 // A locked append's held text written out now: under the file's lock, at

@@ -318,6 +318,8 @@ class NoWriteFiles : public HostFiles {
     return HostResult::Ok();
   }
 
+  FileSystemKind FileSystemOf(const std::string& path) override { return real_->FileSystemOf(path); }
+
   HostResult SyncDirectory(const std::string&) override { return HostResult::Ok(); }
 
   HostResult Access(const std::string& path, AccessProbe probe) override {
@@ -328,9 +330,10 @@ class NoWriteFiles : public HostFiles {
   }
 
   HostResult OpenWritersLock(const std::string& path, HostFile& file,
-                             std::unique_ptr<HostFile>& lock, bool) override {
+                             std::unique_ptr<HostFile>& lock, WritersLockFault& fault,
+                             bool) override {
     std::unique_ptr<HostFile> real;
-    HostResult r = real_->OpenWritersLock(path, file, real, false);
+    HostResult r = real_->OpenWritersLock(path, file, real, fault, false);
     if (!r.ok()) return r;
     if (!real) {
       lock.reset();
