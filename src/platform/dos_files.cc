@@ -572,6 +572,7 @@ DosStatus DosFiles::PrepareLock(Handle h) {
     open.writers_lock_asked = true;
     open.writers_lock_failure =
         host_->OpenWritersLock(open.path, *open.file, open.writers_lock, open.writers_lock_fault);
+    if (open.writers_lock_failure.ok()) open.writers_lock_failure = open.file->ReadyAppend();
   }
   return Finish(open.writers_lock_failure);
 }
@@ -595,10 +596,7 @@ DosStatus DosFiles::Lock(Handle h, int timeout_ms) {
     for (;;) {
       bool taken = false;
       HostResult r = open.writers_lock->TryLock(taken);
-      if (!r.ok()) {
-        if (r.error(kDosLockViolation)) open.writers_lock_fault = WritersLockFault::kRemoved;
-        return Finish(r);
-      }
+      if (!r.ok()) return Finish(r);
       if (taken) break;
       if (!wait.Pause()) return Finish(Failed(kDosLockViolation));
     }
@@ -612,7 +610,8 @@ DosStatus DosFiles::Lock(Handle h, int timeout_ms) {
     }
     bool shared = false;
     if (r.ok()) r = open.file->HeldShared(shared);
-    if (r.ok() && shared && open.writers_lock && open.file->Alone()) {
+    if (r.ok() && shared && open.writers_lock && open.writers_lock->Alone() &&
+        open.file->Alone()) {
       open.own_locked = false;
       return DosStatus::Ok();
     }

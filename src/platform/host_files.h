@@ -262,8 +262,13 @@ class HostFile {
     return HostResult::Ok();
   }
   // Whether this file is reached by one directory entry only: one link, and
-  // no mount of its own (a file bind-mounted elsewhere). Unknown: false.
+  // no mount of its own (a file bind-mounted elsewhere); for a lock file of
+  // OpenWritersLock, once locked, whether its name still leads to it.
+  // Unknown: false.
   virtual bool Alone() { return false; }
+  // Readies Append while the process may still open files anywhere (before
+  // it confines itself): a host may want a descriptor of its own for it.
+  virtual HostResult ReadyAppend() { return HostResult::Ok(); }
   // Writes all `count` bytes at the end of the file in one call, wherever
   // the end is by then (O_APPEND), so that a writer no lock reaches cannot
   // overwrite them, nor they its bytes; `at` is where they went. A full

@@ -110,6 +110,7 @@ class FaultFile : public HostFile {
   }
   HostResult HeldShared(bool& shared) override { return inner_->HeldShared(shared); }
   bool Alone() override { return inner_->Alone(); }
+  HostResult ReadyAppend() override { return inner_->ReadyAppend(); }
   // An append is a write, and fails as one.
   HostResult Append(const uint8_t* buf, size_t count, size_t& done, uint64_t& at) override {
     const HostFault* f = Take(*plan_, HostOp::kWrite, path_, count);

@@ -180,6 +180,7 @@ class PosixFile : public HostFile {
   }
   ~PosixFile() override {
     if (fd_ >= 0) ::close(fd_);
+    if (append_fd_ >= 0) ::close(append_fd_);
   }
   PosixFile(const PosixFile&) = delete;
   PosixFile& operator=(const PosixFile&) = delete;
@@ -275,7 +276,42 @@ class PosixFile : public HostFile {
     return false;
   }
 
+  HostResult ReadyAppend() override {
+#ifdef __linux__
+    // A descriptor of its own opened with O_APPEND: a user-space file system
+    // learns of O_APPEND only at the open, never from a later fcntl.
+    if (append_fd_ < 0 && kind_ == EntryKind::kFile) {
+      const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+      int fd = ::open(self.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOCTTY);
+      struct stat a, b;
+      if (fd >= 0 && (::fstat(fd, &a) != 0 || ::fstat(fd_, &b) != 0 || a.st_dev != b.st_dev ||
+                      a.st_ino != b.st_ino)) {
+        ::close(fd);
+        fd = -1;
+      }
+      append_fd_ = fd;
+    }
+#endif
+    return Done();
+  }
+
   HostResult Append(const uint8_t* buf, size_t count, size_t& done, uint64_t& at) override {
+    if (append_fd_ >= 0) {
+      ssize_t n = -1;
+      int err = 0;
+      do {
+        n = ::write(append_fd_, buf, count);
+        err = n < 0 ? errno : 0;
+      } while (n < 0 && err == EINTR);
+      if (n < 0) {
+        if (err == ENOSPC || err == EDQUOT || err == EFBIG) return Done();
+        return FromErrno(err);
+      }
+      done = static_cast<size_t>(n);
+      off_t end = ::lseek(append_fd_, 0, SEEK_CUR);
+      if (end >= 0) at = static_cast<uint64_t>(end) - done;
+      return Done();
+    }
     const int flags = ::fcntl(fd_, F_GETFL);
     if (flags < 0) return FromErrno(errno);
     if ((flags & O_APPEND) == 0 && ::fcntl(fd_, F_SETFL, flags | O_APPEND) != 0) {
@@ -372,6 +408,7 @@ class PosixFile : public HostFile {
   }
 
   HostResult Close() override {
+    if (append_fd_ >= 0) ::close(std::exchange(append_fd_, -1));
     int fd = fd_;
     fd_ = -1;
     // The descriptor is gone whatever close says; only an I/O failure matters.
@@ -387,6 +424,7 @@ class PosixFile : public HostFile {
   // permissions until this open changes them.
   std::optional<struct stat> opened_;
   FileId id_;
+  int append_fd_ = -1;  // the same file opened with O_APPEND (ReadyAppend)
 };
 
 // What a lock file of appends must be to serve as one: a regular, empty
@@ -478,13 +516,13 @@ int OpenLockFileAt(int dir, const std::string& name, const FilePermissions& log,
   return -1;
 }
 
-// The lock file of a shared file's appends, held open for the run: its
-// lock is taken only while the name still leads to it, so a lock file
-// removed (or swapped) after it was opened is let go and opened again.
+// The lock file of a shared file's appends, held open for the run; once
+// locked it tells whether its name still leads to it (one removed or
+// swapped since it was opened is no longer the one other doors open).
 class PosixLockFile : public HostFile {
  public:
-  PosixLockFile(int fd, int dir, std::string name, FilePermissions log)
-      : fd_(fd), dir_(dir), name_(std::move(name)), log_(std::move(log)) {}
+  PosixLockFile(int fd, int dir, std::string name)
+      : fd_(fd), dir_(dir), name_(std::move(name)) {}
   ~PosixLockFile() override {
     if (fd_ >= 0) ::close(fd_);
     if (dir_ >= 0) ::close(dir_);
@@ -509,27 +547,17 @@ class PosixLockFile : public HostFile {
   HostResult Sync() override { return Done(); }
 
   HostResult TryLock(bool& taken) override {
-    for (int reopened = 0;; ++reopened) {
-      HostResult r = TryLockOf(fd_, taken);
-      if (!r.ok() || !taken) return r;
-      struct stat mine, named;
-      if (::fstat(fd_, &mine) == 0 &&
-          ::fstatat(dir_, name_.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
-          mine.st_dev == named.st_dev && mine.st_ino == named.st_ino) {
-        return Done();
-      }
-      // Not the lock file the name leads to now: another door may hold
-      // that one. This one is let go and the named one opened.
-      taken = false;
-      TryLockFd(fd_, false);
-      WritersLockFault fault;
-      int err = 0;
-      int fd = reopened < 3 ? OpenLockFileAt(dir_, name_, log_, true, fault, err) : -1;
-      if (fd < 0) return HostResult::Error(kDosLockViolation);
-      ::close(fd_);
-      fd_ = fd;
-    }
+    HostResult r = TryLockOf(fd_, taken);
+    if (!r.ok() || !taken) return r;
+    struct stat mine, named;
+    named_ = ::fstat(fd_, &mine) == 0 &&
+             ::fstatat(dir_, name_.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+             mine.st_dev == named.st_dev && mine.st_ino == named.st_ino;
+    return Done();
   }
+  // Locked, the name still leads to this lock file: it is the one other
+  // doors open too.
+  bool Alone() override { return named_; }
   HostResult Unlock() override {
     int err = TryLockFd(fd_, false);
     return err == 0 ? Done() : FromErrno(err);
@@ -567,7 +595,7 @@ class PosixLockFile : public HostFile {
   int fd_;
   int dir_;
   std::string name_;
-  FilePermissions log_;
+  bool named_ = false;
 };
 
 // The kind of file system `fd` is on.
@@ -1089,7 +1117,7 @@ class PosixFiles : public HostFiles {
       return HostResult::Error(kDosLockViolation, err != 0 ? FromErrno(err).extended
                                                            : uint16_t{kDosLockViolation});
     }
-    lock = std::make_unique<PosixLockFile>(fd, held, name, p);
+    lock = std::make_unique<PosixLockFile>(fd, held, name);
     return Done();
   }
 
