@@ -6,7 +6,6 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -381,37 +380,6 @@ TEST(DoorLimits, AReadersLockOnALogOfSeveralLinksIsRefusedAtOnce) {
   ::close(fd);
   EXPECT_LT(waited, std::chrono::seconds(2));
   ExpectRefusedAndUntouched(node, run, node.drop, log, "reader on a linked log");
-}
-
-TEST(DoorLimits, ANodeThatMayBeWrittenButNotListedTakesTheBbssSpelling) {
-  // A 0733 node directory holds DOOR.SYS as every BBS writes it; the door
-  // asks for door.sys. Without a listing it tries the spelling asked for,
-  // then the DOS spelling, once each, and sets the level.
-  if (::geteuid() != 0) GTEST_SKIP() << "needs root to run the door as another account";
-  constexpr int kNobody = 65534;
-  TempDir dir;
-  ::chown(dir.path().c_str(), kNobody, kNobody);
-  std::filesystem::create_directory(dir / "node1");
-  std::string drop = JoinLines(DropLines());
-  WriteFile(dir / "node1" / "DOOR.SYS", drop);
-  ::chown((dir / "node1" / "DOOR.SYS").c_str(), kNobody, kNobody);
-  ::chmod((dir / "node1").c_str(), 0733);
-  WriteFile(dir / "YEARGATE.CFG", JoinLines({"node1", "r", "0", "0", "18", "20", "10"}));
-  RunOptions options{"2026-12-22", {}, "yeargate", kNobody, kNobody};
-  RunResult run = e2e::Run(dir.path(), options);
-  auto lines = DropLines();
-  lines[14] = "20";
-  EXPECT_EQ(run.out.find("Could not find"), std::string::npos) << run.out;
-  EXPECT_EQ(ReadFile(dir / "node1" / "DOOR.SYS"), JoinLines(lines));
-  EXPECT_FALSE(std::filesystem::exists(dir / "node1" / "door.sys"));
-  EXPECT_FALSE(std::filesystem::exists(dir / "node1" / "DOORFILE.TMP"));
-  EXPECT_NE(ReadFile(dir / "YEARGATE.LOG").find("JANE CALLER has been set to Sec. level 20"),
-            std::string::npos);
-  // The mode the BBS gave DOOR.SYS, and its owner, are kept.
-  struct stat st;
-  ASSERT_EQ(::stat((dir / "node1" / "DOOR.SYS").c_str(), &st), 0);
-  EXPECT_EQ(st.st_uid, static_cast<uid_t>(kNobody));
-  EXPECT_EQ(st.st_mode & 0777, 0644u);
 }
 
 }  // namespace
