@@ -166,8 +166,17 @@ TEST(CheckAgrees, WarnsWhereTheLogsLockFileCannotBeMade) {
             std::string::npos)
       << check.out;
   RunOptions door_options{kToday, {}, "yeargate", kNobody, kNobody};
+  TempDir sent_dir;
+  ::chmod(sent_dir.path().c_str(), 0777);
+  door_options.syslog_file = (sent_dir / "sent").string();
   const auto started = std::chrono::steady_clock::now();
   RunResult door = e2e::Run(dir.path(), door_options);
+  // The system log says why, in the check's words.
+  EXPECT_NE(ReadFile(sent_dir / "sent").find("; the log's lock file is missing and cannot be "
+                                             "made beside it"),
+            std::string::npos)
+      << ReadFile(sent_dir / "sent");
+  door_options.syslog_file.clear();
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
   EXPECT_NE(door.out.find("Could not find TRIBBS.SYS"), std::string::npos) << door.out;
   EXPECT_EQ(ReadFile(dir / "YEARGATE.LOG"), "");

@@ -240,6 +240,7 @@ void LogLockWarning(CheckReport& r) {
               "remove it";
         break;
       case WritersLockFault::kRemoved: why = " was taken away"; break;
+      case WritersLockFault::kReader: break;  // a moment's, not the files'
     }
     if (why == nullptr) continue;
     r.warnings.push_back(

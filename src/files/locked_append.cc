@@ -100,6 +100,25 @@ void WriteOutLockedAppend(Program& program, long number) {
   if (error != 0) RaiseError(program, error);
 }
 
+std::string LockRefusalWords(Program& program, long number) {
+  const FileChannel* channel = FindChannel(program, number);
+  if (channel == nullptr || !channel->locked) return {};
+  switch (program.files.LockFault(channel->handle)) {
+    case WritersLockFault::kNone: return {};
+    case WritersLockFault::kUnmakeable:
+      return "the log's lock file is missing and cannot be made beside it";
+    case WritersLockFault::kShutOut:
+      return "the log's lock file does not let this account write it";
+    case WritersLockFault::kPlanted:
+      return "what stands as the log's lock file is no lock file and may not be removed";
+    case WritersLockFault::kRemoved: return "the log's lock file was taken away";
+    case WritersLockFault::kReader:
+      return "a reader holds a lock on a log reached by several links, which its lock file "
+             "alone cannot stand in for";
+  }
+  return {};
+}
+
 void TakeBackLockedAppend(Program& program, long number) {
   FileChannel* channel = FindChannel(program, number);
   if (channel == nullptr || !channel->locked || !channel->locked->written) return;

@@ -44,6 +44,10 @@ void TakeBackLockedAppend(Program& program, long channel);
 // succeeded, as WriteOutLockedAppend keeps it). The error to raise, if any.
 ErrorNumber LockedWriteOut(Program& program, FileChannel& channel, bool keep_lock);
 
+// Why the lock of a locked append was refused at once, in words for the
+// system log; empty where it was not (another door held it past the wait).
+std::string LockRefusalWords(Program& program, long channel);
+
 }  // namespace yg
 
 #endif  // YEARGATE_FILES_LOCKED_APPEND_H_

@@ -616,6 +616,7 @@ DosStatus DosFiles::Lock(Handle h, int timeout_ms) {
       return DosStatus::Ok();
     }
     if (r.ok() && !shared && wait.Pause()) continue;
+    if (r.ok() && shared) open.writers_lock_fault = WritersLockFault::kReader;
     if (open.writers_lock) open.writers_lock->Unlock();
     return Finish(r.ok() ? Failed(kDosLockViolation) : r);
   }

@@ -181,6 +181,10 @@ enum class WritersLockFault : uint8_t {
   kPlanted,     // not a lock file a door made (a link, FIFO, directory, another's
                 // file, read bits) and this user may not remove it
   kRemoved,     // taken away after it was locked, and no longer to be reached
+  // Not the lock file's fault: a reader's lock on the file itself where the
+  // lock file alone cannot exclude every door (hard links, a bind mount, a
+  // lock file swapped since it was opened).
+  kReader,
 };
 
 // The kind of file system under an entry, as far as its locks go.
