@@ -32,7 +32,7 @@ if command -v ninja >/dev/null 2>&1 && [ ! -f "$build/CMakeCache.txt" ]; then
 fi
 cmake -S "$here" -B "$build" "${generator[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DYEARGATE_RELIABILITY=ON -DYEARGATE_WERROR="${YEARGATE_WERROR:-OFF}" >/dev/null
-cmake --build "$build" -j "$jobs" --target yeargate yeargate_reliability yeargate_fault_shim
+cmake --build "$build" -j "$jobs" --target yeargate yeargate-check yeargate_reliability yeargate_fault_shim
 
 log="$build/reliability.log"
 status=0

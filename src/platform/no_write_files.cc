@@ -96,6 +96,10 @@ class ViewFile : public HostFile {
     if (real_) {
       HostResult r = real_->ProbeLock(held);
       if (!r.ok()) return r;
+      // A shared lock is a reader's, which the door goes past where its
+      // lock file stands in for it.
+      bool shared = false;
+      if (held && real_->HeldShared(shared).ok() && shared) held = false;
     }
     if (held) {
       notes_->lock_held = true;

@@ -556,10 +556,23 @@ TEST(TwoMachines, ThirtyTwoNodesOnOneLogThroughTwoMounts) {
     }
     RunRound(r, board.log, tally);
   }
+  // The check, run in a node through a mount, warns of it.
+  const std::string check =
+      (fs::path(YEARGATE_BINARY).parent_path() / "yeargate-check").string();
+  const std::string command = "cd '" + (mounts[0] / "node0").string() + "' && '" + check + "'";
+  std::string out;
+  if (FILE* pipe = ::popen(command.c_str(), "r")) {
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0) out.append(buf, n);
+    ::pclose(pipe);
+  }
+  const bool warned = out.find("whose locks may not reach other machines") != std::string::npos;
   std::printf("[figures] two FUSE mounts (bindfs), %d nodes on one log, doors split across "
-              "them, %d rounds: %s\n",
-              kDoors, rounds, tally.Text().c_str());
+              "them, %d rounds: %s; yeargate-check on the mount %s\n",
+              kDoors, rounds, tally.Text().c_str(), warned ? "warns" : "does NOT warn");
   EXPECT_TRUE(tally.Clean()) << tally.Text();
+  EXPECT_TRUE(warned) << out;
 }
 
 TEST(TwoMachines, FourDoorsOnOneNodeTwoPerMount) {

@@ -267,7 +267,8 @@ class PosixFile : public HostFile {
 #if defined(STATX_NLINK) && defined(STATX_ATTR_MOUNT_ROOT)
     struct statx sx;
     if (::statx(fd_, "", AT_EMPTY_PATH, STATX_NLINK, &sx) == 0) {
-      // A file bind-mounted over another name is a mount's root.
+      // A file bind-mounted over another name is a mount's root; a kernel
+      // that cannot say so is taken to have it mounted.
       const bool mount = (sx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) == 0 ||
                          (sx.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
       return sx.stx_nlink == 1 && !mount;
@@ -461,7 +462,8 @@ int OpenLockFileAt(int dir, const std::string& name, const FilePermissions& log,
         // A lock file the log has since been opened wider than: given the
         // log's write bits again where this user may, so that every writer
         // of the log can open it. Never a bit the log does not give.
-        if ((st.st_mode & 0777) != writes && (::geteuid() == 0 || ::geteuid() == st.st_uid)) {
+        if (make && (st.st_mode & 0777) != writes &&
+            (::geteuid() == 0 || ::geteuid() == st.st_uid)) {
           ::fchmod(fd, writes);
         }
         return fd;
@@ -505,7 +507,9 @@ int OpenLockFileAt(int dir, const std::string& name, const FilePermissions& log,
     }
     // Whatever else stands there (a link, a FIFO, a directory, a file that
     // is not a door's) is no lock of ours: the entry goes where this user
-    // may remove it, and a lock file is made in its place.
+    // may remove it, and a lock file is made in its place. A look that
+    // changes nothing (the check's) leaves it.
+    if (!make) return -1;
     if (::unlinkat(dir, name.c_str(), 0) != 0 && errno != ENOENT &&
         ::unlinkat(dir, name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT) {
       fault = WritersLockFault::kPlanted;
