@@ -392,8 +392,9 @@ class HostFiles {
   // The lock file for appends to the open file `file` at `path` (a target,
   // no link), that only accounts that may write the file can open: beside
   // it, made with the file's write permissions alone, so that no reader can
-  // hold up a writer. Its TryLock also checks that the name still leads to
-  // the file it locked (one removed or swapped is let go and opened again).
+  // hold up a writer. Once it is locked, its Alone tells whether the name
+  // still leads to it (one removed or swapped since is not the one other
+  // doors open).
   // Success with `lock` empty where the host needs none (the file's own
   // lock keeps readers out). A lock file that cannot be had fails with 33
   // and `fault` saying why: the door then refuses at once, never locking

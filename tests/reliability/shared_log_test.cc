@@ -599,7 +599,10 @@ TEST(TwoMachines, FourDoorsOnOneNodeTwoPerMount) {
     }
     Tally before = tally;
     RunRound(r, base / "YEARGATE.LOG", tally);
-    if (!tally.Clean() && before.Clean()) ++off_rounds;
+    if (tally.lost + tally.broken + tally.doubled + tally.wrong >
+        before.lost + before.broken + before.doubled + before.wrong) {
+      ++off_rounds;
+    }
     // The last line of the round and DOOR.SYS agree.
     if (tally.done > before.done && ReadFile(base / "DOOR.SYS") != Drop(Caller(round, 0), "20")) {
       ++tally.wrong;
