@@ -636,12 +636,6 @@ WritersLockFault DosFiles::LockFault(Handle h) const {
   return it == state_->handles.end() ? WritersLockFault::kNone : it->second.writers_lock_fault;
 }
 
-FileSystemKind DosFiles::FileSystemOf(Handle h) {
-  auto it = state_->handles.find(h);
-  if (it == state_->handles.end() || it->second.path.empty()) return FileSystemKind::kLocal;
-  return host_->FileSystemOf(host_->Parent(it->second.path));
-}
-
 void DosFiles::Expect(const FileName& name) {
   Placed p;
   if (state_->lookup.Place(name, p, Miss::kReread, Leaf::kSkip).ok()) {

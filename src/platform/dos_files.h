@@ -92,8 +92,6 @@ class DosFiles {
   // All `count` bytes written at the end of the file in one call, wherever
   // the end is by then; `at` is where they went.
   DosStatus Append(Handle h, const uint8_t* buf, size_t count, size_t& done, uint64_t& at);
-  // The kind of file system that holds the file open on `h`.
-  FileSystemKind FileSystemOf(Handle h);
   // A name the run will look for: a directory listed for another name keeps
   // what answers this one too.
   void Expect(const FileName& name);
