@@ -19,6 +19,8 @@
 #   YEARGATE_STRESS_SEED=S     which doors are killed, and when
 #   YEARGATE_DOUBLE_LAUNCH_ROUNDS=N   rounds of four doors on one node (default 300)
 #   YEARGATE_SWAP_RUNS=N   runs under the node-directory swapper (default 1000)
+#   YEARGATE_SHARED_LOG_ROUNDS=N   rounds of 32 doors on one shared log (default 10)
+#   YEARGATE_TWO_MOUNT_ROUNDS=N   rounds of four doors through two mounts (default 100)
 # A longer local run: YEARGATE_STRESS_ROUNDS=2000 bash scripts/reliability.sh
 # The figures of the run are printed at the end.
 set -euo pipefail
