@@ -13,7 +13,13 @@
 #     another node's by another account, a reader's flock on the node
 #     directory and OFD read lock on the log (needs root);
 #   - the node directory swapped in a tight loop over 1,000 runs, the door as
-#     root and as another account (needs root).
+#     root and as another account (needs root);
+#   - 32 doors released at once on one log reached by hard links, symbolic
+#     links and bind mounts, by two accounts, past planted lock files and a
+#     reader's lock, with the lock file removed in a loop; a killed door's
+#     DOORFILE.TMP under a reader's lock (root for most);
+#   - two bindfs mounts of one directory standing for two machines: 32
+#     nodes on one log, four doors on one node (root, bindfs, /dev/fuse).
 #   bash scripts/reliability.sh [BUILD_DIR]     (default build-reliability)
 #   YEARGATE_STRESS_ROUNDS=N   rounds of 64 doors (default 20)
 #   YEARGATE_STRESS_SEED=S     which doors are killed, and when
