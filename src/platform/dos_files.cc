@@ -1,8 +1,6 @@
 #include "platform/dos_files.h"
 
 #include <algorithm>
-#include <chrono>
-#include <thread>
 #include <utility>
 
 #include "platform/dos_names.h"
