@@ -148,6 +148,29 @@ FileId IdOf(const struct stat& st) {
   return id;
 }
 
+// The kind of file system `fd` is on.
+FileSystemKind FileSystemOfFd(int fd) {
+#ifdef __linux__
+  struct statfs fs;
+  if (::fstatfs(fd, &fs) != 0) return FileSystemKind::kLocal;
+  switch (static_cast<unsigned long>(fs.f_type)) {
+    case 0x6969UL: return FileSystemKind::kNfs;             // NFS
+    case 0x517BUL:                                          // SMB
+    case 0xFF534D42UL:                                      // CIFS
+    case 0xFE534D42UL: return FileSystemKind::kSmb;         // SMB2
+    case 0x65735546UL: return FileSystemKind::kFuse;        // FUSE (sshfs, bindfs, ...)
+    case 0x01021997UL:                                      // 9p
+    case 0x6B414653UL:                                      // AFS
+    case 0x5346414FUL:                                      // OpenAFS
+    case 0x564C: return FileSystemKind::kOtherNetwork;      // NCP
+    default: return FileSystemKind::kLocal;
+  }
+#else
+  (void)fd;
+  return FileSystemKind::kLocal;
+#endif
+}
+
 // A directory held for lookups only: no right to list it is needed.
 #ifdef O_PATH
 constexpr int kDirectoryHandle = O_PATH | O_DIRECTORY | O_CLOEXEC;
@@ -283,7 +306,15 @@ class PosixFile : public HostFile {
     // learns of O_APPEND only at the open, never from a later fcntl.
     if (append_fd_ < 0 && kind_ == EntryKind::kFile) {
       const std::string self = "/proc/self/fd/" + std::to_string(fd_);
-      int fd = ::open(self.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOCTTY);
+      // On a user-space file system the kernel puts an append through its
+      // page cache at the end it last knew of, which another mount's (or
+      // machine's) appends may have passed: a direct write leaves the
+      // placing to the file system's server, which appends.
+      int fd = -1;
+      if (FileSystemOfFd(fd_) == FileSystemKind::kFuse) {
+        fd = ::open(self.c_str(), O_WRONLY | O_APPEND | O_DIRECT | O_CLOEXEC | O_NOCTTY);
+      }
+      if (fd < 0) fd = ::open(self.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOCTTY);
       struct stat a, b;
       if (fd >= 0 && (::fstat(fd, &a) != 0 || ::fstat(fd_, &b) != 0 || a.st_dev != b.st_dev ||
                       a.st_ino != b.st_ino)) {
@@ -304,6 +335,12 @@ class PosixFile : public HostFile {
         n = ::write(append_fd_, buf, count);
         err = n < 0 ? errno : 0;
       } while (n < 0 && err == EINTR);
+      if (n < 0 && err == EINVAL) {
+        // A direct write the file system will not take (it asks for
+        // aligned blocks): the descriptor of the open, with O_APPEND set.
+        ::close(std::exchange(append_fd_, -1));
+        return Append(buf, count, done, at);
+      }
       if (n < 0) {
         if (err == ENOSPC || err == EDQUOT || err == EFBIG) return Done();
         return FromErrno(err);
@@ -601,29 +638,6 @@ class PosixLockFile : public HostFile {
   std::string name_;
   bool named_ = false;
 };
-
-// The kind of file system `fd` is on.
-FileSystemKind FileSystemOfFd(int fd) {
-#ifdef __linux__
-  struct statfs fs;
-  if (::fstatfs(fd, &fs) != 0) return FileSystemKind::kLocal;
-  switch (static_cast<unsigned long>(fs.f_type)) {
-    case 0x6969UL: return FileSystemKind::kNfs;             // NFS
-    case 0x517BUL:                                          // SMB
-    case 0xFF534D42UL:                                      // CIFS
-    case 0xFE534D42UL: return FileSystemKind::kSmb;         // SMB2
-    case 0x65735546UL: return FileSystemKind::kFuse;        // FUSE (sshfs, bindfs, ...)
-    case 0x01021997UL:                                      // 9p
-    case 0x6B414653UL:                                      // AFS
-    case 0x5346414FUL:                                      // OpenAFS
-    case 0x564C: return FileSystemKind::kOtherNetwork;      // NCP
-    default: return FileSystemKind::kLocal;
-  }
-#else
-  (void)fd;
-  return FileSystemKind::kLocal;
-#endif
-}
 
 // Where a call finds its entry: a directory handle and a name in it (the
 // name empty for the directory itself), or a path as it is (AT_FDCWD).
