@@ -83,6 +83,8 @@ class DosFiles {
   // lock file alone cannot stand in for.
   DosStatus Lock(Handle h, int timeout_ms);
   DosStatus Unlock(Handle h);
+  // Which file `h` is open on (unknown where the host cannot tell).
+  FileId Identity(Handle h);
   // Readies the lock of `h`, so that Lock later needs nothing outside the
   // files already open: the lock file opened (or made). Its failure is
   // Lock's too.
