@@ -14,7 +14,7 @@
 #include "errors/error_trap.h"
 #include "files/channel.h"
 #include "files/delete_rename.h"
-#include "files/directory_lock.h"
+#include "files/node_lock.h"
 #include "files/file_name.h"
 #include "runtime/program.h"
 #include "text/text_ops.h"
@@ -43,7 +43,7 @@ void RunDoorPass(Program& program, const DoorConfig& config) {
   WatchStep(program, DoorStep::kLockNode);
   // The names in DropFileDir are formed here, once, and handed on.
   const PassFiles pass = FormPassFiles(program, config.DropFileDir);
-  LockDirectoryOf(program, pass.temp);
+  TakeNodeLock(program, pass.temp);
   WatchStep(program, DoorStep::kOpenDrop);
   OpenDoorFile(program, DoorFile::kDrop, pass.drop);
   // The temporary file is the run's own (a scratch file) from its create
@@ -96,7 +96,7 @@ void RunDoorPass(Program& program, const DoorConfig& config) {
   // The node is done with: the lock's file now stands as DOOR.SYS, and on
   // Windows a handle still open on it keeps the next door from replacing
   // it, so the lock goes before the log lets that door append.
-  ReleaseDirectoryLock(program);
+  ReleaseNodeLock(program);
   // The line is in the file: a failing close cannot undo the run's work.
   ReleaseChannel(program, kLogChannel);
   ReportLevelSet(program, caller.name, caller.level, today);

@@ -96,6 +96,10 @@ class ViewFile : public HostFile {
     if (real_) {
       HostResult r = real_->ProbeLock(held);
       if (!r.ok()) return r;
+      // A shared lock is a reader's, which the door goes past where its
+      // lock file stands in for it.
+      bool shared = false;
+      if (held && real_->HeldShared(shared).ok() && shared) held = false;
     }
     if (held) {
       notes_->lock_held = true;
@@ -105,6 +109,19 @@ class ViewFile : public HostFile {
     return HostResult::Ok();
   }
   HostResult Unlock() override { return HostResult::Ok(); }
+  // Its TryLock refuses at once what the door would wait for: there is no
+  // holder left to tell apart.
+  HostResult HeldShared(bool& shared) override {
+    shared = false;
+    return HostResult::Ok();
+  }
+  bool Alone() override { return real_ && real_->Alone(); }
+  // The view's appends go to its own bytes: nothing to ready, no other
+  // writer to meet.
+  HostResult ReadyAppend() override { return HostResult::Ok(); }
+  HostResult Append(const uint8_t* buf, size_t count, size_t& done, uint64_t& at) override {
+    return AppendAtEnd(*this, buf, count, done, at);
+  }
   HostResult Close() override { return real_ ? real_->Close() : HostResult::Ok(); }
   HostResult ProbeLock(bool& held) override {
     held = false;
@@ -321,6 +338,8 @@ class NoWriteFiles : public HostFiles {
     return HostResult::Ok();
   }
 
+  FileSystemKind FileSystemOf(const std::string& path) override { return real_->FileSystemOf(path); }
+
   HostResult SyncDirectory(const std::string&) override { return HostResult::Ok(); }
 
   HostResult Access(const std::string& path, AccessProbe probe) override {
@@ -331,9 +350,10 @@ class NoWriteFiles : public HostFiles {
   }
 
   HostResult OpenWritersLock(const std::string& path, HostFile& file,
-                             std::unique_ptr<HostFile>& lock, bool) override {
+                             std::unique_ptr<HostFile>& lock, WritersLockFault& fault,
+                             bool) override {
     std::unique_ptr<HostFile> real;
-    HostResult r = real_->OpenWritersLock(path, file, real, false);
+    HostResult r = real_->OpenWritersLock(path, file, real, fault, false);
     if (!r.ok()) return r;
     if (!real) {
       lock.reset();

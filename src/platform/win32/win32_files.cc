@@ -348,6 +348,32 @@ class Win32File : public HostFile {
     return Done();
   }
 
+  // One write at the end of the file as it is then (an offset of all ones),
+  // whatever the handle's position: no other writer's bytes are overwritten.
+  HostResult Append(const uint8_t* buf, size_t count, size_t& done, uint64_t& at) override {
+    if (kind_ != EntryKind::kFile) {
+      at = 0;
+      return Write(buf, count, done);
+    }
+    OVERLAPPED end = {};
+    end.Offset = 0xFFFFFFFF;
+    end.OffsetHigh = 0xFFFFFFFF;
+    DWORD want = static_cast<DWORD>(std::min<size_t>(count, 1u << 30));
+    DWORD put = 0;
+    if (!::WriteFile(h_, buf, want, &put, &end)) {
+      DWORD err = ::GetLastError();
+      if (err == ERROR_DISK_FULL || err == ERROR_HANDLE_DISK_FULL) return Done();
+      return FromWin32(err);
+    }
+    done = put;
+    LARGE_INTEGER zero = {};
+    LARGE_INTEGER now;
+    if (::SetFilePointerEx(h_, zero, &now, FILE_CURRENT)) {
+      at = static_cast<uint64_t>(now.QuadPart) - done;
+    }
+    return Done();
+  }
+
   HostResult Truncate() override {
     if (kind_ != EntryKind::kFile) return Done();
     // A handle not open for writing cannot cut its file.
@@ -423,6 +449,16 @@ class Win32File : public HostFile {
   }
 
   HostResult Identity(FileId& id) override { return IdentityOf(h_, id); }
+
+  // A shared holder is not told from another door here, nor a file's other
+  // names: every holder is waited for, as a door's.
+  HostResult HeldShared(bool& shared) override {
+    shared = false;
+    return Done();
+  }
+  bool Alone() override { return false; }
+  // The append writes at the end through this very handle.
+  HostResult ReadyAppend() override { return Done(); }
 
   // A new file takes its directory's inherited ACL, as every file made
   // there does: there are no bits to read or give.
@@ -819,10 +855,15 @@ class Win32Files : public HostFiles {
   // No lock file beside the log: the log's own lock serves, and an account
   // that may only read a file cannot lock it on Windows.
   HostResult OpenWritersLock(const std::string&, HostFile&, std::unique_ptr<HostFile>& lock,
-                             bool) override {
+                             WritersLockFault& fault, bool) override {
+    fault = WritersLockFault::kNone;
     lock.reset();
     return Done();
   }
+
+  // Where the log's locks go, Windows's own (SMB servers included) hold
+  // across machines: no kind is told apart.
+  FileSystemKind FileSystemOf(const std::string&) override { return FileSystemKind::kLocal; }
 
   // Windows offers the door no way to shut itself out of other files; the
   // held directory (Anchor) is what keeps it to its own.

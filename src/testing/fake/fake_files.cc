@@ -153,6 +153,10 @@ class FakeHostFile : public HostFile {
     if (file_->locked_elsewhere || (file_->lock_holder != 0 && file_->lock_holder != id_)) {
       return Failed(kDosLockViolation);
     }
+    if (file_->shared_elsewhere) {
+      taken = false;
+      return HostResult::Ok();
+    }
     file_->lock_holder = id_;
     taken = true;
     return HostResult::Ok();
@@ -162,6 +166,19 @@ class FakeHostFile : public HostFile {
     if (file_->lock_holder != id_) return Failed(kDosLockViolation);
     file_->lock_holder = 0;
     return HostResult::Ok();
+  }
+
+  HostResult HeldShared(bool& shared) override {
+    shared = file_->shared_elsewhere;
+    return HostResult::Ok();
+  }
+  // The fake makes no lock file beside a file, so a reader's lock there is
+  // never gone past: whether one entry reaches the file is not asked.
+  bool Alone() override { return false; }
+  // One process writes the in-memory disk: an append is a seek and a write.
+  HostResult ReadyAppend() override { return HostResult::Ok(); }
+  HostResult Append(const uint8_t* buf, size_t count, size_t& done, uint64_t& at) override {
+    return AppendAtEnd(*this, buf, count, done, at);
   }
 
   HostResult Identity(FileId& id) override {
@@ -257,8 +274,11 @@ class FakeHostFiles : public HostFiles {
     info.system = (f->attributes & kAttrSystem) != 0;
     info.size = f->bytes.size();
     info.id = IdOf(*f);
+    info.modified = f->modified;
     return HostResult::Ok();
   }
+
+  FileSystemKind FileSystemOf(const std::string&) override { return d_->file_system; }
 
   HostResult List(const std::string& dir, NameList& names) override {
     if (!IsDirectory(*d_, dir)) return Failed(kDosPathNotFound);
@@ -350,7 +370,8 @@ class FakeHostFiles : public HostFiles {
   }
   HostResult Anchor(const std::string&) override { return HostResult::Ok(); }
   HostResult OpenWritersLock(const std::string&, HostFile&, std::unique_ptr<HostFile>& lock,
-                             bool) override {
+                             WritersLockFault& fault, bool) override {
+    fault = WritersLockFault::kNone;
     lock.reset();
     return HostResult::Ok();
   }

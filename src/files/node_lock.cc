@@ -1,4 +1,4 @@
-#include "files/directory_lock.h"
+#include "files/node_lock.h"
 
 #include <utility>
 
@@ -10,16 +10,16 @@
 
 namespace yg {
 
-void LockDirectoryOf(Program& program, const std::string& name) {
-  LockDirectoryOf(program, NormalizeFileName(program, name));
+void TakeNodeLock(Program& program, const std::string& name) {
+  TakeNodeLock(program, NormalizeFileName(program, name));
 }
 
-void LockDirectoryOf(Program& program, const CanonicalName& canonical) {
+void TakeNodeLock(Program& program, const CanonicalName& canonical) {
   Handle handle = 0;
   DosStatus status =
-      program.files.LockDirectory(canonical.file, kDirectoryLockTimeoutMs, handle);
+      program.files.LockDirectory(canonical.file, kNodeLockTimeoutMs, handle);
   if (status.ok()) {
-    program.directory_lock = handle;
+    program.node_lock = handle;
     return;
   }
   if (status.critical()) RaiseError(program, DeviceFailureError(program.console, program.files, status));
@@ -32,8 +32,8 @@ void LockDirectoryOf(Program& program, const CanonicalName& canonical) {
              IsSharingFailure(program.console, program.files, status) ? kPermissionDenied : kAccessError);
 }
 
-void ReleaseDirectoryLock(Program& program) {
-  Handle handle = std::exchange(program.directory_lock, 0);
+void ReleaseNodeLock(Program& program) {
+  Handle handle = std::exchange(program.node_lock, 0);
   if (handle != 0) program.files.Close(handle);
 }
 
