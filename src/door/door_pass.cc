@@ -60,7 +60,7 @@ void RunDoorPass(Program& program, const DoorConfig& config) {
   OpenLog(program);
   // Nothing outside the drop file's directory is opened from here on: the
   // caller's text is read by a process that can reach no other file.
-  program.files.Confine();
+  ReportUnconfined(program, program.files.Confine());
 
   // Read once: the layout, the fields and the copy all come from these bytes.
   WatchStep(program, DoorStep::kReadDrop);

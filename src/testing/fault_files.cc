@@ -221,7 +221,7 @@ class FaultFiles : public HostFiles {
     return r;
   }
 
-  void Confine(const std::string& dir) override { inner_->Confine(dir); }
+  std::string Confine(const std::string& dir) override { return inner_->Confine(dir); }
 
   HostResult Inspect(const std::string& path, HostFacts& facts) override {
     if (const HostFault* f = Take(*plan_, HostOp::kInspect, path)) return f->result;
