@@ -186,12 +186,6 @@ constexpr uint32_t WordOfArg(int n, bool high) {
   return high ? at + 4 : at;
 }
 
-FilterInstruction Stmt(uint16_t code, uint32_t k) { return {code, 0, 0, k}; }
-FilterInstruction Jump(uint16_t code, uint32_t k, uint8_t jt, uint8_t jf) {
-  return {code, jt, jf, k};
-}
-FilterInstruction Return(uint32_t verdict) { return Stmt(BPF_RET | BPF_K, verdict); }
-
 bool CheckedRule(const CallRule& rule) {
   return rule.kind == CallRule::Kind::kArgIn || rule.kind == CallRule::Kind::kArgZero;
 }
@@ -242,72 +236,121 @@ std::vector<Span> SpansOf(const FilterPolicy& policy) {
   return spans;
 }
 
-// The code of one span: a return, or the look at the argument.
-std::vector<FilterInstruction> LeafCode(const Span& span) {
-  if (span.rule == nullptr) return {Return(span.verdict)};
+// The program is written from its end: every jump goes forward, so each
+// target is in place, at a known distance, before the jump to it. A return
+// is written once and shared by every jump that reaches it (a conditional
+// jump reaches 255 instructions); one too far gets a copy of its own.
+class BackwardCode {
+ public:
+  // An instruction in place: its index counted from the program's end,
+  // and the verdict when it is a shared return.
+  struct Target {
+    size_t at;
+    bool is_return;
+    uint32_t verdict;
+  };
+
+  Target Return(uint32_t verdict) {
+    for (const Target& t : returns_) {
+      if (t.verdict == verdict) return t;
+    }
+    return NewReturn(verdict);
+  }
+
+  Target Add(FilterInstruction i) {
+    code_.push_back(i);
+    return {code_.size() - 1, false, 0};
+  }
+
+  // A conditional jump to two targets, each brought within reach first.
+  Target Branch(uint16_t code, uint32_t k, Target yes, Target no) {
+    yes = Reach(yes);
+    no = Reach(no);
+    return Add({code, Offset(yes), Offset(no), k});
+  }
+
+  std::vector<FilterInstruction> Program() const {
+    return std::vector<FilterInstruction>(code_.rbegin(), code_.rend());
+  }
+
+ private:
+  Target NewReturn(uint32_t verdict) {
+    code_.push_back({BPF_RET | BPF_K, 0, 0, verdict});
+    Target t{code_.size() - 1, true, verdict};
+    for (Target& r : returns_) {
+      if (r.verdict == verdict) {
+        r = t;
+        return t;
+      }
+    }
+    returns_.push_back(t);
+    return t;
+  }
+
+  // Within a conditional jump's reach of the next instruction, with room
+  // for the other target's copy or long jump: a return's copy, or an
+  // unconditional jump to it.
+  Target Reach(Target t) {
+    if (code_.size() - t.at - 1 <= 253) return t;
+    if (t.is_return) return NewReturn(t.verdict);
+    return Add({BPF_JMP | BPF_JA, 0, 0, static_cast<uint32_t>(code_.size() - t.at - 1)});
+  }
+
+  uint8_t Offset(Target t) const { return static_cast<uint8_t>(code_.size() - t.at - 1); }
+
+  std::vector<FilterInstruction> code_;  // the last instruction first
+  std::vector<Target> returns_;
+};
+
+// One span's code: a return, or the look at the argument.
+BackwardCode::Target LeafCode(BackwardCode& out, const Span& span) {
+  if (span.rule == nullptr) return out.Return(span.verdict);
   const CallRule& rule = *span.rule;
   const uint32_t refused = Refusal(rule.err);
-  std::vector<FilterInstruction> code;
-  code.push_back(Stmt(BPF_LD | BPF_W | BPF_ABS, WordOfArg(rule.arg, false)));
+  const uint16_t load = BPF_LD | BPF_W | BPF_ABS;
+  const uint16_t equal = BPF_JMP | BPF_JEQ | BPF_K;
   if (rule.kind == CallRule::Kind::kArgIn) {
-    const size_t count = rule.values.size();
-    for (size_t i = 0; i < count; ++i) {
-      // A match jumps past the values left and the refusal to the allow.
-      code.push_back(Jump(BPF_JMP | BPF_JEQ | BPF_K, rule.values[i],
-                          static_cast<uint8_t>(count - i), 0));
+    // Each value in turn: one that matches is let through.
+    BackwardCode::Target next = out.Return(refused);
+    for (size_t i = rule.values.size(); i-- > 0;) {
+      next = out.Branch(equal, rule.values[i], out.Return(SECCOMP_RET_ALLOW), next);
     }
-    code.push_back(Return(refused));
-    code.push_back(Return(SECCOMP_RET_ALLOW));
-  } else {
-    code.push_back(Jump(BPF_JMP | BPF_JEQ | BPF_K, 0, 0, 3));
-    code.push_back(Stmt(BPF_LD | BPF_W | BPF_ABS, WordOfArg(rule.arg, true)));
-    code.push_back(Jump(BPF_JMP | BPF_JEQ | BPF_K, 0, 0, 1));
-    code.push_back(Return(SECCOMP_RET_ALLOW));
-    code.push_back(Return(refused));
+    return out.Add({load, 0, 0, WordOfArg(rule.arg, false)});
   }
-  return code;
+  // Zero in both halves.
+  out.Branch(equal, 0, out.Return(SECCOMP_RET_ALLOW), out.Return(refused));
+  BackwardCode::Target load_high = out.Add({load, 0, 0, WordOfArg(rule.arg, true)});
+  out.Branch(equal, 0, load_high, out.Return(refused));
+  return out.Add({load, 0, 0, WordOfArg(rule.arg, false)});
 }
 
 // The spans [from, to) as a binary search on the number in the accumulator:
 // each comparison halves what is left, so a call meets about log2 of the
 // spans' count of them, and so does the kernel's pass over every number
 // when the filter is installed.
-std::vector<FilterInstruction> TreeCode(const std::vector<Span>& spans, size_t from, size_t to) {
-  if (to - from == 1) return LeafCode(spans[from]);
+BackwardCode::Target TreeCode(BackwardCode& out, const std::vector<Span>& spans, size_t from,
+                              size_t to) {
+  if (to - from == 1) return LeafCode(out, spans[from]);
   const size_t middle = from + (to - from) / 2;
-  std::vector<FilterInstruction> below = TreeCode(spans, from, middle);
-  std::vector<FilterInstruction> above = TreeCode(spans, middle, to);
-  std::vector<FilterInstruction> code;
-  const uint32_t split = spans[middle].first;
-  if (below.size() <= 255) {
-    code.push_back(Jump(BPF_JMP | BPF_JGE | BPF_K, split, static_cast<uint8_t>(below.size()), 0));
-  } else {
-    // A conditional jump reaches 255 instructions: a longer one goes through
-    // an unconditional jump.
-    code.push_back(Jump(BPF_JMP | BPF_JGE | BPF_K, split, 0, 1));
-    code.push_back(Stmt(BPF_JMP | BPF_JA, static_cast<uint32_t>(below.size())));
-  }
-  code.insert(code.end(), below.begin(), below.end());
-  code.insert(code.end(), above.begin(), above.end());
-  return code;
+  BackwardCode::Target above = TreeCode(out, spans, middle, to);
+  BackwardCode::Target below = TreeCode(out, spans, from, middle);
+  return out.Branch(BPF_JMP | BPF_JGE | BPF_K, spans[middle].first, above, below);
 }
 
 }  // namespace
 
 std::vector<FilterInstruction> BuildFilter(const FilterPolicy& policy) {
-  std::vector<FilterInstruction> code;
-  code.push_back(Stmt(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)));
-  code.push_back(Jump(BPF_JMP | BPF_JEQ | BPF_K, policy.arch, 1, 0));
-  code.push_back(Return(Refusal(EPERM)));
-  code.push_back(Stmt(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)));
-  if (policy.arch == AUDIT_ARCH_X86_64) {
-    code.push_back(Jump(BPF_JMP | BPF_JGE | BPF_K, kX32Bit, 0, 1));
-    code.push_back(Return(Refusal(EPERM)));
-  }
+  BackwardCode out;
   std::vector<Span> spans = SpansOf(policy);
-  std::vector<FilterInstruction> tree = TreeCode(spans, 0, spans.size());
-  code.insert(code.end(), tree.begin(), tree.end());
-  return code;
+  BackwardCode::Target tree = TreeCode(out, spans, 0, spans.size());
+  if (policy.arch == AUDIT_ARCH_X86_64) {
+    out.Branch(BPF_JMP | BPF_JGE | BPF_K, kX32Bit, out.Return(Refusal(EPERM)), tree);
+  }
+  BackwardCode::Target number = out.Add({BPF_LD | BPF_W | BPF_ABS, 0, 0,
+                                         static_cast<uint32_t>(offsetof(seccomp_data, nr))});
+  out.Branch(BPF_JMP | BPF_JEQ | BPF_K, policy.arch, number, out.Return(Refusal(EPERM)));
+  out.Add({BPF_LD | BPF_W | BPF_ABS, 0, 0, static_cast<uint32_t>(offsetof(seccomp_data, arch))});
+  return out.Program();
 }
 
 uint32_t PolicyVerdict(const FilterPolicy& policy, uint32_t arch, uint32_t nr,
