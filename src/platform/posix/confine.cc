@@ -418,10 +418,11 @@ FilterPolicy DoorFilterPolicy(int32_t self) {
   allow({__NR_time});
 #endif
   // Who the door is (an access check asks), and its own signals: a handler,
-  // a mask, and abort's signal to itself.
+  // a mask, the stack handlers run on (a sanitizer's runtime asks for it
+  // before every throw), and abort's signal to itself.
   allow({__NR_getpid, __NR_gettid, __NR_getuid, __NR_geteuid, __NR_getgid, __NR_getegid,
          __NR_getgroups, __NR_getresuid, __NR_getresgid, __NR_rt_sigaction,
-         __NR_rt_sigprocmask, __NR_rt_sigreturn});
+         __NR_rt_sigprocmask, __NR_rt_sigreturn, __NR_sigaltstack});
   const uint32_t me = static_cast<uint32_t>(self);
   allow_if(__NR_kill, 0, {me});
   allow_if(__NR_tkill, 0, {me});

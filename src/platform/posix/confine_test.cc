@@ -9,6 +9,7 @@
 #if defined(__linux__)
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sched.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -42,8 +43,6 @@
 #include <fstream>
 #include <functional>
 #include <string>
-#include <system_error>
-#include <thread>
 #include <vector>
 #endif
 
@@ -436,12 +435,10 @@ TEST_F(ConfineTest, SystemCallsTheDoorNeverMakesAreRefused) {
         // the run to work on in the node's directory.
         {"a thread cannot start", EPERM,
          [] {
-           try {
-             std::thread([] {}).join();
-           } catch (const std::system_error& e) {
-             return e.code().value();
-           }
-           return 0;
+           pthread_t thread;
+           int r = ::pthread_create(&thread, nullptr, [](void*) -> void* { return nullptr; }, nullptr);
+           if (r == 0) ::pthread_join(thread, nullptr);
+           return r;
          }},
         {"a fork cannot start", EPERM,
          [] {
