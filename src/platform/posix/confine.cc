@@ -374,6 +374,18 @@ uint32_t PolicyVerdict(const FilterPolicy& policy, uint32_t arch, uint32_t nr,
   return nr <= policy.newest_known ? Refusal(policy.refuse_err) : Refusal(ENOSYS);
 }
 
+// Every call not named here is refused with EPERM (never a kill: a library
+// that tries one gets an error it can report), among them: running a
+// program; new processes and threads; new sockets, socket pairs, pipes,
+// memory files and io_uring; a file's mode, owner, times or attributes
+// changed by name (chmod, fchmodat, fchmodat2, chown, fchownat, lchown,
+// utimensat, utimes, utime, futimesat, setxattr and removexattr and their
+// l-, f- and -at forms, file_setattr), and times or attributes changed
+// through a descriptor too; links, directories and device nodes; signals
+// to other processes (kill, tkill and tgkill of another, rt_sigqueueinfo,
+// pidfd_send_signal); tracing and reading other processes; mounts, the
+// identity, the kernel's modules, keys, clock and namespaces; prctl and
+// seccomp itself.
 FilterPolicy DoorFilterPolicy(int32_t self) {
   FilterPolicy policy;
 #if defined(YG_SECCOMP_ARCH)
