@@ -390,8 +390,10 @@ class HostFiles {
   // ParentOfPath below for a host whose paths split at '/' or '\\'.
   virtual std::string Parent(const std::string& path) = 0;
   // Restricts the process to the files beneath `dir`, a directory Anchor
-  // holds; what is open stays usable. A host that cannot: nothing done.
-  virtual void Confine(const std::string& dir) = 0;
+  // holds; what is open stays usable. Returns what the host meant to apply
+  // and could not, and why; empty when nothing is missing. A host that
+  // confines nothing: nothing done, nothing missing.
+  virtual std::string Confine(const std::string& dir) = 0;
   // What yeargate-check asks of an entry: none of it where the host keeps none.
   virtual HostResult Inspect(const std::string& path, HostFacts& facts) = 0;
   // A host path as a sysop writes it, for yeargate-check to show (Windows

@@ -195,8 +195,9 @@ class NoWriteFiles : public HostFiles {
   }
   HostResult Anchor(const std::string& dir) override { return real_->Anchor(dir); }
   // The check goes on after the door's run, reading files outside the drop
-  // file's directory and writing its report: its process is not confined.
-  void Confine(const std::string&) override {}
+  // file's directory and writing its report: its process is not confined,
+  // and nothing it meant to apply is missing.
+  std::string Confine(const std::string&) override { return {}; }
   HostResult Inspect(const std::string& path, HostFacts& facts) override {
     PlaceStandIn(path);
     if (kept_.count(path) != 0) {

@@ -867,7 +867,7 @@ class Win32Files : public HostFiles {
 
   // Windows offers the door no way to shut itself out of other files; the
   // held directory (Anchor) is what keeps it to its own.
-  void Confine(const std::string&) override {}
+  std::string Confine(const std::string&) override { return {}; }
 
   // None of the facts are kept apart from the attributes DOS sees.
   HostResult Inspect(const std::string&, HostFacts& facts) override {

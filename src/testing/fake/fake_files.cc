@@ -375,7 +375,7 @@ class FakeHostFiles : public HostFiles {
     lock.reset();
     return HostResult::Ok();
   }
-  void Confine(const std::string&) override {}
+  std::string Confine(const std::string&) override { return {}; }
   HostResult Inspect(const std::string&, HostFacts& facts) override {
     facts = HostFacts{};
     return HostResult::Ok();
