@@ -190,15 +190,7 @@ const FileFacts* FactsFor(const CheckReport& r, FileRole role) {
   return nullptr;
 }
 
-std::string_view FileWord(CheckStep step) {
-  switch (RoleOf(step)) {
-    case FileRole::kConfig: return "YEARGATE.CFG";
-    case FileRole::kTemp: return "DOORFILE.TMP";
-    case FileRole::kLog: return "YEARGATE.LOG";
-    case FileRole::kDrop: return "DOOR.SYS";
-  }
-  return {};
-}
+std::string_view FileWord(CheckStep step) { return DoorFileOf(RoleOf(step)).name; }
 
 std::string Mebibytes(size_t bytes) { return std::to_string(bytes >> 20) + " MiB"; }
 
