@@ -158,7 +158,7 @@ TEST(CheckAgrees, WarnsWhereTheLogsLockFileCannotBeMade) {
   ::chown((dir / "YEARGATE.LOG").c_str(), kNobody, kNobody);
   RunOptions options{kToday, {}, "yeargate-check", kNobody, kNobody};
   RunResult check = e2e::Run(dir.path(), options);
-  EXPECT_EQ(check.exit_code, 0) << check.out;
+  EXPECT_EQ(check.exit_code, 3) << check.out;
   EXPECT_NE(check.out.find("YEARGATE.LOG.lock is not beside the log"), std::string::npos)
       << check.out;
   WriteFile(dir / "YEARGATE.LOG.lock", "");

@@ -34,8 +34,9 @@ RunResult Check(const fs::path& cwd, std::vector<std::string> args, int uid = -1
   return Run(cwd, options);
 }
 
-std::string Config(const std::string& drop_dir) {
-  return JoinLines({drop_dir, "r", "0", "0", "18", "20", "10"});
+// With `limit1` alone set, the gate turns round: the door works, the check warns.
+std::string Config(const std::string& drop_dir, const std::string& limit1 = "0") {
+  return JoinLines({drop_dir, "r", "0", limit1, limit1 == "0" ? "18" : "0", "20", "10"});
 }
 
 std::string Drop(std::map<int, std::string> changes = {}) {
@@ -67,10 +68,11 @@ std::string Line(const std::string& out, const std::string& label) {
 // directory, each with or without a DOOR.SYS.
 struct Board {
   TempDir root;
-  fs::path Node(const std::string& name, const std::string& drop = "") {
+  fs::path Node(const std::string& name, const std::string& drop = "",
+                const std::string& limit1 = "0") {
     fs::path node = root / name;
     fs::create_directories(node / "drop");
-    WriteFile(node / "YEARGATE.CFG", Config((node / "drop").string()));
+    WriteFile(node / "YEARGATE.CFG", Config((node / "drop").string(), limit1));
     if (!drop.empty()) WriteFile(node / "drop" / "DOOR.SYS", drop);
     return node;
   }
@@ -118,6 +120,7 @@ TEST(CheckCli, SeveralDirectoriesOneReportEachWorstStatus) {
   Board board;
   board.Node("good", Drop());
   board.Node("bad");  // no DOOR.SYS: the door-pass handler
+  board.Node("warned", Drop(), "18");  // only AgeLimit1: the door works, the check warns
   struct Call {
     std::vector<std::string> dirs;
     int exit_code;
@@ -126,8 +129,11 @@ TEST(CheckCli, SeveralDirectoriesOneReportEachWorstStatus) {
       {{"good"}, 0},
       {{"good", "bad"}, 1},
       {{"bad", "good"}, 1},
-      {{"good", "bad", "missing"}, 2},
+      {{"good", "bad", "missing"}, 1},
       {{"missing", "good"}, 2},
+      {{"good", "warned"}, 3},
+      {{"warned", "missing"}, 2},
+      {{"missing", "bad", "warned"}, 1},
   };
   for (const Call& c : calls) {
     RunResult run = Check(board.root.path(), c.dirs);
@@ -143,7 +149,7 @@ TEST(CheckCli, SeveralDirectoriesOneReportEachWorstStatus) {
       ASSERT_NE(head, std::string::npos) << dir << "\n" << run.out;
       EXPECT_GE(head, at) << dir;
       at = head;
-      std::string verdict = dir == "good" ? "sets the level" : "ends in its door-pass handler";
+      std::string verdict = dir == "bad" ? "ends in its door-pass handler" : "sets the level";
       size_t next = run.out.find("Yeargate check of ", head + 1);
       EXPECT_NE(run.out.substr(head, next - head).find(verdict), std::string::npos)
           << dir << "\n" << run.out;
@@ -156,11 +162,11 @@ TEST(CheckCli, JsonHoldsEveryDirectorysFacts) {
   fs::path good = board.Node("good", Drop({{10, "REN\x82 CALLER"}}));  // 82h: é in code page 437
   fs::path bad = board.Node("bad");
   RunResult run = Check(board.root.path(), {"--json", "good", "bad", "missing"});
-  EXPECT_EQ(run.exit_code, 2);
+  EXPECT_EQ(run.exit_code, 1);
   json doc = json::parse(run.out);  // throws on anything but one valid document
   EXPECT_EQ(doc["format"], 1);
   EXPECT_EQ(doc["program"], "yeargate-check");
-  EXPECT_EQ(doc["exit_status"], 2);
+  EXPECT_EQ(doc["exit_status"], 1);
   ASSERT_EQ(doc["directories"].size(), 3u);
 
   const json& g = doc["directories"][0];

@@ -247,7 +247,14 @@ json Directory(const CheckedDirectory& c) {
     for (const std::string& w : r->config_warnings) {
       warnings.push_back(Words(w.starts_with("warning: ") ? w.substr(9) : w));
     }
+    for (const std::string& line : r->apply) {
+      if (line.starts_with("warning: ")) warnings.push_back(Words(line.substr(9)));
+    }
     for (size_t i = 1; i < r->failures.size(); ++i) further.push_back(Failure(r->failures[i], *r));
+  }
+  json apply = json::array();
+  if (r != nullptr) {
+    for (const std::string& line : r->apply) apply.push_back(Words(line));
   }
   const bool fails = r != nullptr && !r->failures.empty();
   std::string host_dir;
@@ -278,6 +285,7 @@ json Directory(const CheckedDirectory& c) {
   out["warnings"] = std::move(warnings);
   out["error"] = fails ? Failure(r->failures.front(), *r) : json(nullptr);
   out["further_errors"] = std::move(further);
+  out["apply"] = std::move(apply);
   return out;
 }
 

@@ -213,9 +213,14 @@ void LevelWarnings(const DoorConfig& c, std::vector<std::string>& out) {
                     " ends in a tab or blank, which the door keeps: a caller's level matches "
                     "it only with the same bytes");
     } else if (!AllDigits(*level)) {
+      const bool pass = std::string_view(name) == "PassLevel";
       out.push_back(std::string(name) + " " + Quoted(*level) +
-                    " is not a whole number: are the entries of YEARGATE.CFG shifted (two on "
-                    "one line, as in \"18 years\")?");
+                    " is not a plain level (digits alone, as the BBS writes line " +
+                    std::to_string(kLevelLine) + " of DOOR.SYS): the door writes " +
+                    Quoted(*level) + " as the level of every managed caller who " +
+                    (pass ? "passes" : "fails") + ", and manages a caller only when line " +
+                    std::to_string(kLevelLine) + " holds exactly " + Quoted(*level) +
+                    "; write the level in digits alone");
     }
   }
 }
@@ -479,7 +484,27 @@ CheckReport CheckDoor(DosFiles& run_on, HostConsole& console, DosFiles& look_on,
 }
 
 int CheckExitStatus(const CheckReport& report) {
-  return report.verdict == Verdict::kLevelSet || report.verdict == Verdict::kNotManaged ? 0 : 1;
+  if (report.verdict != Verdict::kLevelSet && report.verdict != Verdict::kNotManaged) {
+    return kExitFails;
+  }
+  const bool warned = !report.warnings.empty() || !report.config_warnings.empty() ||
+                      std::any_of(report.apply.begin(), report.apply.end(),
+                                  [](const std::string& line) { return line.starts_with("warning: "); });
+  return warned ? kExitWarned : kExitWorks;
+}
+
+int WorseExitStatus(int a, int b) {
+  // Failures first: a door that fails, then a directory that could not be
+  // checked (it may hide a failure), then warnings, then nothing to tell.
+  auto rank = [](int status) {
+    switch (status) {
+      case kExitFails: return 3;
+      case kExitNotChecked: return 2;
+      case kExitWarned: return 1;
+      default: return 0;
+    }
+  };
+  return rank(b) > rank(a) ? b : a;
 }
 
 std::vector<std::string_view> HandlerLines(Verdict handler) {

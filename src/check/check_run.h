@@ -150,6 +150,9 @@ struct CheckReport {
   // it stood in for it (it cannot where the drop file's directory is not found).
   std::string drop_file_from;
   bool drop_file_from_read = false;
+  // What yeargate-apply would do here, for people: "warning: " starts each
+  // problem. Empty where there is no YEARGATE.APPLY.
+  std::vector<std::string> apply;
 };
 
 // One directory of a call: its report, or why it could not be entered.
@@ -158,7 +161,7 @@ struct CheckedDirectory {
   std::string refused;  // why it could not be entered; empty when it was
   std::optional<CheckReport> report;
   std::vector<ConfigWarning> config_warnings;  // the configuration's (config_lint.h)
-  int exit_status = 0;  // 0, 1, or 2 when it could not be entered
+  int exit_status = 0;  // kExitWorks, kExitFails, kExitWarned; kExitNotChecked when not entered
 };
 
 // The file a step works on.
@@ -174,8 +177,19 @@ std::string_view ConfigEntryName(int n);
 CheckReport CheckDoor(DosFiles& run_on, HostConsole& console, DosFiles& look_on,
                       const ViewNotes& notes);
 
-// 0 when the door would set a level or leave the caller alone, 1 otherwise.
+// The exit statuses, for scripts.
+inline constexpr int kExitWorks = 0;       // the door works, nothing is warned
+inline constexpr int kExitFails = 1;       // the door would fail
+inline constexpr int kExitNotChecked = 2;  // the check could not run (or bad usage)
+inline constexpr int kExitWarned = 3;      // the door works, but something is warned
+
+// kExitFails when the door would end in a handler; else kExitWarned when
+// the report warns of anything (its own warnings, the configuration's, a
+// problem of YEARGATE.APPLY), kExitWorks when it does not.
 int CheckExitStatus(const CheckReport& report);
+
+// The worse of two statuses: 1, then 2, then 3, then 0.
+int WorseExitStatus(int a, int b);
 
 // The two lines each handler writes.
 std::vector<std::string_view> HandlerLines(Verdict handler);

@@ -152,11 +152,10 @@ TEST(CheckDoor, WritesNothingAndAgreesWithTheDoor) {
     auto before = Snapshot(checked.disk());
     CheckReport report = CheckOn(checked);
     EXPECT_EQ(report.verdict, f.expected) << f.name;
-    EXPECT_EQ(CheckExitStatus(report), f.expected == Verdict::kLevelSet ||
-                                               f.expected == Verdict::kNotManaged
-                                           ? 0
-                                           : 1)
-        << f.name;
+    const bool ends_well =
+        f.expected == Verdict::kLevelSet || f.expected == Verdict::kNotManaged;
+    const bool warned = !report.warnings.empty() || !report.config_warnings.empty();
+    EXPECT_EQ(CheckExitStatus(report), !ends_well ? 1 : warned ? 3 : 0) << f.name;
     // The door ran on the view: the disk is as it was, nothing left open.
     EXPECT_EQ(Snapshot(checked.disk()), before) << f.name;
     EXPECT_EQ(checked.disk().OpenHandles(), 0u) << f.name;

@@ -53,13 +53,15 @@ constexpr char kHelp[] =
     "  --version         show the version and exit\n"
     "\n"
     "Lines that start with \"warning:\" name settings the door reads without\n"
-    "failing but that are seldom meant (a typo in an age limit, entries that\n"
-    "moved, a byte-order mark), each with its line and its text.\n"
+    "failing but that defeat the gate or are seldom meant (an age limit that is\n"
+    "no plain number, AgeLimit1 alone, limits the wrong way round, one level\n"
+    "for both outcomes), each with its line, what the door does and the fix.\n"
     "\n"
-    "Exit status: the worst of the directories': 0 when the door would set a\n"
-    "level or leave the caller alone, 1 when it would end in one of its\n"
-    "handlers or when both age limits are 0 (every age passes), 2 when a\n"
-    "directory cannot be entered; 2 for bad usage too.\n";
+    "Exit status, for scripts: 0 the door works and nothing is warned; 1 the\n"
+    "door would fail (it ends in one of its failure messages); 2 the check\n"
+    "could not run (a directory cannot be entered, bad usage); 3 the door\n"
+    "works but something is warned (both age limits 0 included). With several\n"
+    "directories, the worst: 1, then 2, then 3, then 0.\n";
 
 // "/?", what Windows programs answer with their usage; elsewhere a path.
 bool IsWindowsHelp(const std::string& arg) {
@@ -146,7 +148,7 @@ yg::CheckedDirectory CheckOne(const std::string& dir, const std::filesystem::pat
   if (error) {
     checked.refused = "cannot enter " + (dir.empty() ? start.string() : dir) + ": " +
                       error.message();
-    checked.exit_status = 2;
+    checked.exit_status = yg::kExitNotChecked;
     return checked;
   }
   checked.report = yg::CheckWorkingDirectory(drop_file);
@@ -156,9 +158,8 @@ yg::CheckedDirectory CheckOne(const std::string& dir, const std::filesystem::pat
   for (const yg::ConfigWarning& w : checked.config_warnings) {
     checked.report->config_warnings.push_back(w.message);
   }
+  checked.report->apply = yg::DescribeApply();
   checked.exit_status = yg::CheckExitStatus(*checked.report);
-  // A door that would run but lets every age pass guards nothing.
-  if (checked.exit_status == 0 && yg::GateOpen(checked.config_warnings)) checked.exit_status = 1;
   return checked;
 }
 
@@ -179,7 +180,7 @@ int Check(const Call& call) {
   int worst = 0;
   for (size_t i = 0; i < dirs.size(); ++i) {
     yg::CheckedDirectory one = CheckOne(dirs[i], start, drop_file);
-    worst = std::max(worst, one.exit_status);
+    worst = yg::WorseExitStatus(worst, one.exit_status);
     if (call.json) {
       checked.push_back(std::move(one));
       continue;
@@ -190,7 +191,7 @@ int Check(const Call& call) {
     }
     if (i > 0) host->WriteStdout("\n");
     host->WriteStdout(yg::FormatReport(*one.report, colour, one.config_warnings));
-    host->WriteStdout(yg::ApplySection(yg::DescribeApply()));
+    host->WriteStdout(yg::ApplySection(one.report->apply));
   }
   if (call.json) host->WriteStdout(yg::FormatJson(checked, worst, YEARGATE_VERSION));
   return worst;
@@ -243,5 +244,5 @@ int main(int argc, char** argv) {
   } catch (...) {
     std::fputs("yeargate-check: cannot finish the check\n", stderr);
   }
-  return 1;
+  return yg::kExitNotChecked;
 }
