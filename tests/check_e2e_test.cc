@@ -363,7 +363,7 @@ TEST(CheckRun, CommandLine) {
     std::string out;  // a piece of standard output; empty: nothing at all
   };
   const std::vector<Usage> cases = {
-      {{"--help"}, 0, "usage: yeargate-check [--json] [--drop-file FILE] [DIRECTORY...]"},
+      {{"--help"}, 0, "usage: yeargate-check [--json] [--drop-file FILE] [--as USER] [DIRECTORY...]"},
       {{"--version"}, 0, "yeargate-check 1.0.0, for Yeargate v1.00"},
       {{"bbs"}, 0, "sets the level to \"20\""},
       {{"--", "bbs"}, 0, "sets the level to \"20\""},
@@ -374,11 +374,12 @@ TEST(CheckRun, CommandLine) {
       {{"--drop-file", "nowhere", "bbs"}, 2, ""},
       {{"nowhere"}, 2, ""},
       {{"bbs/YEARGATE.CFG"}, 2, ""},
-#ifdef _WIN32
-      {{"/?"}, 0, "usage: yeargate-check [--json]"},  // as Windows programs answer
-#else
-      {{"/?"}, 2, ""},  // a path like any other
-#endif
+      // As Windows programs answer, on every host.
+      {{"/?"}, 0, "usage: yeargate-check [--json]"},
+      {{"-?"}, 0, "usage: yeargate-check [--json]"},
+      {{"--as"}, 2, ""},
+      {{"--as="}, 2, ""},
+      {{"--as", "no-such-account-here", "bbs"}, 2, ""},
   };
   for (const Usage& u : cases) {
     RunResult run = RunCheck(dir.path(), u.args);

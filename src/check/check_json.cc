@@ -107,6 +107,8 @@ json ReasonKey(Reason reason) {
     case Reason::kWriteOnly: return "write_only";
     case Reason::kNoSpace: return "no_space";
     case Reason::kDirectory: return "directory";
+    case Reason::kFileSizeLimit: return "file_size_limit";
+    case Reason::kQuota: return "quota";
   }
   return nullptr;
 }
@@ -269,6 +271,19 @@ json Directory(const CheckedDirectory& c) {
                               ? json(nullptr)
                               : json{{"file", HostText(r->drop_file_from)},
                                      {"read", r->drop_file_from_read}};
+  out["account"] = r == nullptr ? json(nullptr)
+                               : json{{"name", HostText(r->account.name)},
+                                      {"id", HostTextOrNull(r->account.id)},
+                                      {"root", r->account.superuser},
+                                      {"as", HostTextOrNull(r->as_user)},
+                                      {"words", Words(AccountWords(*r))}};
+  out["system_log"] = r == nullptr ? json(nullptr)
+                                   : json{{"reachable", r->system_log_unreachable.empty()},
+                                          {"why_not", HostTextOrNull(r->system_log_unreachable)}};
+  out["file_size_limit"] =
+      r == nullptr || !r->file_size_limit ? json(nullptr) : json(*r->file_size_limit);
+  out["confinement"] = r == nullptr ? json(nullptr) : HostTextOrNull(r->confinement);
+  out["drop_link_target"] = r == nullptr ? json(nullptr) : HostTextOrNull(r->drop_link_target);
   out["entries"] = std::move(entries);
   out["files"] = std::move(files);
   out["drop_directory_problem"] = r == nullptr ? json(nullptr) : Trouble(*r);

@@ -131,7 +131,12 @@ std::string FileStatus(const FileFacts& f) {
   std::string s = temp ? "there (left by an earlier run that was killed; the door removes it "
                          "and makes its own)"
                        : "found";
-  if (!temp && f.link) s += ", through a symbolic link";
+  if (!temp && f.link) {
+    s += f.role == FileRole::kDrop
+             ? ", through a symbolic link (setting a level, the door replaces the link by a "
+               "regular file; the link's target keeps the old level)"
+             : ", through a symbolic link";
+  }
   if ((f.attributes & kAttrReadOnly) != 0) s += ", read-only";
   return s;
 }
@@ -216,7 +221,7 @@ std::string Thousands(size_t n) {
 }
 
 // What a reason says of the file, where it says all there is to say.
-std::string ReasonWords(const CheckFailure& f) {
+std::string ReasonWords(const CheckFailure& f, const CheckReport& r) {
   const std::string name(FileWord(f.step));
   switch (f.reason) {
     case Reason::kMemory: return "the host has no memory left for the check";
@@ -249,6 +254,14 @@ std::string ReasonWords(const CheckFailure& f) {
       return "the file system holding " + name + " has less room left than the door needs";
     case Reason::kReadOnly:
       return name + " is read-only, so it cannot be replaced";
+    case Reason::kFileSizeLimit:
+      return name + " would be larger than the " + Thousands(static_cast<size_t>(*r.file_size_limit)) +
+             " bytes a process of this account may write (ulimit -f, RLIMIT_FSIZE; the limit "
+             "the BBS starts the door with is what counts): the write fails as a full disk "
+             "does; raise the limit (ulimit -f unlimited) where the BBS starts the door";
+    case Reason::kQuota:
+      return "the quota of this account on the file system holding " + name +
+             " leaves less room than the door needs (quota -s shows it)";
     default: return {};
   }
 }
@@ -274,7 +287,7 @@ std::string MissingDriveWords(const std::string& file) {
 
 std::string Why(const CheckFailure& f, const CheckReport& r) {
   ErrorNumber n = f.number;
-  std::string said = ReasonWords(f);
+  std::string said = ReasonWords(f, r);
   if (!said.empty()) return said;
   // A directory of DropFileDir's that is missing, ambiguous or closed to
   // this user stops the lock, the temporary file and the drop file alike.
@@ -727,6 +740,14 @@ std::string ShowNumber(double value, bool single) {
   return shortest + " (exactly " + exact + ")";
 }
 
+std::string AccountWords(const CheckReport& r) {
+  std::string words = r.account.name.empty() ? std::string("?") : r.account.name;
+  if (!r.account.id.empty()) words += " (" + r.account.id + ")";
+  if (!r.as_user.empty()) words += ", by --as";
+  if (r.account.superuser) words += ": root, whom no permission stops";
+  return words;
+}
+
 std::string FormatReport(const CheckReport& r, bool colour,
                          const std::vector<ConfigWarning>& config_warnings) {
   Lines out(colour);
@@ -738,7 +759,17 @@ std::string FormatReport(const CheckReport& r, bool colour,
     std::string host = r.files.front().host_path;
     out.Fact("host path", ShowHostPath(host.substr(0, host.find_last_of("/\\") + 1)));
   }
+  out.Fact("checked as", AccountWords(r));
   if (!r.confinement.empty()) out.Fact("confinement", r.confinement);
+  out.Fact("system log", r.system_log_unreachable.empty()
+                             ? std::string("reachable")
+                             : "not reachable (" + r.system_log_unreachable +
+                                   "): a failure of the door is logged nowhere",
+           r.system_log_unreachable.empty() ? Tone::kPlain : Tone::kNote);
+  if (r.file_size_limit) {
+    out.Fact("file-size limit", Thousands(static_cast<size_t>(*r.file_size_limit)) +
+                                    " bytes a file (ulimit -f)", Tone::kNote);
+  }
   for (const std::string& warning : r.warnings) out.Warning(warning);
   for (const ConfigWarning& warning : config_warnings) out.Line(warning.message);
   ConfigSection(out, r);

@@ -36,6 +36,8 @@ std::string_view RoleName(FileRole role);
 std::string Operation(const CheckFailure& failure);
 std::string Why(const CheckFailure& failure, const CheckReport& report);
 Text LogLine(const CheckReport& report);
+// The account the check looked as: its name and numbers, --as, root.
+std::string AccountWords(const CheckReport& report);
 
 // The whole report; `colour` adds ANSI colours for a terminal. The
 // configuration's warnings (config_lint.h) follow the check's own.

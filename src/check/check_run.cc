@@ -289,6 +289,10 @@ class CheckWatch : public DoorWatch {
     r_.today = today;
     r_.drop_bytes = bytes.size();
     bytes_.assign(bytes);
+    r_.drop_lines.clear();
+    for (int n = 1; n <= static_cast<int>(layout.lines.size()); ++n) {
+      r_.drop_lines.emplace_back(LineContent(bytes, layout, n));
+    }
   }
   void Caller(const CallerValues& values, const DropFileRecord& record) override {
     r_.caller = values;
@@ -481,6 +485,51 @@ CheckReport CheckDoor(DosFiles& run_on, HostConsole& console, DosFiles& look_on,
   }
   CollectWarnings(report);
   return report;
+}
+
+void ForeseeHostLimits(CheckReport& r, const HostLimits& limits) {
+  if (r.verdict != Verdict::kLevelSet && r.verdict != Verdict::kDoorPassHandler) return;
+  if (!r.caller || !r.decision || !r.decision->managed) return;
+  // Only where the run reached the writes, and each step told once.
+  auto told = [&](CheckStep step) {
+    return std::any_of(r.failures.begin(), r.failures.end(),
+                       [&](const CheckFailure& f) { return f.step == step; });
+  };
+  if (!r.failures.empty() && r.failures.front().step < CheckStep::kWriteTemp) return;
+  auto foresee = [&](CheckStep step, Reason reason) {
+    const FileFacts* facts = FactsOf(r, RoleOf(step));
+    CheckFailure f;
+    f.number = kDiskFull;
+    f.step = step;
+    f.file = facts == nullptr ? "" : facts->canonical.empty() ? facts->given : facts->canonical;
+    f.host_path = facts == nullptr ? "" : facts->host_path;
+    f.predicted = true;
+    f.reason = reason;
+    // In the door's order among those already told.
+    auto at = std::find_if(r.failures.begin(), r.failures.end(),
+                           [&](const CheckFailure& g) { return g.predicted && g.step > step; });
+    if (at == r.failures.begin() && !r.failures.empty() && !r.failures.front().predicted) ++at;
+    r.failures.insert(at, std::move(f));
+  };
+  constexpr uint64_t kBlock = 4096;
+  const uint64_t new_drop =
+      r.drop_bytes - r.caller->level.size() + r.decision->level.size();
+  const uint64_t log_after = limits.log_bytes + LogLine(r).size() + 2;  // CR LF
+  if (!told(CheckStep::kWriteTemp)) {
+    if (limits.file_size && new_drop > *limits.file_size) {
+      foresee(CheckStep::kWriteTemp, Reason::kFileSizeLimit);
+    } else if (limits.drop_quota && *limits.drop_quota < new_drop + kBlock) {
+      foresee(CheckStep::kWriteTemp, Reason::kQuota);
+    }
+  }
+  if (!told(CheckStep::kWriteLog)) {
+    if (limits.file_size && log_after > *limits.file_size) {
+      foresee(CheckStep::kWriteLog, Reason::kFileSizeLimit);
+    } else if (limits.log_quota && *limits.log_quota < kBlock) {
+      foresee(CheckStep::kWriteLog, Reason::kQuota);
+    }
+  }
+  if (!r.failures.empty() && r.verdict == Verdict::kLevelSet) r.verdict = Verdict::kDoorPassHandler;
 }
 
 int CheckExitStatus(const CheckReport& report) {

@@ -17,6 +17,7 @@
 #include "door/drop_file_read.h"
 #include "errors/error_numbers.h"
 #include "platform/dos_files.h"
+#include "platform/host_account.h"
 #include "platform/host_console.h"
 #include "platform/no_write_files.h"
 #include "platform/platform.h"
@@ -44,6 +45,8 @@ enum class Reason : uint8_t {
   kWriteOnly,    // the log can be written but not read back
   kNoSpace,      // the file system lacks the room the door needs
   kDirectory,    // the directory cannot be written
+  kFileSizeLimit,  // the process may not write a file that large (ulimit -f)
+  kQuota,          // the account's quota leaves less room than the door needs
 };
 
 struct CheckFailure {
@@ -153,7 +156,31 @@ struct CheckReport {
   // What yeargate-apply would do here, for people: "warning: " starts each
   // problem. Empty where there is no YEARGATE.APPLY.
   std::vector<std::string> apply;
+  // The account the check looked as, and the one --as named (empty without).
+  HostAccount account;
+  std::string as_user;
+  // Why the host's system log cannot be reached; empty when it can.
+  std::string system_log_unreachable;
+  // Where DOOR.SYS leads, when it is a symbolic link.
+  std::string drop_link_target;
+  // The largest file the check's process may write (ulimit -f), when limited.
+  std::optional<uint64_t> file_size_limit;
+  // The drop file's lines as the door read them, without their line ends.
+  std::vector<std::string> drop_lines;
 };
+
+// What the host limits beyond the files' own state, as the check's host
+// finds it for the door's account.
+struct HostLimits {
+  std::optional<uint64_t> file_size;   // the largest file the process may write
+  std::optional<uint64_t> drop_quota;  // the quota's room on the drop file's file system
+  std::optional<uint64_t> log_quota;   // the quota's room on the log's file system
+  uint64_t log_bytes = 0;              // the log's size now
+};
+
+// The failures those limits bring at the writes the door would make:
+// DOORFILE.TMP as large as the new DOOR.SYS, the log line at the log's end.
+void ForeseeHostLimits(CheckReport& report, const HostLimits& limits);
 
 // One directory of a call: its report, or why it could not be entered.
 struct CheckedDirectory {
