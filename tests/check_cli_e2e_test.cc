@@ -299,6 +299,13 @@ TEST(CheckCli, TellsWhatStopsTheWayToTheDropFile) {
                            "%R/bbs/node1 (no search permission, x, there)\n"},
                  .absent = {"there is no DOOR.SYS"},
                  .unprivileged = true});
+  // A DOS path, as a board moved from DOS names it: C: is the root here.
+  all.push_back({.name = "a DOS drive path on a POSIX host",
+                 .drop_dir = "C:\\YGNOSUCH\\NODE1",
+                 .facts = {"  why                   the directory /YGNOSUCH does not exist: / "
+                           "holds nothing named YGNOSUCH (in any letter case). DropFileDir "
+                           "\"C:\\YGNOSUCH\\NODE1\" is a DOS path, and on this host C: is the "
+                           "root, /: write the Linux path of that directory"}});
 #else
   const std::vector<Mended>& all = cases;
 #endif
@@ -454,6 +461,55 @@ TEST(CheckCli, WritesNothingInEveryMode) {
     EXPECT_EQ(WritingCalls(all), std::vector<std::string>{}) << modes[i].front();
   }
   EXPECT_EQ(Snapshot(board.root.path()), before);
+}
+#endif
+
+#ifndef _WIN32
+// The yeargate-apply section shows this caller's own command and whether it
+// would run; a level the file does not list is applied nothing, without a
+// warning, as yeargate-apply does; a file with a problem exits 3.
+TEST(CheckCli, ApplySectionTellsThisCallersCommand) {
+  struct Case {
+    std::string name;
+    std::string apply;  // YEARGATE.APPLY; %B an existing directory
+    std::vector<std::string> facts;
+    std::vector<std::string> absent;
+    int exit_code;
+  };
+  const std::vector<Case> cases = {
+      {"a listed level", "package = wwiv\ntool = /bin/true\nbbs = %B\nlevel.20 = 3\n",
+       {"level 20: /bin/true --bbsdir=%B users asv --user=14 --asv=3\n",
+        "this caller: the door sets line 15 from \"10\" to \"20\", so yeargate-apply runs:\n"
+        "    /bin/true --bbsdir=%B users asv --user=14 --asv=3\n"},
+       {"<user number", "warning: "}, 0},
+      {"an unlisted level", "package = wwiv\ntool = /bin/true\nbbs = %B\nlevel.30 = 3\n",
+       {"this caller: level \"20\" is not listed (no level.20 line): nothing is applied, and "
+        "nothing is logged as an error\n"},
+       {"<user number", "warning: "}, 0},
+      {"a file with a problem", "package = wwiv\npakage = x\ntool = /bin/true\nlevel.20 = 3\n",
+       {"warning: "}, {}, 3},
+  };
+  for (const Case& c : cases) {
+    Board board;
+    fs::path node = board.Node("node1", Drop({{26, "14"}}));
+    auto fill = [&](std::string text) {
+      for (size_t at; (at = text.find("%B")) != std::string::npos;) {
+        text.replace(at, 2, board.root.path().string());
+      }
+      return text;
+    };
+    WriteFile(node / "YEARGATE.APPLY", fill(c.apply));
+    RunResult run = Check(node, {});
+    EXPECT_EQ(run.exit_code, c.exit_code) << c.name << "\n" << run.out;
+    for (const std::string& fact : c.facts) {
+      EXPECT_NE(run.out.find(fill(fact)), std::string::npos) << c.name << ": " << fact << "\n"
+                                                             << run.out;
+    }
+    for (const std::string& piece : c.absent) {
+      EXPECT_EQ(run.out.find(piece), std::string::npos) << c.name << ": " << piece << "\n"
+                                                        << run.out;
+    }
+  }
 }
 #endif
 

@@ -282,6 +282,23 @@ std::string MissingDriveWords(const std::string& file) {
 #endif
 }
 
+}  // namespace
+
+std::string DosPathHint(const CheckReport& r) {
+  if (!r.config || !r.drop_dir_trouble) return {};
+  const Text& dir = r.config->DropFileDir;
+  const DirectoryTrouble& t = *r.drop_dir_trouble;
+  const bool drive = dir.size() >= 3 && dir[1] == ':' && (dir[2] == '\\' || dir[2] == '/') &&
+                     ((dir[0] >= 'A' && dir[0] <= 'Z') || (dir[0] >= 'a' && dir[0] <= 'z'));
+  // A host whose paths start at "/" took the drive for its root.
+  const std::string& host = t.path.empty() ? t.at : t.path;
+  if (!drive || !host.starts_with("/")) return {};
+  return ". DropFileDir " + ShowText(dir) + " is a DOS path, and on this host " +
+         dir.substr(0, 2) + " is the root, /: write the Linux path of that directory (as "
+         "/srv/bbs/node1 is one)";
+}
+
+namespace {
 // Why the step failed, in the sysop's terms.
 }  // namespace
 
@@ -296,7 +313,7 @@ std::string Why(const CheckFailure& f, const CheckReport& r) {
   if (drop_dir_step && r.drop_dir_trouble) {
     const DirectoryTrouble& t = *r.drop_dir_trouble;
     const bool unlisted = t.kind == DirectoryTrouble::Kind::kRefused && t.may_enter.value_or(false);
-    if (!unlisted || f.step == CheckStep::kOpenDrop) return DirectoryTroubleWords(t);
+    if (!unlisted || f.step == CheckStep::kOpenDrop) return DirectoryTroubleWords(t) + DosPathHint(r);
   }
   if (n == kDeviceUnavailable && drop_dir_step) return MissingDriveWords(f.file);
   auto unreadable = [&](FileRole role, const std::string& name) {
@@ -461,7 +478,7 @@ void FilesSection(Lines& out, const CheckReport& r) {
     if (in_drop_dir && r.drop_dir_trouble) {
       // The way to the directory is what stops the door: told once, as the verdict tells it.
       out.Fact("status", (f.role == FileRole::kDrop ? "not found: " : "cannot be made: ") +
-                             DirectoryTroubleWords(*r.drop_dir_trouble),
+                             DirectoryTroubleWords(*r.drop_dir_trouble) + DosPathHint(r),
                Tone::kBad, 2);
     } else {
       out.Fact("status", FileStatus(f), FileTone(f), 2);

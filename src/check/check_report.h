@@ -23,6 +23,10 @@ std::string ShowHostPath(std::string_view path);
 
 // What stands in the way of DropFileDir's directory, in a sentence.
 std::string DirectoryTroubleWords(const DirectoryTrouble& trouble);
+// Where DropFileDir is a DOS drive path (C:\BBS\NODE1) on a host whose
+// paths start at "/": what it names there and what to write instead, to
+// follow the words above; empty otherwise.
+std::string DosPathHint(const CheckReport& report);
 
 // A number as stored: its shortest form, and its exact value when that
 // differs (`single`: the value is a single-precision number).

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "apply/apply_describe.h"
+#include "check/check_apply.h"
 #include "check/check_host.h"
 #include "check/check_json.h"
 #include "check/check_report.h"
@@ -157,7 +158,7 @@ yg::CheckedDirectory CheckOne(const std::string& dir, const std::filesystem::pat
   for (const yg::ConfigWarning& w : checked.config_warnings) {
     checked.report->config_warnings.push_back(w.message);
   }
-  checked.report->apply = yg::DescribeApply();
+  checked.report->apply = yg::DescribeApplyFor(*checked.report);
   checked.exit_status = yg::CheckExitStatus(*checked.report);
   return checked;
 }

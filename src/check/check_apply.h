@@ -1,0 +1,21 @@
+// What yeargate-apply would do for the caller the check has read: the
+// commands of YEARGATE.APPLY with this caller's values, and whether they
+// would run after the door.
+#ifndef YEARGATE_CHECK_CHECK_APPLY_H_
+#define YEARGATE_CHECK_CHECK_APPLY_H_
+
+#include <string>
+#include <vector>
+
+#include "check/check_run.h"
+
+namespace yg {
+
+// The lines of the report's YEARGATE.APPLY section, "warning: " before each
+// problem: the file's own (apply/apply_describe.h), with every command shown
+// for this caller where the report holds one. No lines without the file.
+std::vector<std::string> DescribeApplyFor(const CheckReport& report);
+
+}  // namespace yg
+
+#endif  // YEARGATE_CHECK_CHECK_APPLY_H_
