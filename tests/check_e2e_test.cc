@@ -411,6 +411,11 @@ TEST(CheckRun, WarnsOfSettingsTheDoorReadsOtherwiseThanMeant) {
   };
   std::string utf16 = "\xFF\xFE";
   for (char c : lines({"%D", "r", "0", "0", "18", "20", "10"})) utf16 += std::string{c, '\0'};
+  // The node's directory as a relative path: "%D" in UTF-16 is no "%D".
+  std::string utf16_no_mark;
+  for (char c : lines({"node1", "r", "0", "0", "18", "20", "10"})) {
+    utf16_no_mark += std::string{c, '\0'};
+  }
   const std::vector<Lint> cases = {
       {.name = "good", .config = lines({"%D", "r", "0", "0", "18", "20", "10"}),
        .door = "level 20"},
@@ -471,6 +476,10 @@ TEST(CheckRun, WarnsOfSettingsTheDoorReadsOtherwiseThanMeant) {
        .warnings = {"warning: line 1 \"\\xEF\\xBB\\xBF\": YEARGATE.CFG starts with a UTF-8 "
                     "byte-order mark", "save it as plain text"},
        .exit_code = 1, .door = "pass"},
+      {.name = "UTF-16 without a byte-order mark, which the door reads", .config = utf16_no_mark,
+       .warnings = {"YEARGATE.CFG is UTF-16 text (Notepad's \"Unicode\"): the door drops the "
+                    "NUL beside every letter and reads the entries as plain text gives them"},
+       .exit_code = 3, .door = "level 20"},
       {.name = "UTF-16", .config = utf16,
        .warnings = {"YEARGATE.CFG is UTF-16 text (Notepad's \"Unicode\")", "save it as plain text"},
        .exit_code = 1},

@@ -268,8 +268,12 @@ class CheckWatch : public DoorWatch {
     // Lines ended by LF alone in a file that holds a CR too: those the
     // door joins into one entry.
     original = original.substr(0, std::min(original.find('\x1A'), original.size()));
-    for (size_t i = 0; i < original.size(); ++i) {
-      if (original[i] == '\n' && (i == 0 || original[i - 1] != '\r')) ++r_.config_lone_lf;
+    // NULs count for nothing: the door drops them (UTF-16 holds one after each CR).
+    char before = '\0';
+    for (char c : original) {
+      if (c == '\0') continue;
+      if (c == '\n' && before != '\r') ++r_.config_lone_lf;
+      before = c;
     }
   }
   void ConfigEntry(int number, const Text& text, double value) override {

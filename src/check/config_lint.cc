@@ -382,10 +382,23 @@ ConfigReading ReadConfigEntries(std::string_view bytes) {
 std::vector<ConfigWarning> LintConfig(std::string_view bytes) {
   std::vector<ConfigWarning> out;
   if (LooksUtf16(bytes)) {
+    // The door drops the NULs: what is left decides whether it works.
+    const ConfigReading reading = ReadConfigEntries(bytes);
+    const bool mark = bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF");
+    std::string does = "the door reads bytes and finds a NUL beside every letter";
+    if (!reading.entries.empty() && mark) {
+      does = "the door drops the NUL beside every letter, but reads the byte-order mark as the "
+             "first bytes of DropFileDir (" + ShowText(reading.entries[0].text) +
+             "), so it finds no drop file there";
+    } else if (reading.entries.size() == kConfigEntries.size()) {
+      does = "the door drops the NUL beside every letter and reads the entries as plain text "
+             "gives them (DropFileDir " + ShowText(reading.entries[0].text) +
+             "), so it works as it is";
+    }
     out.push_back(Warn(ConfigWarningKind::kUtf16, 1, bytes.substr(0, 16),
-                       "YEARGATE.CFG is UTF-16 text (Notepad's \"Unicode\"): the door reads "
-                       "bytes and finds a NUL beside every letter; save it as plain text "
-                       "(ANSI or ASCII)"));
+                       "YEARGATE.CFG is UTF-16 text (Notepad's \"Unicode\"): " + does +
+                           "; save it as plain text (ANSI or ASCII), which every editor and "
+                           "tool reads alike"));
     return out;
   }
   if (bytes.starts_with("\xEF\xBB\xBF")) {

@@ -154,8 +154,10 @@ TEST(LintConfig, WarnsOfWhatTheDoorReadsOtherwiseThanMeant) {
       {"UTF-16", utf16,
        {{K::kUtf16, 1, utf16.substr(0, 16),
          "warning: line 1 \"\\xFF\\xFEn\\x00o\\x00d\\x00e\\x001\\x00\\x0D\\x00\\x0A\\x00\": "
-         "YEARGATE.CFG is UTF-16 text (Notepad's \"Unicode\"): the door reads bytes and finds a "
-         "NUL beside every letter; save it as plain text (ANSI or ASCII)"}}},
+         "YEARGATE.CFG is UTF-16 text (Notepad's \"Unicode\"): the door drops the NUL beside "
+         "every letter, but reads the byte-order mark as the first bytes of DropFileDir "
+         "(\"\\xFF\\xFEnode1\"), so it finds no drop file there; save it as plain text (ANSI or "
+         "ASCII), which every editor and tool reads alike"}}},
   };
   for (const Case& c : cases) {
     std::vector<ConfigWarning> got = LintConfig(c.bytes);
@@ -173,6 +175,11 @@ TEST(LintConfig, WarnsOfWhatTheDoorReadsOtherwiseThanMeant) {
   std::vector<ConfigWarning> got = LintConfig(utf16_no_mark);
   ASSERT_EQ(got.size(), 1u) << Messages(got);
   EXPECT_EQ(got[0].kind, K::kUtf16);
+  EXPECT_NE(got[0].message.find("the door drops the NUL beside every letter and reads the "
+                                "entries as plain text gives them (DropFileDir \"node1\"), so "
+                                "it works as it is"),
+            std::string::npos)
+      << got[0].message;
 }
 
 // Every message is one line of printable ASCII, whatever the file holds.
