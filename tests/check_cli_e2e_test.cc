@@ -207,6 +207,15 @@ TEST(CheckCli, JsonHoldsEveryDirectorysFacts) {
   EXPECT_EQ(g["drop_file"]["layout"], "standard");
   EXPECT_EQ(g["drop_file"]["lines"], 52);
   EXPECT_TRUE(g["warnings"].is_array());
+  // The account checked as, and what the host offers beyond the files.
+  EXPECT_TRUE(g["account"]["name"].is_string() && !g["account"]["name"].get<std::string>().empty())
+      << g["account"];
+  EXPECT_TRUE(g["account"]["root"].is_boolean());
+  EXPECT_EQ(g["account"]["as"], nullptr);
+  EXPECT_TRUE(g["system_log"]["reachable"].is_boolean());
+  EXPECT_EQ(g["system_log"]["why_not"].is_null(), g["system_log"]["reachable"].get<bool>());
+  EXPECT_EQ(g["drop_link_target"], nullptr);
+  EXPECT_TRUE(g["apply"].is_array() && g["apply"].empty());
 
   const json& b = doc["directories"][1];
   EXPECT_EQ(b["exit_status"], 1);
