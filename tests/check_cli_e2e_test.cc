@@ -14,6 +14,7 @@
 #include <vector>
 
 #ifndef _WIN32
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -470,6 +471,36 @@ TEST(CheckCli, WritesNothingInEveryMode) {
     EXPECT_EQ(WritingCalls(all), std::vector<std::string>{}) << modes[i].front();
   }
   EXPECT_EQ(Snapshot(board.root.path()), before);
+}
+#endif
+
+#ifndef _WIN32
+// --as drops root for the BBS's account before anything is looked at; an
+// account that is not root may not take another's, not even root's.
+TEST(CheckCli, AsIsRootsAloneToGive) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to run as another account";
+  Board board;
+  fs::path node = board.Node("node1", Drop());
+  ::chmod(board.root.path().c_str(), 0755);
+  TempDir errors;
+  RunOptions options{.date = kToday, .args = {"--as", "root"}, .program = "yeargate-check"};
+  options.uid = 65534;
+  options.gid = 65534;
+  options.stderr_file = errors / "stderr";
+  RunResult run = e2e::Run(node, options);
+  EXPECT_EQ(run.exit_code, 2);
+  EXPECT_EQ(run.out, "");
+  EXPECT_NE(ReadFile(errors / "stderr").find("--as needs root, which alone may become another "
+                                             "account: run yeargate-check as root instead"),
+            std::string::npos)
+      << ReadFile(errors / "stderr");
+  // From root, the account's own view: it may not write the node root made.
+  run = Check(node, {"--as", "65534"});
+  EXPECT_EQ(run.exit_code, 1) << run.out;
+  EXPECT_NE(run.out.find("  checked as            nobody (uid 65534, gid 65534), by --as\n"),
+            std::string::npos)
+      << run.out;
+  EXPECT_EQ(run.out.find("the check runs as root"), std::string::npos) << run.out;
 }
 #endif
 
