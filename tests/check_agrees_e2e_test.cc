@@ -170,6 +170,14 @@ TEST(CheckAgrees, WithTheDoorOnEveryLayout) {
          return true;
        },
        false, false, {"1,024 bytes a process of this account may write (ulimit -f"}, 1024},
+      // The write that the limit stops comes before the replacement that the
+      // read-only DOOR.SYS would stop.
+      {"a file-size limit and a read-only DOOR.SYS", false, -1,
+       [](const fs::path& d) {
+         WriteFile(d / "node1" / "DOOR.SYS", DropOfSize(1507));
+         return ::chmod((d / "node1" / "DOOR.SYS").c_str(), 0444) == 0;
+       },
+       false, false, {"Also to mend, further on"}, 1024},
       {"a log that the file-size limit stops", false, -1,
        [](const fs::path& d) {
          WriteFile(d / "YEARGATE.LOG", std::string(1000, 'x'));

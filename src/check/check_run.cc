@@ -327,6 +327,13 @@ class CheckWatch : public DoorWatch {
   std::string bytes_;
 };
 
+// The door stops at the first step that fails: a write foreseen to fail
+// comes before a failure the run on the view met further on.
+void InDoorOrder(std::vector<CheckFailure>& failures) {
+  std::stable_sort(failures.begin(), failures.end(),
+                   [](const CheckFailure& a, const CheckFailure& b) { return a.step < b.step; });
+}
+
 const FileFacts* FactsOf(const CheckReport& r, FileRole role) {
   for (const FileFacts& f : r.files) {
     if (f.role == role) return &f;
@@ -481,6 +488,7 @@ CheckReport CheckDoor(DosFiles& run_on, HostConsole& console, DosFiles& look_on,
                               : report.verdict == Verdict::kNotManaged ? CheckStep::kAgeRule
                                                                        : CheckStep::kReplace;
     Foresee(look, report, reached);
+    InDoorOrder(report.failures);
   }
   // A run that went well on the view meets what is foreseen (a full disk)
   // on the real files, and ends in the door-pass handler there.
@@ -509,11 +517,7 @@ void ForeseeHostLimits(CheckReport& r, const HostLimits& limits) {
     f.host_path = facts == nullptr ? "" : facts->host_path;
     f.predicted = true;
     f.reason = reason;
-    // In the door's order among those already told.
-    auto at = std::find_if(r.failures.begin(), r.failures.end(),
-                           [&](const CheckFailure& g) { return g.predicted && g.step > step; });
-    if (at == r.failures.begin() && !r.failures.empty() && !r.failures.front().predicted) ++at;
-    r.failures.insert(at, std::move(f));
+    r.failures.push_back(std::move(f));
   };
   constexpr uint64_t kBlock = 4096;
   const uint64_t new_drop =
@@ -533,6 +537,7 @@ void ForeseeHostLimits(CheckReport& r, const HostLimits& limits) {
       foresee(CheckStep::kWriteLog, Reason::kQuota);
     }
   }
+  InDoorOrder(r.failures);
   if (!r.failures.empty() && r.verdict == Verdict::kLevelSet) r.verdict = Verdict::kDoorPassHandler;
 }
 
