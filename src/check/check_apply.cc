@@ -43,10 +43,13 @@ bool ShowsPlaceholders(const std::string& line) {
 }  // namespace
 
 std::vector<std::string> DescribeApplyFor(const CheckReport& r) {
+  // The file's own lines (and whatever else yeargate-apply keeps here), as
+  // yeargate-apply tells them; this caller's values put in below.
+  std::vector<std::string> lines = DescribeApply();
+  if (lines.empty()) return lines;
   const ApplySource source = ReadApplySource();
   const std::string script = DefaultSynchronetScript();
-  std::vector<std::string> lines = DescribeApply(source, script);
-  if (lines.empty() || source.state != ApplySource::State::kRead) return lines;
+  if (source.state != ApplySource::State::kRead) return lines;
   ApplyFileParse parse = ParseApplyFile(source.bytes);
   const std::optional<CallerRecord> after = CallerAfter(r);
   if (!parse.config || !after) return lines;

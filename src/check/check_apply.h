@@ -12,8 +12,9 @@
 namespace yg {
 
 // The lines of the report's YEARGATE.APPLY section, "warning: " before each
-// problem: the file's own (apply/apply_describe.h), with every command shown
-// for this caller where the report holds one. No lines without the file.
+// problem: yeargate-apply's own (apply/apply_describe.h), with every command
+// shown for this caller where the report holds one. No lines where
+// yeargate-apply has nothing to tell.
 std::vector<std::string> DescribeApplyFor(const CheckReport& report);
 
 }  // namespace yg
