@@ -254,8 +254,9 @@ TEST(CheckAgrees, WithTheDoorOnEveryLayout) {
       auto started = std::chrono::steady_clock::now();
       check = e2e::Run(dir.path(), options);
       auto took = std::chrono::steady_clock::now() - started;
-      // A held lock is told at once; the door would wait its 10 seconds.
-      EXPECT_LT(took, std::chrono::seconds(3)) << l.what;
+      // A held lock is told at once; the door would wait its 10 seconds. The
+      // bound is that wait's, with room for a loaded machine, not a speed.
+      EXPECT_LT(took, std::chrono::seconds(8)) << l.what;
       options.args.push_back("--json");
       check_json = e2e::Run(dir.path(), options);
       RunOptions door_options{kToday, {}, "yeargate", l.uid, l.uid};
