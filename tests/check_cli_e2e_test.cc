@@ -519,19 +519,19 @@ TEST(CheckCli, ApplySectionTellsThisCallersCommand) {
   const std::vector<Case> cases = {
       {"a listed level", "package = wwiv\ntool = /bin/true\nbbs = %B\nlevel.20 = 3\n",
        {"level 20: /bin/true --bbsdir=%B users asv --user=14 --asv=3\n",
-        "this caller: the door sets line 15 from \"10\" to \"20\", so yeargate-apply runs:\n"
-        "    /bin/true --bbsdir=%B users asv --user=14 --asv=3\n"},
+        "this caller (user \"14\", \"JANE\") at level \"20\": runs /bin/true --bbsdir=%B users "
+        "asv --user=14 --asv=3\n"},
        {"<user number", "warning: "}, 0},
       {"an unlisted level", "package = wwiv\ntool = /bin/true\nbbs = %B\nlevel.30 = 3\n",
-       {"this caller: level \"20\" is not listed (no level.20 line): nothing is applied, and "
-        "nothing is logged as an error\n"},
+       {"this caller (user \"14\", \"JANE\") at level \"20\": nothing is applied (",
+        "), and that is no error\n"},
        {"<user number", "warning: "}, 0},
       {"a file with a problem", "package = wwiv\npakage = x\ntool = /bin/true\nlevel.20 = 3\n",
        {"warning: "}, {}, 3},
   };
   for (const Case& c : cases) {
     Board board;
-    fs::path node = board.Node("node1", Drop({{26, "14"}}));
+    fs::path node = board.Node("node1", Drop({{26, "14"}, {36, "JANE"}}));
     auto fill = [&](std::string text) {
       for (size_t at; (at = text.find("%B")) != std::string::npos;) {
         text.replace(at, 2, board.root.path().string());

@@ -1,14 +1,13 @@
 #include "check/check_apply.h"
 
-#include <algorithm>
 #include <optional>
+#include <utility>
 
 #include "apply/apply_command.h"
 #include "apply/apply_describe.h"
 #include "apply/apply_file.h"
 #include "apply/apply_inputs.h"
 #include "door/drop_file_format.h"
-#include "text/shown_text.h"
 
 namespace yg {
 
@@ -42,7 +41,7 @@ bool ShowsPlaceholders(const std::string& line) {
 
 }  // namespace
 
-std::vector<std::string> DescribeApplyFor(const CheckReport& r) {
+std::vector<std::string> ApplyLinesFor(const CheckReport& r) {
   // The file's own lines (and whatever else yeargate-apply keeps here), as
   // yeargate-apply tells them; this caller's values put in below.
   std::vector<std::string> lines = DescribeApply();
@@ -72,9 +71,7 @@ std::vector<std::string> DescribeApplyFor(const CheckReport& r) {
     }
   }
 
-  // This caller, as the run would go.
-  const std::string level = ShowText(after->level);
-  const std::string from = ShowText(r.caller->level);
+  // This caller, as the run would go: the run's own decision.
   if (r.verdict != Verdict::kLevelSet) {
     out.push_back("this caller: nothing is run: " +
                   std::string(r.verdict == Verdict::kNotManaged
@@ -82,30 +79,9 @@ std::vector<std::string> DescribeApplyFor(const CheckReport& r) {
                                   : "the door fails, and DOOR.SYS stays as it is"));
     return out;
   }
-  if (after->level == r.caller->level) {
-    out.push_back("this caller: nothing is run: the door writes line " +
-                  std::to_string(kLevelLine) + " as it was, " + level);
-    return out;
+  for (std::string& line : DescribeApplyFor(source, script, *after, r.caller->level)) {
+    out.push_back(std::move(line));
   }
-  if (!AppliedValue(config, after->level)) {
-    out.push_back("this caller: level " + level + " is not listed (no level." + after->level +
-                  " line): nothing is applied, and nothing is logged as an error");
-    return out;
-  }
-  if (std::optional<std::string> problem = CallerProblem(config, *after)) {
-    out.push_back("warning: this caller: " + *problem + ": yeargate-apply applies nothing and "
-                  "logs an error");
-    return out;
-  }
-  ApplyPlan plan = BuildApplyPlan(config, *after, script);
-  if (!plan.failure.empty()) {
-    out.push_back("warning: this caller: " + plan.failure + ": yeargate-apply applies nothing "
-                  "and logs an error");
-    return out;
-  }
-  out.push_back("this caller: the door sets line " + std::to_string(kLevelLine) + " from " +
-                from + " to " + level + ", so yeargate-apply runs:");
-  for (const ToolArgv& argv : plan.commands) out.push_back("  " + ShowCommand(argv));
   return out;
 }
 

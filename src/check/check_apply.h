@@ -13,9 +13,10 @@ namespace yg {
 
 // The lines of the report's YEARGATE.APPLY section, "warning: " before each
 // problem: yeargate-apply's own (apply/apply_describe.h), with every command
-// shown for this caller where the report holds one. No lines where
-// yeargate-apply has nothing to tell.
-std::vector<std::string> DescribeApplyFor(const CheckReport& report);
+// shown for this caller where the report holds one, and what the run would
+// decide for this caller (DescribeApplyFor, the run's own decision). No
+// lines where yeargate-apply has nothing to tell.
+std::vector<std::string> ApplyLinesFor(const CheckReport& report);
 
 }  // namespace yg
 

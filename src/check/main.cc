@@ -158,7 +158,7 @@ yg::CheckedDirectory CheckOne(const std::string& dir, const std::filesystem::pat
   for (const yg::ConfigWarning& w : checked.config_warnings) {
     checked.report->config_warnings.push_back(w.message);
   }
-  checked.report->apply = yg::DescribeApplyFor(*checked.report);
+  checked.report->apply = yg::ApplyLinesFor(*checked.report);
   checked.exit_status = yg::CheckExitStatus(*checked.report);
   return checked;
 }
