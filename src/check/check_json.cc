@@ -109,6 +109,7 @@ json ReasonKey(Reason reason) {
     case Reason::kDirectory: return "directory";
     case Reason::kFileSizeLimit: return "file_size_limit";
     case Reason::kQuota: return "quota";
+    case Reason::kLockFile: return "lock_file";
   }
   return nullptr;
 }

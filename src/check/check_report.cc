@@ -237,7 +237,9 @@ std::string ReasonWords(const CheckFailure& f, const CheckReport& r) {
                    "door waits 10 seconds for it, then gives up); if no door runs, another "
                    "program holds it"
                  : "another door is appending to YEARGATE.LOG: it holds the log's lock "
-                   "(YEARGATE.LOG.lock; the door waits 10 seconds for it, then gives up)";
+                   "(YEARGATE.LOG.lock, or the log's own, which every door takes; the door "
+                   "waits 10 seconds for it, then gives up); if no door runs, another "
+                   "program that may write the log holds it";
     case Reason::kImmutable:
       return name + " is immutable (chattr +i): nobody, not even root, may change or replace "
              "it; lsattr shows it, chattr -i removes it";
@@ -259,6 +261,9 @@ std::string ReasonWords(const CheckFailure& f, const CheckReport& r) {
              " bytes a process of this account may write (ulimit -f, RLIMIT_FSIZE; the limit "
              "the BBS starts the door with is what counts): the write fails as a full disk "
              "does; raise the limit (ulimit -f unlimited) where the BBS starts the door";
+    case Reason::kLockFile:
+      return "YEARGATE.LOG.lock, the lock every door appending to this log takes, cannot be "
+             "had by this user (see the warning): the door refuses the append at once";
     case Reason::kQuota:
       return "the quota of this account on the file system holding " + name +
              " leaves less room than the door needs (quota -s shows it)";

@@ -47,6 +47,7 @@ enum class Reason : uint8_t {
   kDirectory,    // the directory cannot be written
   kFileSizeLimit,  // the process may not write a file that large (ulimit -f)
   kQuota,          // the account's quota leaves less room than the door needs
+  kLockFile,       // the log's lock file cannot be had: the door refuses the append
 };
 
 struct CheckFailure {
