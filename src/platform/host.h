@@ -36,12 +36,9 @@ enum class HostNameBytes : uint8_t { kDosCodePage, kAsKept };
 inline constexpr HostNameBytes kHostNameBytes = HostNameBytes::kDosCodePage;
 // Drive letters name the host's volumes (else there is C: alone, its root /).
 inline constexpr bool kHostHasDriveLetters = true;
-// The host's programs answer "/?" with their usage (else it is a path).
-inline constexpr bool kHostAnswersSlashQuestion = true;
 #else
 inline constexpr HostNameBytes kHostNameBytes = HostNameBytes::kAsKept;
 inline constexpr bool kHostHasDriveLetters = false;
-inline constexpr bool kHostAnswersSlashQuestion = false;
 #endif
 
 }  // namespace yg
