@@ -31,14 +31,14 @@ PassFiles FormPassFiles(Program& program, const Text& drop_dir) {
   for (auto [file, name] : {std::pair{DoorFile::kDrop, &pass.drop}, {DoorFile::kTemp, &pass.temp}}) {
     *name = NormalizeFileName(program, TypedName(file, drop_dir));
     program.files.Expect(name->file);
-    program.at.files[static_cast<size_t>(file)] = name->name;
+    program.at.files[static_cast<size_t>(file)] = name->file;
   }
   return pass;
 }
 
 void OpenDoorFile(Program& program, DoorFile file, CanonicalName name) {
   const DoorFileEntry& entry = DoorFileOf(file);
-  program.at.files[static_cast<size_t>(file)] = name.name;
+  program.at.files[static_cast<size_t>(file)] = name.file;
   OpenChannel(program, std::move(name), entry.channel, entry.mode, entry.options);
 }
 

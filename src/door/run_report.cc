@@ -24,8 +24,8 @@ std::string EntryWords(int entry) {
 std::string StepFile(Program& program, DoorStep step) {
   const RunStep& at = program.at;
   const DoorFile file = FileOfStep(step);
-  const std::string& formed = at.files[static_cast<size_t>(file)];
-  return formed.empty() ? TypedName(file, at.drop_dir) : formed;
+  const FileName& formed = at.files[static_cast<size_t>(file)];
+  return formed.canonical.empty() ? TypedName(file, at.drop_dir) : formed.canonical;
 }
 
 }  // namespace
@@ -96,7 +96,7 @@ void ReportLevelSet(Program& program, const Text& name, const Text& level, const
   try {
     program.system_log->Write(SystemLogLevel::kInfo,
                               LevelSetLine(LogLineText(name, level, today), level,
-                                           program.at.files[static_cast<size_t>(DoorFile::kDrop)]));
+                                           program.at.files[static_cast<size_t>(DoorFile::kDrop)].canonical));
   } catch (...) {
   }
 }

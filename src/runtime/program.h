@@ -29,9 +29,10 @@ struct RunStep {
   uint8_t step = 0;
   uint8_t entry = 0;      // the configuration entry being read, from 1
   std::string drop_dir;  // DropFileDir, once the configuration is read
-  // The canonical name of each of the door's files once the run has formed
-  // it (door/door_files.h numbers them), formed once and handed on.
-  std::array<std::string, 4> files;
+  // Each of the door's files by its name, canonical and with its host
+  // spelling, once the run has formed it (door/door_files.h numbers them):
+  // formed once and handed on, never formed again for a report.
+  std::array<FileName, 4> files;
 };
 
 // The error state (the trap, the last error, whether trapping is on) is the
