@@ -277,10 +277,12 @@ DosStatus DosFiles::Close(Handle h) {
       }
     }
   }
+  // A file another handle still has open is closed with that one. The
+  // file's own lock goes with its close, before the lock file's: a door
+  // that then takes the lock file finds the file's lock free too.
+  HostResult r = file.use_count() > 1 ? HostResult::Ok() : file->Close();
   if (writers_lock) writers_lock->Close();
-  // A file another handle still has open is closed with that one.
-  if (file.use_count() > 1) return DosStatus::Ok();
-  return Finish(file->Close());
+  return Finish(r);
 }
 
 DosStatus DosFiles::Read(Handle h, uint8_t* buf, size_t count, size_t& done) {
