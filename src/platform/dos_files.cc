@@ -46,6 +46,7 @@ struct DosFiles::State {
   std::optional<Lockfile> lockfile;
   Handle lockfile_handle = 0;
   std::string lockfile_name;  // its canonical DOS name
+  bool lockfile_written = false;  // its open file handed to a writer once
   // Files this run made whose directory entry is not yet flushed: the host
   // path and its directory, for whichever open of it commits first.
   std::map<std::string, std::string> unflushed;
@@ -403,14 +404,16 @@ DosStatus DosFiles::Replace(const FileName& from_name, const FileName& to_name) 
 }
 
 DosStatus DosFiles::CreateFresh(const FileName& name, Handle like, Handle& h) {
-  if (state_->lockfile && !state_->lockfile->moved && name.canonical == state_->lockfile_name) {
-    // The run's lock is this very file, made new when the lock was taken:
-    // written through the lock's own open file, so it is the one the run
-    // made whatever its name has come to lead to (which the replacement
+  if (state_->lockfile && !state_->lockfile->moved && !state_->lockfile_written &&
+      name.canonical == state_->lockfile_name) {
+    // The run's lock is this very file, made new (empty) when the lock was
+    // taken: written through the lock's own open file, so it is the one the
+    // run made whatever its name has come to lead to (which the replacement
     // asks). It is given its permissions only when it takes the place of
     // `like`.
     auto held = state_->handles.find(state_->lockfile_handle);
     if (held != state_->handles.end()) {
+      state_->lockfile_written = true;
       auto model = state_->handles.find(like);
       if (model != state_->handles.end()) {
         FilePermissions permissions;
@@ -705,6 +708,7 @@ DosStatus DosFiles::LockDirectory(const FileName& name, int timeout_ms, Handle& 
   state_->lockfile_handle = h;
   state_->lockfile = std::move(lock);
   state_->lockfile_name = name.canonical;
+  state_->lockfile_written = false;
   return DosStatus::Ok();
 }
 
