@@ -35,21 +35,31 @@ const std::string& HoldWholeFile(Program& program, long number, size_t limit) {
       status = program.files.Seek(channel->handle, 0, SeekFrom::kStart, position);
       if (!status.ok()) RaiseError(program, TransferError(program, *channel, status));
     }
+    // Read straight into the held bytes, each read of a disk file asking
+    // twice as much as the last: a large file takes a few reads, not one
+    // per 4 KiB, and is never copied through a buffer.
     std::string bytes;
-    uint8_t chunk[4096];
+    size_t want = 4096;
     channel->handle_read = true;
     for (;;) {
+      // One byte past the bound is read at most: it tells a file too large.
+      size_t left = limit - bytes.size();
+      size_t room = left < want ? left + 1 : want;
+      size_t old = bytes.size();
+      bytes.resize(old + room);
       size_t done = 0;
-      status = program.files.Read(channel->handle, chunk, sizeof chunk, done);
+      status = program.files.Read(channel->handle, reinterpret_cast<uint8_t*>(bytes.data() + old),
+                                  room, done);
+      done = std::min(done, room);
+      bytes.resize(old + done);
       if (!status.ok()) RaiseError(program, TransferError(program, *channel, status));
-      if (done == 0) break;
-      done = std::min(done, sizeof chunk);
       // Nothing past the bound is held: a device that never ends, or a file
       // that is no drop file, is refused before it can fill the memory.
-      if (bytes.size() + done > limit) RaiseError(program, kOutOfStringSpace);
-      bytes.append(reinterpret_cast<const char*>(chunk), done);
+      if (bytes.size() > limit) RaiseError(program, kOutOfStringSpace);
+      if (done == 0) break;
       // A disk file gives less than was asked for only at its end.
-      if (!channel->char_device && done < sizeof chunk) break;
+      if (!channel->char_device && done < room) break;
+      if (!channel->char_device && want < (size_t{1} << 20)) want *= 2;
     }
     channel->whole.emplace().bytes = std::move(bytes);
   }

@@ -311,20 +311,46 @@ Collected CollectRaw(Program& program, FileChannel& channel, bool text_field, Ra
   return CollectUnquoted(program, channel, text_field, raw);
 }
 
-// A raw text that is a sign and at most 15 digits and nothing else: the
-// whole number the scanner would give, exactly (it is a double), without
-// the scan.
-bool PlainWhole(std::string_view raw, double& value) {
+// A raw text that is a sign, at most 15 digits and at most one point, and
+// nothing else, whose value is exact in binary (a whole number, or a
+// fraction such as .5 or .25 whose digits 5^k divides): that value, which is
+// what the scanner gives for it, without the scan. Others go to the scanner.
+bool PlainExact(std::string_view raw, double& value) {
   size_t at = !raw.empty() && (raw[0] == '-' || raw[0] == '+') ? 1 : 0;
-  if (raw.size() == at || raw.size() - at > 15) return false;
-  uint64_t whole = 0;
+  if (raw.size() == at || raw.size() - at > 16) return false;
+  uint64_t digits = 0;
+  size_t count = 0, point = raw.size();
   for (size_t i = at; i < raw.size(); ++i) {
     auto digit = static_cast<unsigned>(static_cast<unsigned char>(raw[i]) - '0');
-    if (digit > 9) return false;
-    whole = whole * 10 + digit;
+    if (digit <= 9) {
+      digits = digits * 10 + digit;
+      ++count;
+    } else if (raw[i] == '.' && point == raw.size()) {
+      point = i;
+    } else {
+      return false;
+    }
+  }
+  if (count == 0 || count > 15) return false;
+  size_t after = point == raw.size() ? 0 : raw.size() - point - 1;
+  if (after != 0) {
+    static constexpr std::array<uint64_t, 16> kFives = [] {
+      std::array<uint64_t, 16> fives{};
+      uint64_t f = 1;
+      for (uint64_t& entry : fives) {
+        entry = f;
+        f *= 5;
+      }
+      return fives;
+    }();
+    // digits / 10^after = (digits / 5^after) / 2^after, exact when 5^after
+    // divides the digits: the quotient has at most 50 bits.
+    if (digits % kFives[after] != 0) return false;
+    digits /= kFives[after];
   }
   // Zero is +0 whatever its sign, as the scanner gives it.
-  value = raw[0] == '-' && whole != 0 ? -static_cast<double>(whole) : static_cast<double>(whole);
+  double magnitude = static_cast<double>(digits) / static_cast<double>(uint64_t{1} << after);
+  value = raw[0] == '-' && digits != 0 ? -magnitude : magnitude;
   return true;
 }
 
@@ -363,7 +389,7 @@ double ReadNumberField(Program& program, long channel, NumberTarget target) {
   // Scanned before the rest of the field is read, raised after, as the
   // rules order it.
   ScanResult scanned;
-  if (!PlainWhole(raw.View(), scanned.value)) scanned = ScanNumberCore(raw.View());
+  if (!PlainExact(raw.View(), scanned.value)) scanned = ScanNumberCore(raw.View());
   Finish(program, ch, collected.ending);
   if (scanned.error != 0) RaiseError(program, scanned.error);
   if (target == NumberTarget::kSingle) return NarrowToSingle(program, scanned.value);
