@@ -77,15 +77,18 @@
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
-#ifdef REFERENCE_CONFINED
+#include <syslog.h>
+#if !defined(__linux__) || !defined(__x86_64__)
+#error "the reference is written for Linux on x86_64, as the door's filter it mirrors"
+#endif
 #include <linux/audit.h>
 #include <linux/filter.h>
 #include <linux/landlock.h>
 #include <linux/seccomp.h>
 #include <stddef.h>
 #include <sys/prctl.h>
+#include <sched.h>
 #include <sys/syscall.h>
-#endif
 
 enum {
   kFileLimit = 4 << 20, /* YEARGATE.CFG and DOOR.SYS, as the door bounds them */
@@ -163,6 +166,15 @@ static void WriteAt(int fd, const char *buf, size_t count, off_t at, const char 
     buf += n;
     count -= (size_t)n;
     if (at >= 0) at += n;
+  }
+}
+
+/* A file others may have planted is looked at before it is opened: a device,
+ * FIFO or socket is refused without an open, which could block or act. */
+static void LookFirst(int at, const char *name) {
+  struct stat st;
+  if (fstatat(at, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
+    Refuse("not a regular file:", name);
   }
 }
 
@@ -591,6 +603,7 @@ static Text DecideLevel(Text level, Text birth, Text today, const Config *config
 
 static Config LoadConfig(void) {
   const char *name = "YEARGATE.CFG";
+  LookFirst(AT_FDCWD, name);
   int fd = openat(AT_FDCWD, name, O_RDONLY | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0 && errno == ELOOP) Unhandled("a link at", name);
   struct stat st;
@@ -735,24 +748,126 @@ static int TakeNodeLock(int dir, const char *dir_name, struct stat *made) {
   }
 }
 
-#ifdef REFERENCE_CONFINED
+/* The door's seccomp policy, the same verdicts for every call: this list
+ * must match the door's (src/platform/posix/confine.cc), which is the one to
+ * follow where they differ. Refused with EPERM: running a program, new
+ * sockets and io_uring, reaching into other processes, changing the file
+ * system, identity, the kernel or the machine, the key store, namespaces;
+ * clone3 with ENOSYS (its flags cannot be read), clone with a namespace
+ * flag EPERM; another architecture or an x32 call EPERM; all else allowed. */
+static const int kRefused[] = {
+    SYS_execve, SYS_execveat, SYS_socket, 425 /* io_uring_setup */, 426, 427,
+    SYS_ptrace, SYS_process_vm_readv, SYS_process_vm_writev, 438 /* pidfd_getfd */,
+    SYS_mount, SYS_umount2, SYS_pivot_root, SYS_chroot, 428 /* open_tree */, 429, 430, 431,
+    432, 433, 442 /* mount_setattr */,
+    SYS_setuid, SYS_setgid, SYS_setreuid, SYS_setregid, SYS_setresuid, SYS_setresgid,
+    SYS_setfsuid, SYS_setfsgid, SYS_setgroups,
+    SYS_kexec_load, SYS_kexec_file_load, SYS_init_module, SYS_finit_module, SYS_delete_module,
+    SYS_bpf, SYS_perf_event_open, SYS_userfaultfd, SYS_reboot, SYS_swapon, SYS_swapoff,
+    SYS_acct, SYS_settimeofday, SYS_clock_settime, SYS_sethostname, SYS_setdomainname,
+    SYS_iopl, SYS_ioperm, SYS_keyctl, SYS_add_key, SYS_request_key,
+    SYS_unshare, SYS_setns, SYS_personality,
+};
+enum { kClone3 = 435, kMaxRules = 96, kMaxFilter = 512 };
+#define NAMESPACE_FLAGS \
+  (CLONE_NEWNS | CLONE_NEWCGROUP | CLONE_NEWUTS | CLONE_NEWIPC | CLONE_NEWUSER | CLONE_NEWPID | CLONE_NEWNET)
+
+typedef struct {
+  uint32_t nr, verdict; /* verdict 0: clone, its flags looked at */
+} Rule;
+typedef struct {
+  struct sock_filter code[kMaxFilter];
+  unsigned short length;
+} Filter;
+
+static void Emit(Filter *f, struct sock_filter op) {
+  if (f->length == kMaxFilter) Refuse("a filter too long", "");
+  f->code[f->length++] = op;
+}
+
+/* Rules [lo, hi) by number: halved on "number >= the middle one's" down to
+ * two or fewer, each then compared exactly. A number no rule names is
+ * allowed. */
+static void EmitTree(Filter *f, const Rule *rules, int lo, int hi) {
+  if (hi - lo > 2) {
+    int mid = lo + (hi - lo) / 2;
+    unsigned short at = f->length;
+    Emit(f, (struct sock_filter)BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, rules[mid].nr, 0, 0));
+    EmitTree(f, rules, lo, mid);
+    if (f->length - at - 1 > 255) Refuse("a filter branch too long", "");
+    f->code[at].jt = (unsigned char)(f->length - at - 1);
+    EmitTree(f, rules, mid, hi);
+    return;
+  }
+  for (int i = lo; i < hi; ++i) {
+    if (rules[i].verdict != 0) {
+      Emit(f, (struct sock_filter)BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, rules[i].nr, 0, 1));
+      Emit(f, (struct sock_filter)BPF_STMT(BPF_RET | BPF_K, rules[i].verdict));
+    } else {
+      Emit(f, (struct sock_filter)BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, rules[i].nr, 0, 4));
+      Emit(f, (struct sock_filter)BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, args[0])));
+      Emit(f, (struct sock_filter)BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, NAMESPACE_FLAGS, 0, 1));
+      Emit(f, (struct sock_filter)BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPERM));
+      Emit(f, (struct sock_filter)BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+    }
+  }
+  Emit(f, (struct sock_filter)BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+}
+
+static int ByNumber(const void *a, const void *b) {
+  uint32_t x = ((const Rule *)a)->nr, y = ((const Rule *)b)->nr;
+  return x < y ? -1 : x > y;
+}
+
+static void InstallFilter(void) {
+  Rule rules[kMaxRules];
+  int count = 0;
+  for (size_t i = 0; i < sizeof kRefused / sizeof kRefused[0]; ++i) {
+    rules[count++] = (Rule){(uint32_t)kRefused[i], SECCOMP_RET_ERRNO | EPERM};
+  }
+  rules[count++] = (Rule){kClone3, SECCOMP_RET_ERRNO | ENOSYS};
+  rules[count++] = (Rule){SYS_clone, 0};
+  qsort(rules, (size_t)count, sizeof rules[0], ByNumber);
+  static Filter f; /* 4 KiB: off the stack */
+  f.length = 0;
+  Emit(&f, (struct sock_filter)BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, arch)));
+  Emit(&f, (struct sock_filter)BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0));
+  Emit(&f, (struct sock_filter)BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPERM));
+  Emit(&f, (struct sock_filter)BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)));
+  /* x32 calls share the architecture value and set this bit. */
+  Emit(&f, (struct sock_filter)BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, 0x40000000u, 0, 1));
+  Emit(&f, (struct sock_filter)BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPERM));
+  EmitTree(&f, rules, 0, count);
+  struct sock_fprog program = {f.length, f.code};
+  if (syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, 0, &program) != 0) {
+    Fail("cannot confine", "the run's calls");
+  }
+}
+
 /* The confinement the door takes on Linux once it holds all it needs
  * outside the drop-file directory: Landlock, file access beneath that
- * directory only, and a seccomp filter against new programs, new sockets
- * and tracing. Where the kernel lacks either, the run goes on without it. */
+ * directory only and no TCP bind or connect, and a seccomp filter. Where the
+ * kernel lacks either, the run goes on without it. */
 static void Confine(int dir) {
   int abi = (int)syscall(SYS_landlock_create_ruleset, NULL, 0, LANDLOCK_CREATE_RULESET_VERSION);
+  uint32_t action = SECCOMP_RET_ERRNO;
+  int filters = syscall(SYS_seccomp, SECCOMP_GET_ACTION_AVAIL, 0, &action) == 0;
+  if (abi < 1 && !filters) return;
   if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) Fail("cannot confine", "the run");
   if (abi >= 1) {
     uint64_t handled = (1ull << 13) - 1; /* ABI 1: execute to make a symbolic link */
-    if (abi >= 2) handled |= 1ull << 13; /* refer */
-    if (abi >= 3) handled |= 1ull << 14; /* truncate */
-    if (abi >= 5) handled |= 1ull << 15; /* ioctl on devices */
-    const uint64_t allowed = LANDLOCK_ACCESS_FS_READ_FILE | LANDLOCK_ACCESS_FS_WRITE_FILE |
-                             LANDLOCK_ACCESS_FS_READ_DIR | LANDLOCK_ACCESS_FS_REMOVE_FILE |
-                             LANDLOCK_ACCESS_FS_MAKE_REG | (handled & (3ull << 13));
-    struct landlock_ruleset_attr ruleset = {.handled_access_fs = handled};
-    int rules = (int)syscall(SYS_landlock_create_ruleset, &ruleset, sizeof ruleset, 0);
+    uint64_t allowed = LANDLOCK_ACCESS_FS_READ_FILE | LANDLOCK_ACCESS_FS_WRITE_FILE |
+                       LANDLOCK_ACCESS_FS_READ_DIR | LANDLOCK_ACCESS_FS_REMOVE_FILE |
+                       LANDLOCK_ACCESS_FS_MAKE_REG;
+    if (abi >= 2) handled |= 1ull << 13, allowed |= 1ull << 13; /* refer */
+    if (abi >= 3) handled |= 1ull << 14, allowed |= 1ull << 14; /* truncate */
+    if (abi >= 5) handled |= 1ull << 15;                        /* ioctl on devices */
+    /* ABI 4: TCP bind and connect handled, none allowed. */
+    struct {
+      uint64_t fs, net;
+    } ruleset = {handled, abi >= 4 ? 3u : 0u};
+    size_t size = abi >= 4 ? sizeof ruleset : sizeof ruleset.fs;
+    int rules = (int)syscall(SYS_landlock_create_ruleset, &ruleset, size, 0);
     struct landlock_path_beneath_attr beneath = {.allowed_access = allowed, .parent_fd = dir};
     if (rules < 0 ||
         syscall(SYS_landlock_add_rule, rules, LANDLOCK_RULE_PATH_BENEATH, &beneath, 0) != 0 ||
@@ -761,32 +876,17 @@ static void Confine(int dir) {
     }
     close(rules);
   }
-  struct sock_filter filter[] = {
-      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, arch)),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS),
-      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_execve, 5, 0),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_execveat, 4, 0),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_socket, 3, 0),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_ptrace, 2, 0),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_process_vm_writev, 1, 0),
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPERM),
-  };
-  struct sock_fprog program = {(unsigned short)(sizeof filter / sizeof filter[0]), filter};
-  if (syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, 0, &program) != 0 && errno != EINVAL &&
-      errno != ENOSYS) {
-    Fail("cannot confine", "the run's calls");
-  }
+  if (filters) InstallFilter();
 }
-#endif
 
 int main(void) {
   static const char kBanner[] = "Yeargate v1.00\r\nSecurity level by age, for DOOR.SYS\r\n";
   static const char kNotManaged[] = "User is set at the correct security level\r\n";
   signal(SIGPIPE, SIG_IGN);
   signal(SIGXFSZ, SIG_IGN);
+  /* The system log, connected now (LOG_NDELAY), before the filter refuses
+   * new sockets. */
+  openlog("yeargate", LOG_PID | LOG_NDELAY, LOG_USER);
   struct termios console;
   (void)ioctl(1, TCGETS, &console);
   WriteAt(1, kBanner, sizeof kBanner - 1, -1, "standard output");
@@ -795,6 +895,10 @@ int main(void) {
 
   char *dir_name = DropDirectory(config.dir);
   int dir_flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+  struct stat dir_st;
+  if (fstatat(AT_FDCWD, dir_name, &dir_st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(dir_st.st_mode)) {
+    Unhandled("not a directory (a link?):", dir_name);
+  }
   int dir = openat(AT_FDCWD, dir_name, dir_flags | O_NOATIME);
   if (dir < 0 && errno == EPERM) dir = openat(AT_FDCWD, dir_name, dir_flags);
   int listable = 1;
@@ -814,6 +918,7 @@ int main(void) {
   const char *log_name = "YEARGATE.LOG";
   int log_flags = O_RDWR | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC;
   int log_made = 0;
+  LookFirst(AT_FDCWD, log_name);
   int log = openat(AT_FDCWD, log_name, log_flags);
   if (log < 0 && errno == ENOENT) {
     log = openat(AT_FDCWD, log_name, log_flags | O_CREAT | O_EXCL, 0666);
@@ -824,6 +929,18 @@ int main(void) {
   struct stat log_st;
   if (log < 0 || fstat(log, &log_st) != 0) Fail("cannot open", log_name);
   if (!S_ISREG(log_st.st_mode)) Refuse("not a regular file:", log_name);
+  /* The log's lock: a file beside it that only its writers can open (mode
+   * 0200, made where missing), so no reader of the log can hold it. */
+  const char *lock_name = "YEARGATE.LOG.lock";
+  int lock_flags = O_WRONLY | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC;
+  int log_lock = openat(AT_FDCWD, lock_name, lock_flags);
+  if (log_lock < 0 && errno == ENOENT) {
+    log_lock = openat(AT_FDCWD, lock_name, lock_flags | O_CREAT | O_EXCL, 0200);
+    if (log_lock < 0 && errno == EEXIST) log_lock = openat(AT_FDCWD, lock_name, lock_flags);
+  }
+  struct stat lock_st;
+  if (log_lock < 0 || fstat(log_lock, &lock_st) != 0) Fail("cannot open", lock_name);
+  if (!S_ISREG(lock_st.st_mode)) Refuse("not a regular file:", lock_name);
 
   time_t now = time(NULL);
   struct tm local;
@@ -833,16 +950,15 @@ int main(void) {
            (local.tm_year + 1900) % 10000);
   Text today = {today_text, 10};
   int log_dir = -1;
-#ifdef REFERENCE_CONFINED
   if (log_made) log_dir = openat(AT_FDCWD, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   Confine(dir);
-#endif
 
   struct stat temp_st;
   int temp = TakeNodeLock(dir, dir_name, &temp_st);
   cleanup.temp_made = 1;
 
   const char *drop_name = kDropSpelling;
+  LookFirst(dir, kDropSpelling);
   int drop = openat(dir, kDropSpelling, O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (drop < 0 && errno != ENOENT) Fail("cannot open", kDropSpelling);
   if (listable) {
@@ -851,6 +967,7 @@ int main(void) {
     if (drop < 0) {
       if (found.drop_matches != 1) Refuse("no one entry answers to", kDropSpelling);
       drop_name = strdup(found.drop_name);
+      LookFirst(dir, drop_name);
       drop = openat(dir, drop_name, O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     }
   }
@@ -927,7 +1044,7 @@ int main(void) {
   n += level.length;
   n += (size_t)sprintf(line_text + n, " on %s.\r\n", today_text);
 
-  LockWaiting(log, log_name);
+  LockWaiting(log_lock, lock_name);
   off_t size = lseek(log, 0, SEEK_END);
   if (size < 0) Fail("cannot seek", log_name);
   off_t start = size > kAppendScan ? size - kAppendScan : 0, position = size;
@@ -941,9 +1058,7 @@ int main(void) {
     if (mark != NULL) position = start + (mark - tail);
   }
   WriteAt(log, line_text, n, position, log_name);
-#ifndef REFERENCE_LOG_UNFLUSHED
-  if (fdatasync(log) != 0 && errno != EINVAL) Fail("cannot flush", log_name);
-#endif
+  if (fsync(log) != 0 && errno != EINVAL) Fail("cannot flush", log_name);
   if (log_made) {
     if (log_dir < 0) log_dir = openat(AT_FDCWD, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (log_dir < 0 || (fsync(log_dir) != 0 && errno != EINVAL)) {
@@ -968,6 +1083,10 @@ int main(void) {
   }
   cleanup.temp_made = 0;
   if (listable && fsync(dir) != 0 && errno != EINVAL) Fail("cannot flush", dir_name);
-  /* Exit closes every descriptor and lets both locks go. */
+  /* The run's line for the system log (quoted as the door shows texts). */
+  syslog(LOG_USER | LOG_INFO, "the door set the level to \"%.*s\" in \"%s/%s\" and logged \"%.*s\"",
+         (int)level.length, level.text, dir_name, drop_name, (int)(n - 2), line_text);
+  closelog();
+  /* Exit closes every other descriptor and lets both locks go. */
   return 0;
 }
