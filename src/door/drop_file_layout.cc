@@ -19,9 +19,10 @@ std::vector<DropLine> SplitLines(std::string_view data) {
     return at != nullptr ? static_cast<size_t>(static_cast<const char*>(at) - begin) : size;
   };
   size_t next_cr = find('\r', 0), next_lf = find('\n', 0);
-  // A drop file's lines are seldom shorter than this: one allocation in
-  // the common case, a few doublings for a large file.
-  lines.reserve(std::min<size_t>(size / 8 + 1, 4 * kDropFileLines));
+  // Room for lines of 16 bytes on average, reserved once: a large file's
+  // vector is never grown and copied (pages reserved but never touched
+  // cost nothing), and the 52 lines of a small one fit.
+  lines.reserve(size / 16 + 64);
   size_t pos = 0;
   while (pos < size) {
     if (next_cr < pos) next_cr = find('\r', pos);

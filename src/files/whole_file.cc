@@ -35,13 +35,13 @@ const std::string& HoldWholeFile(Program& program, long number, size_t limit) {
       status = program.files.Seek(channel->handle, 0, SeekFrom::kStart, position);
       if (!status.ok()) RaiseError(program, TransferError(program, *channel, status));
     }
-    // Read straight into the held bytes, each read of a disk file asking
-    // twice as much as the last: a large file takes a few reads, not one
-    // per 4 KiB, and is never copied through a buffer.
+    // Read straight into the held bytes. A disk file that fills the first
+    // 4 KiB is asked its size, so the rest comes in one read into bytes
+    // sized once: never grown and copied, nor read 4 KiB at a time.
     std::string bytes;
     size_t want = 4096;
     channel->handle_read = true;
-    for (;;) {
+    for (bool sized = false;;) {
       // One byte past the bound is read at most: it tells a file too large.
       size_t left = limit - bytes.size();
       size_t room = left < want ? left + 1 : want;
@@ -58,8 +58,20 @@ const std::string& HoldWholeFile(Program& program, long number, size_t limit) {
       if (bytes.size() > limit) RaiseError(program, kOutOfStringSpace);
       if (done == 0) break;
       // A disk file gives less than was asked for only at its end.
-      if (!channel->char_device && done < room) break;
-      if (!channel->char_device && want < (size_t{1} << 20)) want *= 2;
+      if (channel->char_device) continue;
+      if (done < room) break;
+      if (!sized) {
+        sized = true;
+        uint64_t end = 0, back = 0;
+        status = program.files.Seek(channel->handle, 0, SeekFrom::kEnd, end);
+        if (status.ok()) status = program.files.Seek(channel->handle, static_cast<int64_t>(bytes.size()), SeekFrom::kStart, back);
+        if (!status.ok()) RaiseError(program, TransferError(program, *channel, status));
+        // A file still growing is read on, a doubling at a time.
+        if (end > bytes.size()) want = static_cast<size_t>(std::min<uint64_t>(end - bytes.size() + 1, limit));
+        bytes.reserve(bytes.size() + want);
+      } else if (want < (size_t{1} << 20)) {
+        want *= 2;
+      }
     }
     channel->whole.emplace().bytes = std::move(bytes);
   }
