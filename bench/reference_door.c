@@ -785,6 +785,7 @@ static void Emit(Filter *f, struct sock_filter op) {
   f->code[f->length++] = op;
 }
 
+#ifndef REFERENCE_LINEAR_FILTER
 /* Rules [lo, hi) by number: halved on "number >= the middle one's" down to
  * two or fewer, each then compared exactly. A number no rule names is
  * allowed. */
@@ -814,6 +815,8 @@ static void EmitTree(Filter *f, const Rule *rules, int lo, int hi) {
   Emit(f, (struct sock_filter)BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
 }
 
+#endif
+
 static int ByNumber(const void *a, const void *b) {
   uint32_t x = ((const Rule *)a)->nr, y = ((const Rule *)b)->nr;
   return x < y ? -1 : x > y;
@@ -837,7 +840,24 @@ static void InstallFilter(void) {
   /* x32 calls share the architecture value and set this bit. */
   Emit(&f, (struct sock_filter)BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, 0x40000000u, 0, 1));
   Emit(&f, (struct sock_filter)BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPERM));
+#ifdef REFERENCE_LINEAR_FILTER
+  /* The same verdicts as a chain, one comparison after another in the
+   * list's order, as the door built its filter until now: for timing what
+   * the tree saves. */
+  for (size_t i = 0; i < sizeof kRefused / sizeof kRefused[0]; ++i) {
+    Emit(&f, (struct sock_filter)BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, (uint32_t)kRefused[i], 0, 1));
+    Emit(&f, (struct sock_filter)BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPERM));
+  }
+  Emit(&f, (struct sock_filter)BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kClone3, 0, 1));
+  Emit(&f, (struct sock_filter)BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSYS));
+  Emit(&f, (struct sock_filter)BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_clone, 0, 3));
+  Emit(&f, (struct sock_filter)BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, args[0])));
+  Emit(&f, (struct sock_filter)BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, NAMESPACE_FLAGS, 0, 1));
+  Emit(&f, (struct sock_filter)BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPERM));
+  Emit(&f, (struct sock_filter)BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+#else
   EmitTree(&f, rules, 0, count);
+#endif
   struct sock_fprog program = {f.length, f.code};
   if (syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, 0, &program) != 0) {
     Fail("cannot confine", "the run's calls");
