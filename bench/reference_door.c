@@ -171,11 +171,12 @@ static void WriteAt(int fd, const char *buf, size_t count, off_t at, const char 
 
 /* A file others may have planted is looked at before it is opened: a device,
  * FIFO or socket is refused without an open, which could block or act. */
-static void LookFirst(int at, const char *name) {
+/* 0 where nothing has the name. */
+static int LookFirst(int at, const char *name) {
   struct stat st;
-  if (fstatat(at, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
-    Refuse("not a regular file:", name);
-  }
+  if (fstatat(at, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return errno != ENOENT;
+  if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) Refuse("not a regular file:", name);
+  return 1;
 }
 
 static void SleepMs(long ms) {
@@ -978,8 +979,9 @@ int main(void) {
   cleanup.temp_made = 1;
 
   const char *drop_name = kDropSpelling;
-  LookFirst(dir, kDropSpelling);
-  int drop = openat(dir, kDropSpelling, O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  int drop = -1;
+  errno = ENOENT;
+  if (LookFirst(dir, kDropSpelling)) drop = openat(dir, kDropSpelling, O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (drop < 0 && errno != ENOENT) Fail("cannot open", kDropSpelling);
   if (listable) {
     Listing found = ListOnce(dir, dir_name);
