@@ -311,6 +311,82 @@ Collected CollectRaw(Program& program, FileChannel& channel, bool text_field, Ra
   return CollectUnquoted(program, channel, text_field, raw);
 }
 
+// The common field, read from the buffer in one go: blanks, the raw text
+// and what ends it (a comma, a CR and its LF, a quoted field's closing
+// quote and the blanks after it) all in the bytes already read, with none of
+// the bytes the rules treat specially (LF inside the text, NUL, 1Ah). Where
+// anything else comes, or the buffer ends first, nothing is consumed and the
+// field is read by the rules byte by byte.
+struct QuickField {
+  size_t raw_start = 0;
+  size_t raw_end = 0;
+  size_t consumed = 0;  // bytes of the buffer the whole field takes
+  bool quoted = false;
+};
+
+// After a CR at at - 1: on a disk file an LF right after it is the line's.
+bool QuickLineEnd(const FileChannel& channel, std::span<const uint8_t> bytes, size_t at,
+                  size_t& consumed) {
+  if (channel.char_device) {
+    consumed = at;
+    return true;
+  }
+  if (at >= bytes.size() || bytes[at] == kCtrlZ) return false;
+  consumed = bytes[at] == kLf ? at + 1 : at;
+  return true;
+}
+
+// After a field that ended at a quote or a space: blanks, then a comma, a
+// line end, or the first byte of the next field (left unread).
+bool QuickFieldEnd(const FileChannel& channel, std::span<const uint8_t> bytes, size_t at,
+                   size_t& consumed) {
+  while (at < bytes.size() && bytes[at] == kSpace) ++at;
+  if (at >= bytes.size() || bytes[at] == kCtrlZ) return false;
+  if (bytes[at] == kComma) {
+    consumed = at + 1;
+    return true;
+  }
+  if (bytes[at] == kCr) return QuickLineEnd(channel, bytes, at + 1, consumed);
+  consumed = at;
+  return true;
+}
+
+bool ReadQuickField(const FileChannel& channel, bool text_field, QuickField& field) {
+  std::span<const uint8_t> bytes = BufferedBytes(channel);
+  size_t at = 0;
+  while (at < bytes.size() && bytes[at] == kSpace) ++at;
+  if (at >= bytes.size() || bytes[at] == kCtrlZ) return false;
+  if (text_field && bytes[at] == kQuote) {
+    size_t from = at + 1;
+    size_t close = from + FindFirst<kQuote, kNul, kCtrlZ>(bytes.subspan(from));
+    if (close >= bytes.size() || bytes[close] != kQuote) return false;
+    field.raw_start = from;
+    field.raw_end = close;
+    field.quoted = true;
+    return QuickFieldEnd(channel, bytes, close + 1, field.consumed);
+  }
+  size_t stop = at + FindUnquotedStop(bytes.subspan(at), text_field);
+  if (stop >= bytes.size()) return false;
+  field.raw_start = at;
+  field.raw_end = stop;
+  switch (bytes[stop]) {
+    case kComma:
+      field.consumed = stop + 1;
+      return true;
+    case kCr:
+      return QuickLineEnd(channel, bytes, stop + 1, field.consumed);
+    case kSpace:  // a number's end
+      return QuickFieldEnd(channel, bytes, stop + 1, field.consumed);
+    default:
+      return false;
+  }
+}
+
+std::string_view QuickRaw(const FileChannel& channel, const QuickField& field) {
+  return {reinterpret_cast<const char*>(channel.buffer.data()) + channel.position + field.raw_start,
+          field.raw_end - field.raw_start};
+}
+
 // A raw text that is a sign, at most 15 digits and at most one point, and
 // nothing else, whose value is exact in binary (a whole number, or a
 // fraction such as .5 or .25 whose digits 5^k divides): that value, which is
@@ -374,6 +450,13 @@ Text FormTextValue(std::string_view raw) {
 
 Text ReadTextField(Program& program, long channel) {
   FileChannel& ch = CheckChannel(program, channel);
+  QuickField quick;
+  if (ReadQuickField(ch, true, quick)) {
+    std::string_view raw = QuickRaw(ch, quick);
+    Text value = quick.quoted ? Text(raw) : FormTextValue(raw);
+    ConsumeBuffered(ch, quick.consumed);
+    return value;
+  }
   RawText raw(program);
   Collected collected = CollectRaw(program, ch, true, raw);
   // A quoted raw text is its value: it holds no quote after the first.
@@ -384,13 +467,20 @@ Text ReadTextField(Program& program, long channel) {
 
 double ReadNumberField(Program& program, long channel, NumberTarget target) {
   FileChannel& ch = CheckChannel(program, channel);
-  RawText raw(program);
-  Collected collected = CollectRaw(program, ch, false, raw);
   // Scanned before the rest of the field is read, raised after, as the
   // rules order it.
   ScanResult scanned;
-  if (!PlainExact(raw.View(), scanned.value)) scanned = ScanNumberCore(raw.View());
-  Finish(program, ch, collected.ending);
+  QuickField quick;
+  if (ReadQuickField(ch, false, quick)) {
+    std::string_view raw = QuickRaw(ch, quick);
+    if (!PlainExact(raw, scanned.value)) scanned = ScanNumberCore(raw);
+    ConsumeBuffered(ch, quick.consumed);
+  } else {
+    RawText raw(program);
+    Collected collected = CollectRaw(program, ch, false, raw);
+    if (!PlainExact(raw.View(), scanned.value)) scanned = ScanNumberCore(raw.View());
+    Finish(program, ch, collected.ending);
+  }
   if (scanned.error != 0) RaiseError(program, scanned.error);
   if (target == NumberTarget::kSingle) return NarrowToSingle(program, scanned.value);
   return NarrowToInt32(program, scanned.value);
