@@ -65,35 +65,41 @@ constexpr uint64_t BytesBelow(uint64_t word, uint8_t limit) {
 
 // The bytes that end a run of content outside quotes: CR, LF, comma, NUL,
 // 1Ah, and in a numeric field the space.
-constexpr bool StopsUnquoted(uint8_t b, bool text_field) {
+template <bool kTextField>
+constexpr bool StopsUnquoted(uint8_t b) {
   return b == kCr || b == kLf || b == kComma || b == kNul || b == kCtrlZ ||
-         (!text_field && b == kSpace);
+         (!kTextField && b == kSpace);
 }
 
 // FindFirst for the unquoted stops, cheaper per word: every control byte
 // (below 1Bh) is a candidate, told apart from the stops one by one (a tab
 // is the usual one), and the comma and the space are compared exactly.
-size_t FindUnquotedStop(std::span<const uint8_t> bytes, bool text_field) {
+template <bool kTextField>
+inline size_t FindUnquotedStop(std::span<const uint8_t> bytes) {
   size_t at = 0;
   if constexpr (std::endian::native == std::endian::little) {
     while (at + 8 <= bytes.size()) {
       uint64_t word;
       std::memcpy(&word, bytes.data() + at, sizeof word);
       uint64_t hits = BytesBelow(word, kCtrlZ + 1) | BytesEqual(word, kComma);
-      if (!text_field) hits |= BytesEqual(word, kSpace);
+      if constexpr (!kTextField) hits |= BytesEqual(word, kSpace);
       if (hits == 0) {
         at += 8;
         continue;
       }
       size_t found = at + static_cast<size_t>(std::countr_zero(hits)) / 8;
-      if (StopsUnquoted(bytes[found], text_field)) return found;
+      if (StopsUnquoted<kTextField>(bytes[found])) return found;
       at = found + 1;
     }
   }
   for (; at < bytes.size(); ++at) {
-    if (StopsUnquoted(bytes[at], text_field)) return at;
+    if (StopsUnquoted<kTextField>(bytes[at])) return at;
   }
   return bytes.size();
+}
+
+size_t FindUnquotedStop(std::span<const uint8_t> bytes, bool text_field) {
+  return text_field ? FindUnquotedStop<true>(bytes) : FindUnquotedStop<false>(bytes);
 }
 
 // Collects bytes in the fixed work area and joins full areas onto the raw
@@ -351,7 +357,8 @@ bool QuickFieldEnd(const FileChannel& channel, std::span<const uint8_t> bytes, s
   return true;
 }
 
-bool ReadQuickField(const FileChannel& channel, bool text_field, QuickField& field) {
+template <bool text_field>
+bool ReadQuickField(const FileChannel& channel, QuickField& field) {
   std::span<const uint8_t> bytes = BufferedBytes(channel);
   size_t at = 0;
   while (at < bytes.size() && bytes[at] == kSpace) ++at;
@@ -365,7 +372,7 @@ bool ReadQuickField(const FileChannel& channel, bool text_field, QuickField& fie
     field.quoted = true;
     return QuickFieldEnd(channel, bytes, close + 1, field.consumed);
   }
-  size_t stop = at + FindUnquotedStop(bytes.subspan(at), text_field);
+  size_t stop = at + FindUnquotedStop<text_field>(bytes.subspan(at));
   if (stop >= bytes.size()) return false;
   field.raw_start = at;
   field.raw_end = stop;
@@ -392,37 +399,49 @@ std::string_view QuickRaw(const FileChannel& channel, const QuickField& field) {
 // fraction such as .5 or .25 whose digits 5^k divides): that value, which is
 // what the scanner gives for it, without the scan. Others go to the scanner.
 bool PlainExact(std::string_view raw, double& value) {
-  size_t at = !raw.empty() && (raw[0] == '-' || raw[0] == '+') ? 1 : 0;
-  if (raw.size() == at || raw.size() - at > 16) return false;
+  const size_t size = raw.size();
+  size_t i = size != 0 && (raw[0] == '-' || raw[0] == '+') ? 1 : 0;
+  if (size == i || size - i > 16) return false;
   uint64_t digits = 0;
-  size_t count = 0, point = raw.size();
-  for (size_t i = at; i < raw.size(); ++i) {
-    auto digit = static_cast<unsigned>(static_cast<unsigned char>(raw[i]) - '0');
-    if (digit <= 9) {
-      digits = digits * 10 + digit;
-      ++count;
-    } else if (raw[i] == '.' && point == raw.size()) {
-      point = i;
-    } else {
-      return false;
-    }
+  unsigned digit;
+  for (; i < size && (digit = static_cast<unsigned char>(raw[i]) - 0x30u) <= 9; ++i) {
+    digits = digits * 10 + digit;
   }
-  if (count == 0 || count > 15) return false;
-  size_t after = point == raw.size() ? 0 : raw.size() - point - 1;
+  size_t after = 0;
+  if (i < size) {
+    if (raw[i] != '.') return false;
+    size_t point = i++;
+    for (; i < size && (digit = static_cast<unsigned char>(raw[i]) - 0x30u) <= 9; ++i) {
+      digits = digits * 10 + digit;
+    }
+    if (i < size) return false;
+    after = size - point - 1;
+    // The point alone, or with a sign, is no number this reads.
+    if (point == (raw[0] == '-' || raw[0] == '+' ? 1u : 0u) && after == 0) return false;
+  }
+  // At most 15 digits: all of them are in `digits`, which a double holds.
+  size_t count = size - (raw[0] == '-' || raw[0] == '+' ? 1 : 0) - (after != 0 || raw.back() == '.');
+  if (count > 15) return false;
   if (after != 0) {
-    static constexpr std::array<uint64_t, 16> kFives = [] {
-      std::array<uint64_t, 16> fives{};
-      uint64_t f = 1;
-      for (uint64_t& entry : fives) {
-        entry = f;
-        f *= 5;
+    // 5^after divides the digits exactly when the digits times the inverse
+    // of 5^after (modulo 2^64) is at most (2^64 - 1) / 5^after; that product
+    // is then the quotient. No division.
+    struct Five {
+      uint64_t power, inverse;
+    };
+    static constexpr std::array<Five, 16> kFives = [] {
+      std::array<Five, 16> fives{};
+      uint64_t power = 1, inverse = 1;
+      for (Five& entry : fives) {
+        entry = {power, inverse};
+        power *= 5;
+        inverse *= 0xCCCCCCCCCCCCCCCDULL;  // 5 * this is 1 modulo 2^64
       }
       return fives;
     }();
-    // digits / 10^after = (digits / 5^after) / 2^after, exact when 5^after
-    // divides the digits: the quotient has at most 50 bits.
-    if (digits % kFives[after] != 0) return false;
-    digits /= kFives[after];
+    uint64_t quotient = digits * kFives[after].inverse;
+    if (quotient > UINT64_MAX / kFives[after].power) return false;
+    digits = quotient;
   }
   // Zero is +0 whatever its sign, as the scanner gives it.
   double magnitude = static_cast<double>(digits) / static_cast<double>(uint64_t{1} << after);
@@ -451,7 +470,7 @@ Text FormTextValue(std::string_view raw) {
 Text ReadTextField(Program& program, long channel) {
   FileChannel& ch = CheckChannel(program, channel);
   QuickField quick;
-  if (ReadQuickField(ch, true, quick)) {
+  if (ReadQuickField<true>(ch, quick)) {
     std::string_view raw = QuickRaw(ch, quick);
     Text value = quick.quoted ? Text(raw) : FormTextValue(raw);
     ConsumeBuffered(ch, quick.consumed);
@@ -471,7 +490,7 @@ double ReadNumberField(Program& program, long channel, NumberTarget target) {
   // rules order it.
   ScanResult scanned;
   QuickField quick;
-  if (ReadQuickField(ch, false, quick)) {
+  if (ReadQuickField<false>(ch, quick)) {
     std::string_view raw = QuickRaw(ch, quick);
     if (!PlainExact(raw, scanned.value)) scanned = ScanNumberCore(raw);
     ConsumeBuffered(ch, quick.consumed);
