@@ -54,6 +54,8 @@ for program in "$door" "$reference" "$pairs"; do
   [ -x "$program" ] || { echo "missing $program (configure with -DYEARGATE_BENCH=ON and build)" >&2; exit 1; }
 done
 [ -x /usr/bin/time ] || { echo "needs /usr/bin/time: apt-get install -y time" >&2; exit 1; }
+# The reference's seccomp tree gives the verdicts of the same list as a chain.
+filter_check=$("$reference" --check-filter) || { echo "$filter_check" >&2; exit 1; }
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/ygbench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
@@ -212,6 +214,7 @@ echo "  reference  $reference"
 echo "  BBS        $work/<case> (YEARGATE.CFG, node1/DOOR.SYS of 52 lines)"
 echo "  load average before $load_before, after $load_after"
 echo "  every case: the door and the reference left the same DOOR.SYS and YEARGATE.LOG"
+echo "  reference $filter_check"
 echo
 printf '%-26s %9s %9s   %s\n' "case" "door ms" "ref. ms" "door / reference, median (middle half)      door / plain door"
 plain_col=$(column door plain)

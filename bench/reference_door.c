@@ -786,7 +786,6 @@ static void Emit(Filter *f, struct sock_filter op) {
   f->code[f->length++] = op;
 }
 
-#ifndef REFERENCE_LINEAR_FILTER
 /* Rules [lo, hi) by number: halved on "number >= the middle one's" down to
  * two or fewer, each then compared exactly. A number no rule names is
  * allowed. */
@@ -816,14 +815,15 @@ static void EmitTree(Filter *f, const Rule *rules, int lo, int hi) {
   Emit(f, (struct sock_filter)BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
 }
 
-#endif
-
 static int ByNumber(const void *a, const void *b) {
   uint32_t x = ((const Rule *)a)->nr, y = ((const Rule *)b)->nr;
   return x < y ? -1 : x > y;
 }
 
-static void InstallFilter(void) {
+/* The filter: the tree, or (`linear`) the same verdicts as a chain, one
+ * comparison after another in the list's order, as the door built its
+ * filter until now. */
+static void BuildFilter(Filter *f, int linear) {
   Rule rules[kMaxRules];
   int count = 0;
   for (size_t i = 0; i < sizeof kRefused / sizeof kRefused[0]; ++i) {
@@ -832,37 +832,106 @@ static void InstallFilter(void) {
   rules[count++] = (Rule){kClone3, SECCOMP_RET_ERRNO | ENOSYS};
   rules[count++] = (Rule){SYS_clone, 0};
   qsort(rules, (size_t)count, sizeof rules[0], ByNumber);
-  static Filter f; /* 4 KiB: off the stack */
-  f.length = 0;
-  Emit(&f, (struct sock_filter)BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, arch)));
-  Emit(&f, (struct sock_filter)BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0));
-  Emit(&f, (struct sock_filter)BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPERM));
-  Emit(&f, (struct sock_filter)BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)));
+  f->length = 0;
+  Emit(f, (struct sock_filter)BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, arch)));
+  Emit(f, (struct sock_filter)BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0));
+  Emit(f, (struct sock_filter)BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPERM));
+  Emit(f, (struct sock_filter)BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)));
   /* x32 calls share the architecture value and set this bit. */
-  Emit(&f, (struct sock_filter)BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, 0x40000000u, 0, 1));
-  Emit(&f, (struct sock_filter)BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPERM));
-#ifdef REFERENCE_LINEAR_FILTER
-  /* The same verdicts as a chain, one comparison after another in the
-   * list's order, as the door built its filter until now: for timing what
-   * the tree saves. */
-  for (size_t i = 0; i < sizeof kRefused / sizeof kRefused[0]; ++i) {
-    Emit(&f, (struct sock_filter)BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, (uint32_t)kRefused[i], 0, 1));
-    Emit(&f, (struct sock_filter)BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPERM));
+  Emit(f, (struct sock_filter)BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, 0x40000000u, 0, 1));
+  Emit(f, (struct sock_filter)BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPERM));
+  if (!linear) {
+    EmitTree(f, rules, 0, count);
+    return;
   }
-  Emit(&f, (struct sock_filter)BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kClone3, 0, 1));
-  Emit(&f, (struct sock_filter)BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSYS));
-  Emit(&f, (struct sock_filter)BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_clone, 0, 3));
-  Emit(&f, (struct sock_filter)BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, args[0])));
-  Emit(&f, (struct sock_filter)BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, NAMESPACE_FLAGS, 0, 1));
-  Emit(&f, (struct sock_filter)BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPERM));
-  Emit(&f, (struct sock_filter)BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+  for (size_t i = 0; i < sizeof kRefused / sizeof kRefused[0]; ++i) {
+    Emit(f, (struct sock_filter)BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, (uint32_t)kRefused[i], 0, 1));
+    Emit(f, (struct sock_filter)BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPERM));
+  }
+  Emit(f, (struct sock_filter)BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kClone3, 0, 1));
+  Emit(f, (struct sock_filter)BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSYS));
+  Emit(f, (struct sock_filter)BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_clone, 0, 3));
+  Emit(f, (struct sock_filter)BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, args[0])));
+  Emit(f, (struct sock_filter)BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, NAMESPACE_FLAGS, 0, 1));
+  Emit(f, (struct sock_filter)BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPERM));
+  Emit(f, (struct sock_filter)BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+}
+
+#ifdef REFERENCE_LINEAR_FILTER
+enum { kLinearFilter = 1 };
 #else
-  EmitTree(&f, rules, 0, count);
+enum { kLinearFilter = 0 };
 #endif
+
+static void InstallFilter(void) {
+  static Filter f; /* 4 KiB: off the stack */
+  BuildFilter(&f, kLinearFilter);
   struct sock_fprog program = {f.length, f.code};
   if (syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, 0, &program) != 0) {
     Fail("cannot confine", "the run's calls");
   }
+}
+
+/* The filter run as the kernel runs it, for the few instructions it holds;
+ * ~0 for an instruction it does not know. */
+static uint32_t RunFilter(const Filter *f, const struct seccomp_data *data) {
+  uint32_t a = 0;
+  for (unsigned pc = 0; pc < f->length; ++pc) {
+    const struct sock_filter *op = &f->code[pc];
+    switch (op->code) {
+      case BPF_LD | BPF_W | BPF_ABS:
+        memcpy(&a, (const char *)data + op->k, sizeof a);
+        break;
+      case BPF_JMP | BPF_JEQ | BPF_K:
+        pc += a == op->k ? op->jt : op->jf;
+        break;
+      case BPF_JMP | BPF_JGE | BPF_K:
+        pc += a >= op->k ? op->jt : op->jf;
+        break;
+      case BPF_JMP | BPF_JSET | BPF_K:
+        pc += (a & op->k) != 0 ? op->jt : op->jf;
+        break;
+      case BPF_RET | BPF_K:
+        return op->k;
+      default:
+        return ~0u;
+    }
+  }
+  return ~0u;
+}
+
+/* `reference_door --check-filter`: the tree and the chain give the same
+ * verdict for every call number (and the x32 range's first), under both
+ * architectures, with clone's flags each namespace flag alone, all, none. */
+static int CheckFilter(void) {
+  static Filter tree, chain;
+  BuildFilter(&tree, 0);
+  BuildFilter(&chain, 1);
+  static const uint32_t kArches[] = {AUDIT_ARCH_X86_64, AUDIT_ARCH_I386};
+  static const uint32_t kFlags[] = {0, CLONE_NEWNS, CLONE_NEWCGROUP, CLONE_NEWUTS, CLONE_NEWIPC,
+                                    CLONE_NEWUSER, CLONE_NEWPID, CLONE_NEWNET, NAMESPACE_FLAGS,
+                                    CLONE_VM | CLONE_FS | CLONE_FILES | CLONE_SIGHAND | CLONE_THREAD};
+  long inputs = 0, differ = 0;
+  for (size_t a = 0; a < sizeof kArches / sizeof kArches[0]; ++a) {
+    for (uint32_t nr = 0; nr <= 1024 + 1; ++nr) {
+      for (size_t k = 0; k < sizeof kFlags / sizeof kFlags[0]; ++k) {
+        struct seccomp_data data;
+        memset(&data, 0, sizeof data);
+        data.arch = kArches[a];
+        data.nr = (int)(nr <= 1024 ? nr : 0x40000000u);
+        data.args[0] = kFlags[k];
+        ++inputs;
+        if (RunFilter(&tree, &data) != RunFilter(&chain, &data)) {
+          ++differ;
+          fprintf(stderr, "call %u, arch %#x, flags %#x: tree %#x, chain %#x\n", nr, data.arch,
+                  kFlags[k], RunFilter(&tree, &data), RunFilter(&chain, &data));
+        }
+      }
+    }
+  }
+  printf("filter: tree %u instructions, chain %u; %ld inputs, %ld verdicts differ\n", tree.length,
+         chain.length, inputs, differ);
+  return differ == 0 ? 0 : 1;
 }
 
 /* The confinement the door takes on Linux once it holds all it needs
@@ -900,7 +969,8 @@ static void Confine(int dir) {
   if (filters) InstallFilter();
 }
 
-int main(void) {
+int main(int argc, char **argv) {
+  if (argc == 2 && strcmp(argv[1], "--check-filter") == 0) return CheckFilter();
   static const char kBanner[] = "Yeargate v1.00\r\nSecurity level by age, for DOOR.SYS\r\n";
   static const char kNotManaged[] = "User is set at the correct security level\r\n";
   signal(SIGPIPE, SIG_IGN);
