@@ -389,6 +389,17 @@ bool ReadQuickField(const FileChannel& channel, QuickField& field) {
   }
 }
 
+// The buffer filled where it is empty, as the first byte the rules would
+// read fills it, and that byte left unread: a file's first field is then
+// read in one go too.
+void FillIfEmpty(Program& program, FileChannel& channel) {
+  if (channel.mode != ChannelMode::kRead || channel.end_reached ||
+      channel.position < channel.held) {
+    return;
+  }
+  if (NextByte(program, channel)) UnreadByte(channel);
+}
+
 std::string_view QuickRaw(const FileChannel& channel, const QuickField& field) {
   return {reinterpret_cast<const char*>(channel.buffer.data()) + channel.position + field.raw_start,
           field.raw_end - field.raw_start};
@@ -469,6 +480,7 @@ Text FormTextValue(std::string_view raw) {
 
 Text ReadTextField(Program& program, long channel) {
   FileChannel& ch = CheckChannel(program, channel);
+  FillIfEmpty(program, ch);
   QuickField quick;
   if (ReadQuickField<true>(ch, quick)) {
     std::string_view raw = QuickRaw(ch, quick);
@@ -489,6 +501,7 @@ double ReadNumberField(Program& program, long channel, NumberTarget target) {
   // Scanned before the rest of the field is read, raised after, as the
   // rules order it.
   ScanResult scanned;
+  FillIfEmpty(program, ch);
   QuickField quick;
   if (ReadQuickField<false>(ch, quick)) {
     std::string_view raw = QuickRaw(ch, quick);
