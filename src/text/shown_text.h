@@ -14,6 +14,11 @@ namespace yg {
 // DOS paths keep their plain backslashes.
 std::string ShowText(std::string_view text);
 
+// A line that holds words of its own and texts shown by ShowText, made safe
+// whole: the same \xHH for bytes outside printable ASCII, every other byte
+// (a quote, a backslash: the escapes already in it) as it is.
+std::string ShowLine(std::string_view line);
+
 }  // namespace yg
 
 #endif  // YEARGATE_TEXT_SHOWN_TEXT_H_

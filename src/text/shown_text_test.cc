@@ -26,5 +26,11 @@ TEST(ShowText, QuotesAndEscapesWhatCannotBeShown) {
   for (const Case& c : cases) EXPECT_EQ(ShowText(c.text), c.shown) << c.text;
 }
 
+TEST(ShowLine, KeepsItsQuotesAndEscapesTheRestAsShowTextDoes) {
+  EXPECT_EQ(ShowLine("level 20 for user 14 (\"JANE\") /opt/w\xE9ivutil\n"),
+            "level 20 for user 14 (\"JANE\") /opt/w\\xE9ivutil\\x0A");
+  EXPECT_EQ(ShowLine("user " + ShowText("A\nB")), "user \"A\\x0AB\"");
+}
+
 }  // namespace
 }  // namespace yg
