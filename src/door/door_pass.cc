@@ -13,7 +13,7 @@
 #include "errors/error_trap.h"
 #include "files/channel.h"
 #include "files/delete_rename.h"
-#include "files/directory_lock.h"
+#include "files/node_lock.h"
 #include "files/file_name.h"
 #include "runtime/program.h"
 #include "text/text_ops.h"
@@ -45,7 +45,7 @@ void RunDoorPass(Program& program, const DoorConfig& config) {
   for (const char* suffix : {kDropFileSuffix, kTempFileSuffix}) {
     program.files.Expect(NormalizeFileName(program, dir + suffix).file);
   }
-  LockDirectoryOf(program, dir + kTempFileSuffix);
+  TakeNodeLock(program, dir + kTempFileSuffix);
   WatchStep(program, DoorStep::kOpenDrop);
   OpenChannel(program, dir + kDropFileSuffix, kDropChannel, ChannelMode::kRead,
               DropFileOptions());
@@ -62,7 +62,7 @@ void RunDoorPass(Program& program, const DoorConfig& config) {
   DoorAccount account = OpenDoorAccount(program);  // yeargate-apply's, when it asks
   // Nothing outside the drop file's directory is opened from here on: the
   // caller's text is read by a process that can reach no other file.
-  program.files.Confine();
+  ReportUnconfined(program, program.files.Confine());
 
   // Read once: the layout, the fields and the copy all come from these bytes.
   WatchStep(program, DoorStep::kReadDrop);
@@ -84,6 +84,10 @@ void RunDoorPass(Program& program, const DoorConfig& config) {
   SelectOutputChannel(program, kTempChannel);
   WriteText(program, ReplaceLine(bytes, layout, kLevelLine, caller.level));
 
+  // The bytes read go with the drop file's channel; the account, told at
+  // the end, keeps its own copy.
+  std::string account_bytes;
+  if (account.channel != nullptr) account_bytes = bytes;
   CloseChannel(program, kDropChannel);
   CloseChannel(program, kConfigChannel);
   CloseChannel(program, kTempChannel);
@@ -103,11 +107,11 @@ void RunDoorPass(Program& program, const DoorConfig& config) {
   // The node is done with: the lock's file now stands as DOOR.SYS, and on
   // Windows a handle still open on it keeps the next door from replacing
   // it, so the lock goes before the log lets that door append.
-  ReleaseDirectoryLock(program);
+  ReleaseNodeLock(program);
   // The line is in the file: a failing close cannot undo the run's work.
   ReleaseChannel(program, kLogChannel);
   ReportLevelSet(program, caller.name, caller.level, today);
-  TellDoorAccount(account, bytes, layout, caller.name, caller.level);
+  TellDoorAccount(account, account_bytes, layout, caller.name, caller.level);
 }
 
 }  // namespace yg
