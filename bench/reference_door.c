@@ -1,10 +1,15 @@
-/* The door's whole job as a minimal C program, with the door's safety: the
+/* The door's whole job as a minimal C program, with the door's whole
+ * safety (Linux on x86_64): the
  * yardstick that door_run_bench.sh times the door against, after checking
  * on every case that both write the same DOOR.SYS and YEARGATE.LOG.
  *
  * Run in a BBS directory, as the door is. What it does, in order:
- *   SIGPIPE and SIGXFSZ ignored; whether standard output is a terminal;
- *   the two banner lines, in one write.
+ *   SIGPIPE and SIGXFSZ ignored; the system log opened and connected
+ *   (LOG_NDELAY); whether standard output is a terminal; the two banner
+ *   lines, in one write.
+ *   Before each open of a file another account may have planted (the
+ *   configuration, the log, the drop file) a look at its name: a device,
+ *   FIFO or socket is refused without being opened.
  *   YEARGATE.CFG: opened without following a link, a regular file only,
  *   read whole (no read that only meets the end), its line ends made CR LF
  *   where its data holds LF but no CR, and its seven entries read by the
@@ -16,11 +21,15 @@
  *   (O_RDONLY | O_DIRECTORY, O_NOATIME where allowed; O_PATH where it may
  *   be written but not read). Every later step goes through that handle:
  *   openat, fstatat, unlinkat, renameat, and its fsync.
- *   YEARGATE.LOG opened (made where missing) without following a link;
- *   today's date (MM-DD-YYYY), once. The build reference_door_confined
- *   then confines itself as the door does on Linux: Landlock allows file
- *   access beneath the drop-file directory only, a seccomp filter refuses
- *   execve, new sockets and tracing.
+ *   YEARGATE.LOG opened (made where missing) without following a link,
+ *   its writers' lock file YEARGATE.LOG.lock opened (made where missing,
+ *   mode 0200), the log's file system asked, and a second handle on the
+ *   log that appends (through /proc/self/fd, checked to be the same file);
+ *   today's date (MM-DD-YYYY), once. Then the confinement the door takes
+ *   on Linux: Landlock allows file access beneath the drop-file directory
+ *   only and no TCP bind or connect; a seccomp filter with the door's
+ *   allow-list, as a balanced tree (reference_door_linear: the same
+ *   verdicts as a chain).
  *   The node lock: DOORFILE.TMP made with O_EXCL, mode 0600, and an OFD
  *   write lock taken on it. An existing DOORFILE.TMP is tried with an OFD
  *   write lock: held, the run waits (10 s at most, then fails); not held,
@@ -40,25 +49,22 @@
  *   of the month; the level chosen.
  *   A caller at a level not managed: the door's line, DOORFILE.TMP removed.
  *   DOORFILE.TMP written (the drop file's bytes but for line 15), fsync.
- *   The log: an OFD write lock (10 s at most), the append position found
- *   under it (a 1Ah among the last 128 bytes, else the end), the line
- *   written there, fdatasync (and the working directory flushed when the
- *   log was made). The build reference_door_unflushed leaves out the
- *   fdatasync, as the door did before its log was flushed: it tells the
- *   door's own cost from that of the flush.
+ *   The log: the writers' lock (an OFD write lock, 10 s at most), its file
+ *   checked to be still the one named, the log's own lock, the append
+ *   position found under them (a 1Ah among the last 128 bytes, else the
+ *   end), the line written there (through the appending handle at the
+ *   end), fsync (and the working directory flushed when the log was
+ *   made).
  *   DOORFILE.TMP checked to be still the file made (device and inode);
  *   renameat over the drop file; the directory flushed. A refused
- *   replacement takes the log line back.
+ *   replacement takes the log line back. The system log's line.
  *
  * Left out on purpose, each a refusal (exit code 3) where the door would do
  * more: a DropFileDir part that is not found by its exact spelling (the
  * door then looks for it ignoring case), ".." in DropFileDir, a symbolic
  * link at YEARGATE.CFG or YEARGATE.LOG (the door follows the links of its
  * own user and root), numbers written with "&" prefixes, a terminal's
- * screen (the lines are written as to a file). The log is locked as the
- * door locks it today (an OFD write lock on the log itself); where the door
- * moves that lock to an object only the log's writers can open, this is one
- * call to move with it.
+ * screen (the lines are written as to a file).
  *
  * Exit code 0 when the door would end without a handler (the level set, or
  * a caller not managed), 1 with a message on standard error where the door
@@ -74,6 +80,7 @@
 #include <string.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -185,13 +192,17 @@ static void SleepMs(long ms) {
   }
 }
 
-/* An OFD write lock on the whole file: 0 taken, EAGAIN held elsewhere. A
- * file system without locks counts as taken, as the door has it. */
+/* An OFD write lock, on one byte at 2^62 as the door takes its locks (far
+ * past any data, so that a lock never stands on bytes that are read): 0
+ * taken, EAGAIN held elsewhere. A file system without locks counts as
+ * taken, as the door has it. */
 static int TryLock(int fd) {
   struct flock fl;
   memset(&fl, 0, sizeof fl);
   fl.l_type = F_WRLCK;
   fl.l_whence = SEEK_SET;
+  fl.l_start = (off_t)1 << 62;
+  fl.l_len = 1;
   for (;;) {
     if (fcntl(fd, F_OFD_SETLK, &fl) == 0) return 0;
     if (errno == EINTR) continue;
@@ -749,33 +760,108 @@ static int TakeNodeLock(int dir, const char *dir_name, struct stat *made) {
   }
 }
 
-/* The door's seccomp policy, the same verdicts for every call: this list
- * must match the door's (src/platform/posix/confine.cc), which is the one to
- * follow where they differ. Refused with EPERM: running a program, new
- * sockets and io_uring, reaching into other processes, changing the file
- * system, identity, the kernel or the machine, the key store, namespaces;
- * clone3 with ENOSYS (its flags cannot be read), clone with a namespace
- * flag EPERM; another architecture or an x32 call EPERM; all else allowed. */
-static const int kRefused[] = {
-    SYS_execve, SYS_execveat, SYS_socket, 425 /* io_uring_setup */, 426, 427,
-    SYS_ptrace, SYS_process_vm_readv, SYS_process_vm_writev, 438 /* pidfd_getfd */,
-    SYS_mount, SYS_umount2, SYS_pivot_root, SYS_chroot, 428 /* open_tree */, 429, 430, 431,
-    432, 433, 442 /* mount_setattr */,
-    SYS_setuid, SYS_setgid, SYS_setreuid, SYS_setregid, SYS_setresuid, SYS_setresgid,
-    SYS_setfsuid, SYS_setfsgid, SYS_setgroups,
-    SYS_kexec_load, SYS_kexec_file_load, SYS_init_module, SYS_finit_module, SYS_delete_module,
-    SYS_bpf, SYS_perf_event_open, SYS_userfaultfd, SYS_reboot, SYS_swapon, SYS_swapoff,
-    SYS_acct, SYS_settimeofday, SYS_clock_settime, SYS_sethostname, SYS_setdomainname,
-    SYS_iopl, SYS_ioperm, SYS_keyctl, SYS_add_key, SYS_request_key,
-    SYS_unshare, SYS_setns, SYS_personality,
-};
-enum { kClone3 = 435, kMaxRules = 96, kMaxFilter = 512 };
-#define NAMESPACE_FLAGS \
-  (CLONE_NEWNS | CLONE_NEWCGROUP | CLONE_NEWUTS | CLONE_NEWIPC | CLONE_NEWUSER | CLONE_NEWPID | CLONE_NEWNET)
+/* The door's seccomp policy, the same verdicts for every call: this table
+ * must match the door's (DoorFilterPolicy in src/platform/posix/confine.cc),
+ * which is the one to follow where they differ. An allow-list: the calls
+ * listed pass (a few only with one argument as listed), every other call
+ * known to the table is refused with EPERM, a newer one with ENOSYS (as a
+ * kernel without it answers); another architecture or an x32 call EPERM. */
+enum { kArgAny = -1, kNewestKnownCall = 469, kMaxRules = 96, kMaxValues = 12, kMaxFilter = 512 };
 
 typedef struct {
-  uint32_t nr, verdict; /* verdict 0: clone, its flags looked at */
+  uint32_t nr;
+  int arg; /* kArgAny: the call passes; else the argument that decides */
+  int count; /* values that argument may have (0: it must be 0) */
+  uint32_t values[kMaxValues];
 } Rule;
+
+static const int kAllowed[] = {
+    /* The descriptors the run holds: its own mode and owner may be set. */
+    SYS_read, SYS_write, SYS_readv, SYS_writev, SYS_pread64, SYS_pwrite64, SYS_lseek, SYS_close,
+    SYS_fstat, SYS_newfstatat, SYS_statx, SYS_fstatfs, SYS_statfs, SYS_fsync, SYS_fdatasync,
+    SYS_ftruncate, SYS_flock, SYS_getdents64, SYS_fchmod, SYS_fchown,
+    /* Files beneath the directory, by name relative to its handle. */
+    SYS_openat, SYS_renameat2, SYS_unlinkat, SYS_faccessat, SYS_readlinkat, SYS_getcwd,
+    SYS_renameat, 439 /* faccessat2 */,
+    /* Memory, the clock, waiting, ending. */
+    SYS_brk, SYS_mmap, SYS_munmap, SYS_mremap, SYS_mprotect, SYS_madvise, SYS_futex,
+    SYS_clock_gettime, SYS_clock_getres, SYS_gettimeofday, SYS_nanosleep, SYS_clock_nanosleep,
+    SYS_getrandom, SYS_restart_syscall, SYS_exit, SYS_exit_group, SYS_time,
+    /* Who the run is, and its own signals. */
+    SYS_getpid, SYS_gettid, SYS_getuid, SYS_geteuid, SYS_getgid, SYS_getegid, SYS_getgroups,
+    SYS_getresuid, SYS_getresgid, SYS_rt_sigaction, SYS_rt_sigprocmask, SYS_rt_sigreturn,
+    SYS_sigaltstack,
+};
+
+typedef struct {
+  Rule rules[kMaxRules];
+  int count;
+} Policy;
+
+static int ByNumber(const void *a, const void *b) {
+  uint32_t x = ((const Rule *)a)->nr, y = ((const Rule *)b)->nr;
+  return x < y ? -1 : x > y;
+}
+
+static void AddRule(Policy *p, uint32_t nr, int arg, int count, const uint32_t *values) {
+  Rule *r = &p->rules[p->count++];
+  r->nr = nr;
+  r->arg = arg;
+  r->count = count;
+  for (int i = 0; i < count; ++i) r->values[i] = values[i];
+}
+
+static Policy DoorPolicy(uint32_t self) {
+  Policy p = {.count = 0};
+  for (size_t i = 0; i < sizeof kAllowed / sizeof kAllowed[0]; ++i) {
+    AddRule(&p, (uint32_t)kAllowed[i], kArgAny, 0, NULL);
+  }
+  AddRule(&p, SYS_kill, 0, 1, &self);
+  AddRule(&p, SYS_tkill, 0, 1, &self);
+  AddRule(&p, SYS_tgkill, 0, 1, &self);
+  /* Descriptor flags and locks; not F_SETOWN, F_SETSIG, leases. */
+  static const uint32_t kFcntl[] = {F_DUPFD, F_GETFD, F_SETFD, F_GETFL, F_SETFL, F_GETLK,
+                                    F_SETLK, F_SETLKW, F_DUPFD_CLOEXEC, F_OFD_GETLK, F_OFD_SETLK,
+                                    F_OFD_SETLKW};
+  AddRule(&p, SYS_fcntl, 1, 12, kFcntl);
+  /* The terminal's settings, size and flush (termios and termios2). */
+  static const uint32_t kIoctl[] = {TCGETS, TCSETS, TCSETSW, TCSETSF, TCFLSH, TIOCGWINSZ,
+                                    0x802C542Au, 0x402C542Bu, 0x402C542Cu, 0x402C542Du};
+  AddRule(&p, SYS_ioctl, 1, 10, kIoctl);
+  /* The system log's socket, connected before: no address in the call. */
+  AddRule(&p, SYS_sendto, 4, 0, NULL);
+  /* By number; insertion, as qsort asks the system for its memory size. */
+  for (int i = 1; i < p.count; ++i) {
+    Rule r = p.rules[i];
+    int j = i;
+    for (; j > 0 && ByNumber(&p.rules[j - 1], &r) > 0; --j) p.rules[j] = p.rules[j - 1];
+    p.rules[j] = r;
+  }
+  return p;
+}
+
+/* The verdict for a call number no rule names. */
+static uint32_t Unlisted(uint32_t nr) {
+  return SECCOMP_RET_ERRNO | (nr <= kNewestKnownCall ? EPERM : ENOSYS);
+}
+
+/* The table's own answer, for checking the program built from it. */
+static uint32_t PolicyVerdict(const Policy *p, const struct seccomp_data *data) {
+  if (data->arch != AUDIT_ARCH_X86_64 || (uint32_t)data->nr >= 0x40000000u) return SECCOMP_RET_ERRNO | EPERM;
+  for (int i = 0; i < p->count; ++i) {
+    const Rule *r = &p->rules[i];
+    if (r->nr != (uint32_t)data->nr) continue;
+    if (r->arg == kArgAny) return SECCOMP_RET_ALLOW;
+    uint32_t arg = (uint32_t)data->args[r->arg];
+    if (r->count == 0) return arg == 0 ? SECCOMP_RET_ALLOW : SECCOMP_RET_ERRNO | EPERM;
+    for (int k = 0; k < r->count; ++k) {
+      if (arg == r->values[k]) return SECCOMP_RET_ALLOW;
+    }
+    return SECCOMP_RET_ERRNO | EPERM;
+  }
+  return Unlisted((uint32_t)data->nr);
+}
+
 typedef struct {
   struct sock_filter code[kMaxFilter];
   unsigned short length;
@@ -785,77 +871,150 @@ static void Emit(Filter *f, struct sock_filter op) {
   if (f->length == kMaxFilter) Refuse("a filter too long", "");
   f->code[f->length++] = op;
 }
+#define STMT(code, k) Emit(f, (struct sock_filter)BPF_STMT(code, k))
+#define JUMP(code, k, jt, jf) Emit(f, (struct sock_filter)BPF_JUMP(code, k, jt, jf))
 
-/* Rules [lo, hi) by number: halved on "number >= the middle one's" down to
- * two or fewer, each then compared exactly. A number no rule names is
- * allowed. */
-static void EmitTree(Filter *f, const Rule *rules, int lo, int hi) {
-  if (hi - lo > 2) {
-    int mid = lo + (hi - lo) / 2;
-    unsigned short at = f->length;
-    Emit(f, (struct sock_filter)BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, rules[mid].nr, 0, 0));
-    EmitTree(f, rules, lo, mid);
-    if (f->length - at - 1 > 255) Refuse("a filter branch too long", "");
-    f->code[at].jt = (unsigned char)(f->length - at - 1);
-    EmitTree(f, rules, mid, hi);
+/* A rule's own code, the call number known: its verdict, or the check of
+ * its argument (the low 32 bits) ending in its verdicts. */
+static void EmitRule(Filter *f, const Rule *r) {
+  if (r->arg == kArgAny) {
+    STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW);
     return;
   }
-  for (int i = lo; i < hi; ++i) {
-    if (rules[i].verdict != 0) {
-      Emit(f, (struct sock_filter)BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, rules[i].nr, 0, 1));
-      Emit(f, (struct sock_filter)BPF_STMT(BPF_RET | BPF_K, rules[i].verdict));
-    } else {
-      Emit(f, (struct sock_filter)BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, rules[i].nr, 0, 4));
-      Emit(f, (struct sock_filter)BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, args[0])));
-      Emit(f, (struct sock_filter)BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, NAMESPACE_FLAGS, 0, 1));
-      Emit(f, (struct sock_filter)BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPERM));
-      Emit(f, (struct sock_filter)BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
-    }
+  STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, args[0]) + 8 * (unsigned)r->arg);
+  int values = r->count == 0 ? 1 : r->count;
+  for (int k = 0; k < values; ++k) {
+    /* To the allow after the refusal. */
+    JUMP(BPF_JMP | BPF_JEQ | BPF_K, r->count == 0 ? 0 : r->values[k], (unsigned char)(values - k), 0);
   }
-  Emit(f, (struct sock_filter)BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+  STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPERM);
+  STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW);
 }
 
-static int ByNumber(const void *a, const void *b) {
-  uint32_t x = ((const Rule *)a)->nr, y = ((const Rule *)b)->nr;
-  return x < y ? -1 : x > y;
+/* The numbers from first (to the next span's first) get one verdict, or
+ * (rule set) that rule's. */
+typedef struct {
+  uint32_t first;
+  const Rule *rule;
+  uint32_t verdict;
+} Span;
+
+/* The tree's shared returns, placed after it: a jump that reaches a plain
+ * verdict goes straight to one of them. */
+typedef struct {
+  unsigned short at;
+  int jt; /* 1: the jump's true branch, 0: its false one */
+  uint32_t verdict;
+} Fixup;
+typedef struct {
+  Fixup fixups[2 * kMaxRules + 4];
+  int count;
+} Fixups;
+
+static int Plain(const Span *spans, int lo, int hi) { return hi - lo == 1 && spans[lo].rule == NULL; }
+
+/* Spans [lo, hi), more than one: halved on "number >= the middle span's
+ * first"; a half that is one plain span is a jump to its shared return. */
+static void EmitTree(Filter *f, Fixups *fx, const Span *spans, int lo, int hi) {
+  if (hi - lo == 1) {
+    EmitRule(f, spans[lo].rule);
+    return;
+  }
+  int mid = lo + (hi - lo) / 2;
+  unsigned short at = f->length;
+  JUMP(BPF_JMP | BPF_JGE | BPF_K, spans[mid].first, 0, 0);
+  if (Plain(spans, lo, mid)) {
+    fx->fixups[fx->count++] = (Fixup){at, 0, spans[lo].verdict};
+  } else {
+    EmitTree(f, fx, spans, lo, mid);
+  }
+  if (Plain(spans, mid, hi)) {
+    fx->fixups[fx->count++] = (Fixup){at, 1, spans[mid].verdict};
+    return;
+  }
+  if (f->length - at - 1 > 255) Refuse("a filter branch too long", "");
+  f->code[at].jt = (unsigned char)(f->length - at - 1);
+  EmitTree(f, fx, spans, mid, hi);
 }
 
 /* The filter: the tree, or (`linear`) the same verdicts as a chain, one
- * comparison after another in the list's order, as the door built its
- * filter until now. */
-static void BuildFilter(Filter *f, int linear) {
-  Rule rules[kMaxRules];
-  int count = 0;
-  for (size_t i = 0; i < sizeof kRefused / sizeof kRefused[0]; ++i) {
-    rules[count++] = (Rule){(uint32_t)kRefused[i], SECCOMP_RET_ERRNO | EPERM};
-  }
-  rules[count++] = (Rule){kClone3, SECCOMP_RET_ERRNO | ENOSYS};
-  rules[count++] = (Rule){SYS_clone, 0};
-  qsort(rules, (size_t)count, sizeof rules[0], ByNumber);
+ * comparison after another in number order, as the door built its filter
+ * before: for timing what the tree saves. */
+static void BuildFilter(Filter *f, const Policy *p, int linear) {
   f->length = 0;
-  Emit(f, (struct sock_filter)BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, arch)));
-  Emit(f, (struct sock_filter)BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0));
-  Emit(f, (struct sock_filter)BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPERM));
-  Emit(f, (struct sock_filter)BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)));
+  STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, arch));
+  JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0);
+  STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPERM);
+  STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr));
   /* x32 calls share the architecture value and set this bit. */
-  Emit(f, (struct sock_filter)BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, 0x40000000u, 0, 1));
-  Emit(f, (struct sock_filter)BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPERM));
-  if (!linear) {
-    EmitTree(f, rules, 0, count);
+  JUMP(BPF_JMP | BPF_JGE | BPF_K, 0x40000000u, 0, 1);
+  STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPERM);
+  if (linear) {
+    for (int i = 0; i < p->count; ++i) {
+      unsigned short at = f->length;
+      JUMP(BPF_JMP | BPF_JEQ | BPF_K, p->rules[i].nr, 0, 0);
+      EmitRule(f, &p->rules[i]);
+      f->code[at].jf = (unsigned char)(f->length - at - 1);
+    }
+    JUMP(BPF_JMP | BPF_JGT | BPF_K, kNewestKnownCall, 1, 0);
+    STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPERM);
+    STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSYS);
     return;
   }
-  for (size_t i = 0; i < sizeof kRefused / sizeof kRefused[0]; ++i) {
-    Emit(f, (struct sock_filter)BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, (uint32_t)kRefused[i], 0, 1));
-    Emit(f, (struct sock_filter)BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPERM));
+  /* Spans: each rule a span of its own number, what lies between and
+   * after them one span per verdict (neighbours with one verdict joined). */
+  Span spans[2 * kMaxRules + 2];
+  int count = 0;
+  uint32_t next = 0;
+  for (int i = 0; i <= p->count; ++i) {
+    uint32_t upto = i < p->count ? p->rules[i].nr : 0xFFFFFFFFu;
+    for (uint32_t gap = next; gap < upto;) {
+      /* The unlisted numbers from `gap`: EPERM up to the newest known call,
+       * ENOSYS after it. */
+      uint32_t verdict = Unlisted(gap);
+      if (count == 0 || spans[count - 1].rule != NULL || spans[count - 1].verdict != verdict) {
+        spans[count++] = (Span){gap, NULL, verdict};
+      }
+      if (gap > kNewestKnownCall) break;
+      gap = upto <= kNewestKnownCall + 1u ? upto : kNewestKnownCall + 1u;
+    }
+    if (i == p->count) break;
+    const Rule *r = &p->rules[i];
+    uint32_t verdict = r->arg == kArgAny ? SECCOMP_RET_ALLOW : 0;
+    if (verdict != 0 && count > 0 && spans[count - 1].rule == NULL && spans[count - 1].verdict == verdict) {
+      /* joined with the allowed number just before */
+    } else {
+      spans[count++] = (Span){r->nr, verdict != 0 ? NULL : r, verdict};
+    }
+    next = r->nr + 1;
   }
-  Emit(f, (struct sock_filter)BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kClone3, 0, 1));
-  Emit(f, (struct sock_filter)BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSYS));
-  Emit(f, (struct sock_filter)BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_clone, 0, 3));
-  Emit(f, (struct sock_filter)BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, args[0])));
-  Emit(f, (struct sock_filter)BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, NAMESPACE_FLAGS, 0, 1));
-  Emit(f, (struct sock_filter)BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPERM));
-  Emit(f, (struct sock_filter)BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+  if (count == 1) {
+    STMT(BPF_RET | BPF_K, spans[0].verdict);
+    return;
+  }
+  Fixups fx = {.count = 0};
+  EmitTree(f, &fx, spans, 0, count);
+  static const uint32_t kReturns[] = {SECCOMP_RET_ALLOW, SECCOMP_RET_ERRNO | EPERM,
+                                      SECCOMP_RET_ERRNO | ENOSYS};
+  unsigned short placed[3];
+  for (int r = 0; r < 3; ++r) {
+    placed[r] = f->length;
+    STMT(BPF_RET | BPF_K, kReturns[r]);
+  }
+  for (int i = 0; i < fx.count; ++i) {
+    const Fixup *x = &fx.fixups[i];
+    int r = x->verdict == kReturns[0] ? 0 : x->verdict == kReturns[1] ? 1 : 2;
+    unsigned offset = (unsigned)(placed[r] - x->at - 1);
+    if (offset > 255) Refuse("a filter branch too long", "");
+    if (x->jt) {
+      f->code[x->at].jt = (unsigned char)offset;
+    } else {
+      f->code[x->at].jf = (unsigned char)offset;
+    }
+  }
 }
+#undef STMT
+#undef JUMP
 
 #ifdef REFERENCE_LINEAR_FILTER
 enum { kLinearFilter = 1 };
@@ -865,7 +1024,8 @@ enum { kLinearFilter = 0 };
 
 static void InstallFilter(void) {
   static Filter f; /* 4 KiB: off the stack */
-  BuildFilter(&f, kLinearFilter);
+  Policy policy = DoorPolicy((uint32_t)getpid());
+  BuildFilter(&f, &policy, kLinearFilter);
   struct sock_fprog program = {f.length, f.code};
   if (syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, 0, &program) != 0) {
     Fail("cannot confine", "the run's calls");
@@ -888,8 +1048,8 @@ static uint32_t RunFilter(const Filter *f, const struct seccomp_data *data) {
       case BPF_JMP | BPF_JGE | BPF_K:
         pc += a >= op->k ? op->jt : op->jf;
         break;
-      case BPF_JMP | BPF_JSET | BPF_K:
-        pc += (a & op->k) != 0 ? op->jt : op->jf;
+      case BPF_JMP | BPF_JGT | BPF_K:
+        pc += a > op->k ? op->jt : op->jf;
         break;
       case BPF_RET | BPF_K:
         return op->k;
@@ -900,37 +1060,54 @@ static uint32_t RunFilter(const Filter *f, const struct seccomp_data *data) {
   return ~0u;
 }
 
-/* `reference_door --check-filter`: the tree and the chain give the same
- * verdict for every call number (and the x32 range's first), under both
- * architectures, with clone's flags each namespace flag alone, all, none. */
+/* `reference_door --check-filter`: the tree and the chain answer as the
+ * table for every call number from 0 to 1,299 and the x32 range's first,
+ * under two architectures, with each checked call's allowed values, one
+ * value more, 0 and ~0 in each argument. */
 static int CheckFilter(void) {
   static Filter tree, chain;
-  BuildFilter(&tree, 0);
-  BuildFilter(&chain, 1);
+  const uint32_t self = 4242;
+  Policy policy = DoorPolicy(self);
+  BuildFilter(&tree, &policy, 0);
+  BuildFilter(&chain, &policy, 1);
+  uint32_t probes[kMaxRules * kMaxValues + 8];
+  int probe_count = 0;
+  probes[probe_count++] = 0;
+  probes[probe_count++] = ~0u;
+  probes[probe_count++] = self;
+  probes[probe_count++] = self + 1;
+  for (int i = 0; i < policy.count; ++i) {
+    for (int k = 0; k < policy.rules[i].count; ++k) {
+      probes[probe_count++] = policy.rules[i].values[k];
+      probes[probe_count++] = policy.rules[i].values[k] + 1;
+    }
+  }
   static const uint32_t kArches[] = {AUDIT_ARCH_X86_64, AUDIT_ARCH_I386};
-  static const uint32_t kFlags[] = {0, CLONE_NEWNS, CLONE_NEWCGROUP, CLONE_NEWUTS, CLONE_NEWIPC,
-                                    CLONE_NEWUSER, CLONE_NEWPID, CLONE_NEWNET, NAMESPACE_FLAGS,
-                                    CLONE_VM | CLONE_FS | CLONE_FILES | CLONE_SIGHAND | CLONE_THREAD};
   long inputs = 0, differ = 0;
   for (size_t a = 0; a < sizeof kArches / sizeof kArches[0]; ++a) {
-    for (uint32_t nr = 0; nr <= 1024 + 1; ++nr) {
-      for (size_t k = 0; k < sizeof kFlags / sizeof kFlags[0]; ++k) {
-        struct seccomp_data data;
-        memset(&data, 0, sizeof data);
-        data.arch = kArches[a];
-        data.nr = (int)(nr <= 1024 ? nr : 0x40000000u);
-        data.args[0] = kFlags[k];
-        ++inputs;
-        if (RunFilter(&tree, &data) != RunFilter(&chain, &data)) {
-          ++differ;
-          fprintf(stderr, "call %u, arch %#x, flags %#x: tree %#x, chain %#x\n", nr, data.arch,
-                  kFlags[k], RunFilter(&tree, &data), RunFilter(&chain, &data));
+    for (uint32_t nr = 0; nr <= 1300; ++nr) {
+      for (int k = 0; k < probe_count; ++k) {
+        for (int arg = 0; arg < 6; ++arg) {
+          struct seccomp_data data;
+          memset(&data, 0, sizeof data);
+          data.arch = kArches[a];
+          data.nr = (int)(nr < 1300 ? nr : 0x40000000u);
+          data.args[arg] = probes[k];
+          uint32_t want = PolicyVerdict(&policy, &data);
+          ++inputs;
+          if (RunFilter(&tree, &data) != want || RunFilter(&chain, &data) != want) {
+            if (++differ <= 10) {
+              fprintf(stderr, "call %u, arch %#x, arg %d = %#x: table %#x, tree %#x, chain %#x\n", nr,
+                      data.arch, arg, probes[k], want, RunFilter(&tree, &data),
+                      RunFilter(&chain, &data));
+            }
+          }
         }
       }
     }
   }
-  printf("filter: tree %u instructions, chain %u; %ld inputs, %ld verdicts differ\n", tree.length,
-         chain.length, inputs, differ);
+  printf("filter: tree %u instructions, chain %u; %ld inputs, %ld answer otherwise than the table\n",
+         tree.length, chain.length, inputs, differ);
   return differ == 0 ? 0 : 1;
 }
 
@@ -1032,6 +1209,19 @@ int main(int argc, char **argv) {
   struct stat lock_st;
   if (log_lock < 0 || fstat(log_lock, &lock_st) != 0) Fail("cannot open", lock_name);
   if (!S_ISREG(lock_st.st_mode)) Refuse("not a regular file:", lock_name);
+  /* The log's file system asked (the door tells the kinds whose locks do
+   * not reach other machines), and a handle that appends: the line goes
+   * where the end is when it is written, whatever another writer did. */
+  struct statfs log_fs;
+  if (fstatfs(log, &log_fs) != 0) Fail("cannot look at the file system of", log_name);
+  char self_fd[32];
+  snprintf(self_fd, sizeof self_fd, "/proc/self/fd/%d", log);
+  int appender = openat(AT_FDCWD, self_fd, O_WRONLY | O_NOCTTY | O_APPEND | O_CLOEXEC);
+  struct stat appender_st;
+  if (appender < 0 || fstat(appender, &appender_st) != 0 || fstat(log, &log_st) != 0 ||
+      appender_st.st_dev != log_st.st_dev || appender_st.st_ino != log_st.st_ino) {
+    Fail("cannot open for appending", log_name);
+  }
 
   time_t now = time(NULL);
   struct tm local;
@@ -1136,7 +1326,15 @@ int main(int argc, char **argv) {
   n += level.length;
   n += (size_t)sprintf(line_text + n, " on %s.\r\n", today_text);
 
+  /* The writers' lock, then its file checked to be still the one named,
+   * then the log's own lock. */
   LockWaiting(log_lock, lock_name);
+  struct stat lock_now, lock_named;
+  if (fstat(log_lock, &lock_now) != 0 || fstatat(AT_FDCWD, lock_name, &lock_named, AT_SYMLINK_NOFOLLOW) != 0 ||
+      lock_now.st_dev != lock_named.st_dev || lock_now.st_ino != lock_named.st_ino) {
+    Refuse("the log's lock file was replaced:", lock_name);
+  }
+  LockWaiting(log, log_name);
   off_t size = lseek(log, 0, SEEK_END);
   if (size < 0) Fail("cannot seek", log_name);
   off_t start = size > kAppendScan ? size - kAppendScan : 0, position = size;
@@ -1149,7 +1347,12 @@ int main(int argc, char **argv) {
     const char *mark = memchr(tail, 0x1A, got);
     if (mark != NULL) position = start + (mark - tail);
   }
-  WriteAt(log, line_text, n, position, log_name);
+  if (position == size) {
+    WriteAt(appender, line_text, n, -1, log_name);
+    if (lseek(appender, 0, SEEK_CUR) < 0) Fail("cannot seek", log_name);
+  } else {
+    WriteAt(log, line_text, n, position, log_name); /* over the 1Ah */
+  }
   if (fsync(log) != 0 && errno != EINVAL) Fail("cannot flush", log_name);
   if (log_made) {
     if (log_dir < 0) log_dir = openat(AT_FDCWD, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
