@@ -50,9 +50,6 @@ void RunDoorPass(Program& program, const DoorConfig& config) {
               DropFileOptions());
   // The temporary file is the run's own (a scratch file) from its create
   // until it takes the drop file's place.
-  if (program.system_log != nullptr) {
-    program.at.drop_file = FindChannel(program, kDropChannel)->name;
-  }
   WatchStep(program, DoorStep::kOpenTemp);
   OpenChannel(program, dir + kTempFileSuffix, kTempChannel, ChannelMode::kWrite,
               TempFileOptions());

@@ -21,54 +21,51 @@ std::string EntryWords(int entry) {
          kConfigEntries[static_cast<size_t>(entry - 1)].name + ")";
 }
 
-// The file a step works on, canonical: the name its channel holds, the drop
-// file's as the run opened it, or the name formed anew (before the door
-// confines itself every step's name can be); as the door names it when none
-// can be formed.
+// The name the door forms from `given`, as its host path between quotes.
+// The run formed each of its names when it first used it, so forming it
+// again reads nothing; finding its host path reads only the entries on the
+// way. The error that forming a name raises is not the run's.
+std::string ShownHostPath(Program& program, const std::string& given) {
+  ErrorNumber last = program.last_error;
+  std::string shown;
+  try {
+    FileName name = NormalizeFileName(program, given).file;
+    bool utf8 = program.system_log == nullptr || program.system_log->ReadsUtf8();
+    shown = QuoteHostPath(program.files.HostPath(name), utf8);
+  } catch (...) {
+    shown = ShowText(given);
+  }
+  program.last_error = last;
+  return shown;
+}
+
+// The file a step works on as the host names it: the host path its name
+// leads to, as yeargate-check shows it (the entry found, or the file a
+// create would make), in the bytes the system log reads. Where the name
+// cannot be formed, the text the door formed it from, as a DOS name.
 std::string StepFile(Program& program, DoorStep step) {
-  const RunStep& at = program.at;
-  long channel = 0;
   std::string given;
-  std::string beside_drop;
   switch (step) {
     case DoorStep::kOpenConfig:
     case DoorStep::kReadConfig:
     case DoorStep::kReadEntry:
     case DoorStep::kCheckLevel:
-      channel = kConfigChannel;
       given = kConfigFileName;
       break;
     case DoorStep::kLockNode:
     case DoorStep::kOpenTemp:
     case DoorStep::kWriteTemp:
-      channel = kTempChannel;
-      given = at.drop_dir + kTempFileSuffix;
-      beside_drop = "DOORFILE.TMP";
+      given = program.at.drop_dir + kTempFileSuffix;
       break;
     case DoorStep::kOpenLog:
     case DoorStep::kWriteLog:
-      channel = kLogChannel;
       given = kLogFileName;
       break;
     default:
-      channel = kDropChannel;
-      given = at.drop_dir + kDropFileSuffix;
-      if (!at.drop_file.empty()) return at.drop_file;
+      given = program.at.drop_dir + kDropFileSuffix;
       break;
   }
-  if (const FileChannel* open = FindChannel(program, channel)) return open->name;
-  if (!beside_drop.empty() && !at.drop_file.empty()) {
-    return DirectoryPart(at.drop_file) + beside_drop;
-  }
-  ErrorNumber last = program.last_error;
-  std::string shown = given;
-  try {
-    shown = NormalizeFileName(program, given).file.canonical;
-  } catch (...) {
-    // The error that forming the name raises is not the run's.
-  }
-  program.last_error = last;
-  return shown;
+  return ShownHostPath(program, given);
 }
 
 }  // namespace
@@ -98,22 +95,22 @@ std::string StepWords(DoorStep step, int entry) {
   return {};
 }
 
-std::string FailureLine(Handler handler, ErrorNumber number, const std::string& file,
+std::string FailureLine(Handler handler, ErrorNumber number, const std::string& shown_file,
                         DoorStep step, int entry) {
   std::string line = handler == Handler::kConfiguration
                          ? "the door ends in its configuration handler: error "
                          : "the door ends in its door-pass handler: error ";
   line += ErrorWords(number);
   line += "; file ";
-  line += ShowText(file);
+  line += shown_file;
   line += "; operation: ";
   line += StepWords(step, entry);
   return line;
 }
 
 std::string LevelSetLine(const Text& logged_line, const Text& level,
-                         const std::string& drop_file) {
-  return "the door set the level to " + ShowText(level) + " in " + ShowText(drop_file) +
+                         const std::string& shown_drop_file) {
+  return "the door set the level to " + ShowText(level) + " in " + shown_drop_file +
          " and logged " + ShowText(logged_line);
 }
 
@@ -134,7 +131,8 @@ void ReportLevelSet(Program& program, const Text& name, const Text& level, const
   try {
     program.system_log->Write(SystemLogLevel::kInfo,
                               LevelSetLine(LogLineText(name, level, today), level,
-                                           program.at.drop_file));
+                                           ShownHostPath(program, program.at.drop_dir +
+                                                                      kDropFileSuffix)));
   } catch (...) {
   }
 }

@@ -27,7 +27,6 @@ struct RunStep {
   uint8_t step = 0;
   uint8_t entry = 0;      // the configuration entry being read, from 1
   std::string drop_dir;   // DropFileDir, once the configuration is read
-  std::string drop_file;  // the drop file's canonical name, once it is open
 };
 
 // The error state (the trap, the last error, whether trapping is on) is the
