@@ -2,8 +2,10 @@
 # Installs Yeargate into a temporary prefix and runs the installed programs,
 # then builds the Debian package with cpack as a distribution would (its
 # compiler flags from dpkg-buildflags), checks it with lintian (any error
-# fails), installs it with dpkg -i and removes it with dpkg -r (those last
-# steps need root, as in CI).
+# fails), and installs and removes it with dpkg in a scratch root of its own
+# (dpkg --root), running the programs from there. The system's own packages
+# are never touched: a yeargate installed on this machine (the BBS's live
+# door) stays as it is, and the test fails if its state changed.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 jobs=${YEARGATE_JOBS:-$(nproc 2>/dev/null || echo 2)}
@@ -131,25 +133,58 @@ else
   echo "   lintian is not installed: package not checked"
 fi
 
-if [ "$(id -u)" -ne 0 ]; then
-  step "not root: dpkg -i and dpkg -r skipped"
-  exit 0
-fi
+# The dependencies are met here, as a system's dpkg would demand; only
+# looked up, never installed.
+depends=$(dpkg-deb --field "$deb" Depends)
+IFS=, read -ra wanted <<<"$depends"
+for want in "${wanted[@]}"; do
+  name=$(sed -E 's/^ *([^ |(]+).*/\1/' <<<"$want")
+  [ "$(dpkg-query -W -f='${Status}' "$name" 2>/dev/null)" = "install ok installed" ] ||
+    fail "dependency not installed here: $want"
+done
 
-step "dpkg -i $(basename "$deb")"
-dpkg -i "$deb" >/dev/null
-files=$(dpkg -L yeargate)
-run_installed /usr/bin deb /usr/share/doc/yeargate/YEARGATE.CFG.example
-man -w yeargate-check >/dev/null 2>&1 || [ -f /usr/share/man/man1/yeargate-check.1.gz ] ||
-  fail "manual page not installed"
-man -w 5 yeargate.cfg >/dev/null 2>&1 || [ -f /usr/share/man/man5/yeargate.cfg.5.gz ] ||
-  fail "yeargate.cfg(5) not installed"
+# dpkg works on a root of its own: its own database, its own files, no
+# maintainer scripts of the system's packages, no triggers (man-db's among
+# them: they live in the system's database), its log beside it.
+root=$work/root
+admin=$root/var/lib/dpkg
+mkdir -p "$admin/info" "$admin/updates" "$admin/triggers"
+: >"$admin/status"
+: >"$admin/available"
+scratch_dpkg() {
+  # Dependencies were looked up above; the scratch database has none of them.
+  dpkg --root="$root" --admindir="$admin" --log="$work/dpkg.log" --force-not-root \
+    --force-depends "$@"
+}
+live_state() { dpkg-query -W -f='${Status} ${Version}' yeargate 2>/dev/null || true; }
+live_before=$(live_state)
+[ -z "$live_before" ] || [ "$live_before" = "unknown ok not-installed " ] ||
+  echo "   yeargate is installed on this system ($live_before): left as it is"
 
-step "dpkg -r yeargate"
-dpkg -r yeargate >/dev/null
-dpkg -s yeargate >/dev/null 2>&1 && fail "still installed"
+step "dpkg --root $root -i $(basename "$deb")"
+# Its complaints of the dependencies it cannot see are shown only on failure.
+scratch_dpkg -i "$deb" >"$work/dpkg-i.out" 2>&1 || { cat "$work/dpkg-i.out"; fail "dpkg -i in the scratch root"; }
+files=$(scratch_dpkg -L yeargate)
+for f in /usr/bin/yeargate /usr/bin/yeargate-check /usr/share/man/man1/yeargate-check.1.gz \
+         /usr/share/man/man5/yeargate.cfg.5.gz; do
+  grep -qx "$f" <<<"$files" || fail "dpkg -L does not list $f"
+done
+run_installed "$root/usr/bin" deb "$root/usr/share/doc/yeargate/YEARGATE.CFG.example"
+# The pages as man finds them under the scratch root's manual directory.
+MANPATH=$root/usr/share/man man -w yeargate-check >/dev/null 2>&1 ||
+  [ -f "$root/usr/share/man/man1/yeargate-check.1.gz" ] || fail "manual page not installed"
+MANPATH=$root/usr/share/man man -w 5 yeargate.cfg >/dev/null 2>&1 ||
+  [ -f "$root/usr/share/man/man5/yeargate.cfg.5.gz" ] || fail "yeargate.cfg(5) not installed"
+
+step "dpkg --root $root -r yeargate"
+scratch_dpkg -r yeargate >/dev/null
+# dpkg -s fails for a package it does not know: that is the point here.
+status=$({ scratch_dpkg -s yeargate 2>/dev/null || true; } | sed -n 's/^Status: //p')
+[ -z "$status" ] || [ "$status" = "deinstall ok config-files" ] || [ "$status" = "unknown ok not-installed" ] ||
+  fail "still installed in the scratch root: $status"
 while IFS= read -r f; do
-  [ -d "$f" ] || [ ! -e "$f" ] || fail "left behind: $f"
+  [ -d "$root$f" ] || [ ! -e "$root$f" ] || fail "left behind: $f"
 done <<<"$files"
 
+[ "$(live_state)" = "$live_before" ] || fail "the system's yeargate package changed: $live_before -> $(live_state)"
 step "install test passed"
