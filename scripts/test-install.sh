@@ -39,9 +39,12 @@ for f in bin/yeargate bin/yeargate-check bin/yeargate-apply share/yeargate/yearg
          share/man/man5/yeargate.cfg.5.gz share/man/man1/yeargate-apply.1.gz share/doc/yeargate/apply.md \
          share/doc/yeargate/YEARGATE.CFG.example share/doc/yeargate/setup.md \
          share/doc/yeargate/log.md share/doc/yeargate/troubleshooting.md \
+         share/doc/yeargate/quickstart.md share/doc/yeargate/examples/DOOR.SYS \
+         share/doc/yeargate/examples/yeargate-in share/doc/yeargate/examples/yeargate-node \
          share/doc/yeargate/copyright share/doc/yeargate/changelog.gz; do
   [ -f "$prefix/$f" ] || fail "not installed: $f"
 done
+
 [ -x "$prefix/bin/yeargate" ] && [ -x "$prefix/bin/yeargate-check" ] &&
   [ -x "$prefix/bin/yeargate-apply" ] || fail "programs not executable"
 # yeargate-apply finds the Synchronet script from its own directory.
@@ -99,8 +102,41 @@ run_installed() {
   )
 }
 
+# The first try of docs/quickstart.md: the sample caller given to the check
+# in a node directory whose drop directory has no caller on. Then the start
+# scripts as the BBS runs them, from another directory: yeargate-in with the
+# node's directory, yeargate-node with the node number (beside its nodeN).
+# first_try BIN DOCS NAME DIR [no-scripts]: the scripts name DIR/yeargate.
+first_try() {
+  local bin=$1 docs=$2 dir=$work/first-$3
+  mkdir -p "$dir/node1" "$dir/drop"
+  sed "1s|.*|$dir/drop\r|" "$docs/YEARGATE.CFG.example" >"$dir/node1/YEARGATE.CFG"
+  out=$(cd "$dir/node1" && "$bin/yeargate-check" --drop-file "$docs/examples/DOOR.SYS") ||
+    fail "yeargate-check --drop-file with the sample: exit status $?: $out"
+  grep -q 'sets the level to "20"' <<<"$out" || fail "the sample caller: $out"
+  # The scripts name the program where the package puts it.
+  for script in yeargate-in yeargate-node; do
+    grep -qx "exec $4/yeargate" "$docs/examples/$script" || fail "$script does not start $4/yeargate"
+  done
+  [ "${5:-}" != no-scripts ] || return 0
+  cp "$docs/examples/DOOR.SYS" "$dir/drop/DOOR.SYS"
+  cp "$docs/examples/yeargate-node" "$dir/yeargate-node"
+  (cd / && sh "$docs/examples/yeargate-in" "$dir/node1" </dev/null >/dev/null) || fail "yeargate-in"
+  [ "$(sed -n 15p "$dir/drop/DOOR.SYS" | tr -d '\r')" = 20 ] || fail "yeargate-in: no level 20"
+  (cd / && sh "$dir/yeargate-node" 1 </dev/null >/dev/null) || fail "yeargate-node"
+  # A caller at PassLevel is managed too: set to 20 again, a second line.
+  [ "$(grep -c 'has been set to Sec. level 20 on' "$dir/node1/YEARGATE.LOG")" = 2 ] ||
+    fail "yeargate-node did not run the door in node1"
+  set +e
+  sh "$dir/yeargate-node" '1;touch x' 2>/dev/null
+  [ $? -eq 2 ] || fail "yeargate-node takes a node that is no number"
+  set -e
+}
+
 step "run the installed programs"
 run_installed "$prefix/bin" prefix "$prefix/share/doc/yeargate/YEARGATE.CFG.example"
+step "the first try: the sample caller and the start scripts"
+first_try "$prefix/bin" "$prefix/share/doc/yeargate" prefix "$prefix/bin"
 
 step "configure for /usr, build the Debian package"
 configure /usr
@@ -116,7 +152,9 @@ for f in ./usr/bin/yeargate ./usr/bin/yeargate-check ./usr/bin/yeargate-apply \
          ./usr/share/yeargate/yeargate-level.js ./usr/share/man/man1/yeargate-apply.1.gz \
          ./usr/share/man/man1/yeargate.1.gz ./usr/share/man/man1/yeargate-check.1.gz \
          ./usr/share/man/man5/yeargate.cfg.5.gz ./usr/share/doc/yeargate/YEARGATE.CFG.example ./usr/share/doc/yeargate/copyright \
-         ./usr/share/doc/yeargate/changelog.gz; do
+         ./usr/share/doc/yeargate/changelog.gz ./usr/share/doc/yeargate/quickstart.md \
+         ./usr/share/doc/yeargate/apply.md ./usr/share/doc/yeargate/examples/DOOR.SYS \
+         ./usr/share/doc/yeargate/examples/yeargate-in ./usr/share/doc/yeargate/examples/yeargate-node; do
   grep -q " $f\$" <<<"$contents" || fail "not in the package: $f"
 done
 
@@ -170,6 +208,8 @@ for f in /usr/bin/yeargate /usr/bin/yeargate-check /usr/share/man/man1/yeargate-
   grep -qx "$f" <<<"$files" || fail "dpkg -L does not list $f"
 done
 run_installed "$root/usr/bin" deb "$root/usr/share/doc/yeargate/YEARGATE.CFG.example"
+# The scripts start /usr/bin/yeargate, which is not this root's: not run.
+first_try "$root/usr/bin" "$root/usr/share/doc/yeargate" deb /usr/bin no-scripts
 # The pages as man finds them under the scratch root's manual directory.
 MANPATH=$root/usr/share/man man -w yeargate-check >/dev/null 2>&1 ||
   [ -f "$root/usr/share/man/man1/yeargate-check.1.gz" ] || fail "manual page not installed"
