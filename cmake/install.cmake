@@ -223,8 +223,8 @@ else()
   set(CPACK_PACKAGE_DESCRIPTION "Yeargate is run by a BBS once per caller. It reads the \
 caller's birth date\nfrom the DOOR.SYS drop file and, when the caller holds one of the \
 two levels\nit manages, sets the pass or the fail level by an age test. \
-yeargate-check\nshows what the door would do in a directory, and why, without writing; \
-yeargate-apply\nputs the level into the BBS's own user record. A first try: \
+yeargate-check\nshows what the door would do in a directory, and why, without writing;\n\
+yeargate-apply puts the level into the BBS's own user record. A first try:\n\
 quickstart.md.")
   # The package installs where the manual pages and --help say it does.
   set(CPACK_PACKAGING_INSTALL_PREFIX ${CMAKE_INSTALL_PREFIX})
