@@ -121,8 +121,9 @@ usage=$("$wine" "$unzipped/yeargate-check.exe" '/?' | tr -d '\r') || fail "yearg
 # The door's --help names the documents of the zip, each of them there.
 help=$("$wine" "$unzipped/yeargate.exe" --help | tr -d '\r') || fail "yeargate.exe --help failed"
 # A list too wide for the console goes on under its first item.
-named=$(sed -n -e 's/^\(Manual pages\|Guides\|Example configuration\): //p' -e 's/^  *\([^ ]\)/\1/p' \
-          <<<"$help" | tr ',' '\n' | tr -d ' ' | sed '/^$/d')
+named=$(awk '/^(Manual pages|Guides|Example configuration): / { sub(/^[^:]*: /, ""); print; more = 1; next }
+             more && /^        [^ ]/ { sub(/^ +/, ""); print; next }
+             { more = 0 }' <<<"$help" | tr ',' '\n' | tr -d ' ' | sed '/^$/d')
 [[ $(wc -l <<<"$named") -ge 8 ]] || fail "yeargate.exe --help names too few documents: $help"
 while IFS= read -r doc; do
   grep -qx "$top/$doc" <<<"$listing" || fail "yeargate.exe --help names $doc, which the zip lacks"
