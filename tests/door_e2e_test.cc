@@ -409,8 +409,8 @@ TEST(DoorRun, HelpAndVersionTouchNothing) {
       // The zip's documents, beside the programs.
       {{"--help"}, "Manual pages: yeargate.html, yeargate-check.html, yeargate.cfg.html"},
       // The guides are pages there; a list wider than the console goes on below.
-      {{"--help"}, "Guides: quickstart.html, windows.html, setup.html, apply.html, log.html,\n"
-                   "        troubleshooting.html\n"},
+      {{"--help"}, "Guides: quickstart.html, windows.html, setup.html, apply.html, log.html,"},
+      {{"--help"}, "        troubleshooting.html"},
       {{"--help"}, "Example configuration: YEARGATE.CFG.example"},
       {{"--help"}, "in the folder of yeargate.exe"},
 #else
