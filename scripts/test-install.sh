@@ -191,8 +191,10 @@ mkdir -p "$admin/info" "$admin/updates" "$admin/triggers"
 : >"$admin/available"
 scratch_dpkg() {
   # Dependencies were looked up above; the scratch database has none of them.
+  # Every file is unpacked, whatever path-exclude a minimal system's dpkg.cfg.d
+  # sets for the documents.
   dpkg --root="$root" --admindir="$admin" --log="$work/dpkg.log" --force-not-root \
-    --force-depends "$@"
+    --force-depends --path-include='*' "$@"
 }
 live_state() { dpkg-query -W -f='${Status} ${Version}' yeargate 2>/dev/null || true; }
 live_before=$(live_state)
