@@ -29,6 +29,18 @@ configure() {
   cmake --build "$build" -j "$jobs" >/dev/null
 }
 
+# The start scripts as the guides show them: every line but the comments
+# stands in the guide's copy, so the text a sysop reads is what ships.
+step "the start scripts as docs/setup.md and docs/windows.md show them"
+for pair in setup.md:yeargate-in.in setup.md:yeargate-node.in windows.md:yeargate-in.cmd; do
+  guide=$here/docs/${pair%%:*} script=$here/examples/start/${pair#*:}
+  while IFS= read -r line; do
+    case $line in '#!'*) ;; '#'*|rem\ *|'') continue ;; esac
+    line=${line//@YEARGATE_PROGRAM@//usr/bin/yeargate}
+    grep -Fxq "    $line" "$guide" || fail "${pair#*:}: not in ${pair%%:*} as it ships: $line"
+  done <"$script"
+done
+
 step "configure for $prefix, build (tests off)"
 configure "$prefix"
 
