@@ -3,8 +3,11 @@
 # binary under Wine, in a Wine prefix of its own that is removed afterwards;
 # then runs yeargate.exe on Wine's console in tmux at 80 by 25 and checks
 # the screen. Makes the Windows zip with cpack in BUILD_DIR and checks it:
-# its HTML manual pages (made with mandoc) in Windows words, the programs'
-# help naming its documents. Installs nothing. Exits non-zero on any failure.
+# its HTML manual pages (made with mandoc) in Windows words, its guides as
+# HTML pages in CR LF lines (rendered with cmark-gfm where it is installed),
+# the programs' help naming its documents, its batch file yeargate-in.cmd
+# and the shared-log recipe of docs/windows.md under Wine's cmd. Installs
+# nothing. Exits non-zero on any failure.
 #
 #   scripts/test-windows.sh [BUILD_DIR] [-- GTEST_ARGS...]
 #
