@@ -124,6 +124,7 @@ TEST(SystemLog, LinesNameFilesByTheirHostPaths) {
     std::string drop_dir;  // line 1 of YEARGATE.CFG; "%R" is the root
     std::string drop_at;   // where DOOR.SYS is made, from the root; empty for none
     std::string line;      // after "PRIORITY "; "%R" is the root
+    std::string link_to = {};  // DOOR.SYS a symbolic link to this file, from the root
   };
   const std::string set = "the door set the level to \"20\" in \"%R";
   const std::string logged =
@@ -152,6 +153,11 @@ TEST(SystemLog, LinesNameFilesByTheirHostPaths) {
       {"the DOS name of both nodes", "srv/bbs/yeargate/node1", "%R/srv/bbs/YEARGATE.-NO", "",
        "the door ends in its door-pass handler: error 76 Path not found; file \"%R"
        "/srv/bbs/YEARGATE.-NO/DOORFILE.TMP\"; operation: making DOORFILE.TMP, the node's lock"},
+      // The door puts its new file in the place of a link: the line names
+      // the link's path, where the new level is, not the old target.
+      {"a DOOR.SYS that is a link", "srv/bbs/yeargate/node1", "%R/srv/bbs/yeargate-node1",
+       "srv/bbs/yeargate-node1/DOOR.SYS", set + "/srv/bbs/yeargate-node1/DOOR.SYS" + logged,
+       "srv/bbs/drops/caller.sys"},
       // A configuration saved with a byte-order mark: the door takes it as
       // part of DropFileDir, a name relative to where it runs.
       {"a byte-order mark before DropFileDir", "srv/bbs/yeargate/node1",
@@ -175,7 +181,13 @@ TEST(SystemLog, LinesNameFilesByTheirHostPaths) {
     if (!c.drop_at.empty()) {
       std::filesystem::path drop = dir / c.drop_at;
       std::filesystem::create_directories(drop.parent_path());
-      WriteFile(drop, JoinLines(DropLines()));
+      if (c.link_to.empty()) {
+        WriteFile(drop, JoinLines(DropLines()));
+      } else {
+        std::filesystem::create_directories((dir / c.link_to).parent_path());
+        WriteFile(dir / c.link_to, JoinLines(DropLines()));
+        std::filesystem::create_symlink(dir / c.link_to, drop);
+      }
     }
     WriteFile(dir / c.run_in / "YEARGATE.CFG",
               JoinLines({with_root(c.drop_dir, root), "reserved", "0", "0", "18", "20", "10"}));
