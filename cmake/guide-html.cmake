@@ -4,7 +4,8 @@
 # With cmark-gfm (GitHub's Markdown, tables included; raw HTML left out) the
 # page is rendered; without it the text stands as it is in a <pre>. Either
 # way the other guides are named by their pages in the zip (setup.html,
-# not docs/setup.md), and the lines end in CR LF.
+# not docs/setup.md; rendered, each such name a link), and the lines end in
+# CR LF.
 # With -DLINKS_ONLY=1, INPUT is a page already made (a manual page from
 # mandoc): only the guides' names are changed, in place.
 
@@ -55,6 +56,11 @@ endif()
 # "docs/setup.md" and "setup.md" (not "changelog.md") become "setup.html".
 string(REGEX REPLACE "(^|[^A-Za-z0-9_.-])(docs/)?(${guide_names})\\.md" "\\1\\3.html"
        page "${page}")
+# In a rendered guide each name of another guide opens it.
+if(CMARK AND NOT LINKS_ONLY)
+  string(REGEX REPLACE "<code>(${guide_names})\\.html</code>"
+         "<a href=\"\\1.html\"><code>\\1.html</code></a>" page "${page}")
+endif()
 string(REPLACE "\r\n" "\n" page "${page}")
 string(REPLACE "\n" "\r\n" page "${page}")
 file(WRITE "${OUTPUT}.part" "${page}")
