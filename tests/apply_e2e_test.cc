@@ -83,6 +83,11 @@ void Build(const fs::path& root, const Setup& s) {
   fs::permissions(tool, fs::perms::owner_all);
   if (s.write_apply) {
     std::string apply = Replace(s.apply, "@T@", tool.string());
+    // The script as installed: a copy of the run's own, so that the rules
+    // yeargate-apply holds it to do not depend on who owns the source tree.
+    fs::copy_file(fs::path(YEARGATE_SOURCE_DIR) / "src/apply/yeargate-level.js",
+                  root / "tools" / "yeargate-level.js");
+    apply = Replace(apply, "@S@", (root / "tools" / "yeargate-level.js").string());
     WriteFile(root / "door" / "YEARGATE.APPLY", Replace(apply, "@B@", (root / "bbs").string()));
   }
 }
@@ -107,6 +112,8 @@ Outcome RunBoth(const Setup& s) {
     EXPECT_EQ(ReadFile(applied / file), ReadFile(alone / file)) << file;
   }
   EXPECT_EQ(ListDir(applied / "drop"), ListDir(alone / "drop"));
+  // No pending record left behind by a run that ended.
+  EXPECT_EQ(ListDir(applied / "door"), ListDir(alone / "door"));
   EXPECT_EQ(ReadFile(applied / "door/YEARGATE.APPLY"), apply_before);
   Outcome outcome;
   outcome.exit_code = run.exit_code;
@@ -123,6 +130,10 @@ std::vector<std::vector<std::string>> Shown(const Outcome& o) {
   std::vector<std::vector<std::string>> calls;
   for (std::vector<std::string> call : o.calls) {
     for (std::string& arg : call) {
+      if (arg.size() > 24 && arg.substr(arg.size() - 24) == "/tools/yeargate-level.js") {
+        arg = "@S@";
+        continue;
+      }
       size_t at = arg.find("/bbs");
       if (at != std::string::npos && arg.find("/tmp/") != std::string::npos) {
         arg = arg.substr(0, arg.find("/tmp/")) + "@B@" + arg.substr(at + 4);
@@ -140,8 +151,8 @@ const char kEnigma[] =
     "package = enigma\ntool = @T@\nbbs = @B@\n"
     "level.20 = +adults ~minors\nlevel.10 = +minors ~adults\n";
 const char kWwiv[] = "package = wwiv\ntool = @T@\nbbs = @B@\nlevel.20 = 3\nlevel.10 = 2\n";
-const std::string kJsexec = "package = synchronet-jsexec\ntool = @T@\nbbs = @B@\nscript = " +
-                            std::string(YEARGATE_SOURCE_DIR) + "/src/apply/yeargate-level.js\n"
+const std::string kJsexec = "package = synchronet-jsexec\ntool = @T@\nbbs = @B@\nscript = "
+                            "@S@\n"
                             "level.20 = 50\n";
 const char kCommand[] = "package = command\ntool = @T@\n"
                         "args = --user %user_number% --alias=%alias% %name% %level%\n";
@@ -164,7 +175,7 @@ TEST_P(ApplyPackages, RunTheToolWithExactlyTheseArguments) {
   EXPECT_EQ(calls, c.calls);
 }
 
-const std::string kScript = std::string(YEARGATE_SOURCE_DIR) + "/src/apply/yeargate-level.js";
+const std::string kScript = "@S@";
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ApplyPackages,
@@ -238,7 +249,7 @@ TEST_P(ApplyFailures, OneLineNamesWhatFailed) {
   EXPECT_EQ(o.exit_code, 0);
   ASSERT_FALSE(o.err.empty());
   EXPECT_EQ(o.err.find('\n'), o.err.size() - 1) << o.err;
-  EXPECT_EQ(o.err.rfind("yeargate-apply: level 20 for user ", 0), 0u) << o.err;
+  EXPECT_EQ(o.err.rfind("yeargate-apply: level 20 for ", 0), 0u) << o.err;
   EXPECT_NE(o.err.find(") not applied: "), std::string::npos) << o.err;
   EXPECT_NE(o.err.find(c.says), std::string::npos) << o.err;
 }
@@ -251,30 +262,45 @@ INSTANTIATE_TEST_SUITE_P(
                     "YEARGATE.APPLY line 2: no \"=\""},
         FailureCase{"UnknownPackage", {.apply = "package = mystic\ntool = @T@\n"},
                     "unknown package \"mystic\""},
-        FailureCase{"LevelNotInTheMap", {.apply = "package = wwiv\ntool = @T@\nbbs = @B@\n"},
-                    "no level.20 line in YEARGATE.APPLY"},
         FailureCase{"MissingTool",
                     {.apply = "package = wwiv\ntool = /nonexistent/wwivutil\nbbs = @B@\n"
                               "level.20 = 3\n"},
-                    "/nonexistent/wwivutil cannot be run: No such file or directory"},
+                    "/nonexistent/wwivutil cannot be found: No such file or directory"},
         FailureCase{"FailingTool",
                     {.apply = kWwiv, .tool_tail = "echo 'no such user' >&2\nexit 1\n"},
-                    "exited with 1: no such user", 1},
+                    "exited with 1: \"no such user\"", 1},
         FailureCase{"ToolReportingErrors",
                     {.apply = kWwiv, .tool_tail = "echo 'warning: record locked' >&2\n"},
-                    "exited with 0 but reported errors: warning: record locked", 1},
+                    "exited with 0 but reported errors: \"warning: record locked\"", 1},
         FailureCase{"SecondGroupFails",
                     {.apply = kEnigma,
                      .tool_tail = "[ \"$6\" = '~minors' ] && { echo 'Object does not exist' >&2; "
                                   "exit 255; }\nexit 0\n"},
-                    "exited with 255: Object does not exist (1 of its 2 calls had succeeded", 2},
+                    "exited with 255: \"Object does not exist\" (1 of its 2 calls had succeeded", 2},
+        FailureCase{"ToolTellingItsErrorOnStandardOutput",
+                    {.apply = kWwiv, .tool_tail = "echo 'user 14 not found'\nexit 1\n"},
+                    "exited with 1: \"user 14 not found\"", 1},
         FailureCase{"EnigmaLoginNameLikeAnOption",
                     {.apply = kEnigma, .drop_changes = {{36, "--config=/tmp/x/"}}},
                     "starts with \"-\" and would read as an option"},
+        FailureCase{"EnigmaFailureNamesTheLoginName",
+                    {.apply = kEnigma, .tool_tail = "echo 'Object does not exist' >&2\nexit 255\n"},
+                    "level 20 for login name \"JANE\" (user 14) not applied", 1},
         FailureCase{"UserNumberNotANumber",
                     {.apply = kWwiv, .drop_changes = {{26, "fourteen"}}},
                     "the user number \"fourteen\" (DOOR.SYS line 26) is not a number"}),
     [](const testing::TestParamInfo<FailureCase>& each) { return each.param.name; });
+
+// A level the file does not list is the sysop's choice, as yeargate-check
+// says: nothing is run, and nothing is an error.
+TEST(ApplyE2e, AnUnlistedLevelAppliesNothingAndIsNoError) {
+  for (const char* apply : {"package = wwiv\ntool = @T@\nbbs = @B@\nlevel.10 = 2\n",
+                            "package = enigma\ntool = @T@\nbbs = @B@\nlevel.10 = +minors\n"}) {
+    Outcome o = RunBoth({.apply = apply});
+    EXPECT_TRUE(o.calls.empty()) << apply;
+    EXPECT_EQ(o.err, "") << apply;
+  }
+}
 
 // The one test that takes the whole time limit.
 TEST(ApplyE2e, AHangingToolIsKilledAtTenSeconds) {

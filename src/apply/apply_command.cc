@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "text/shown_text.h"
+
 namespace yg {
 
 namespace {
@@ -14,7 +16,6 @@ bool IsUserNumber(const std::string& text) {
 
 bool HasNul(const std::string& text) { return text.find('\0') != std::string::npos; }
 
-std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
 
 // Each placeholder in `arg` replaced by its value, in one pass: a value that
 // itself holds "%alias%" stays as it is.
@@ -80,14 +81,14 @@ std::optional<std::string> CallerProblem(const ApplyConfig& config, const Caller
         return "the login name (DOOR.SYS line " + std::to_string(kAliasLine) + ") is empty";
       }
       if (caller.alias.front() == '-') {
-        return "the login name " + Quoted(caller.alias) + " (DOOR.SYS line " +
+        return "the login name " + ShowText(caller.alias) + " (DOOR.SYS line " +
                std::to_string(kAliasLine) + ") starts with \"-\" and would read as an option";
       }
       break;
     case ApplyPackage::kWwiv:
     case ApplyPackage::kSynchronetJsexec:
       if (!IsUserNumber(caller.user_number)) {
-        return "the user number " + Quoted(caller.user_number) + " (DOOR.SYS line " +
+        return "the user number " + ShowText(caller.user_number) + " (DOOR.SYS line " +
                std::to_string(kUserNumberLine) + ") is not a number from 1";
       }
       break;
@@ -127,7 +128,7 @@ ApplyPlan BuildApplyPlan(const ApplyConfig& config, const CallerRecord& caller,
     case ApplyPackage::kSynchronetJsexec: {
       if (value->empty() || value->size() > 2 ||
           !std::all_of(value->begin(), value->end(), [](char c) { return c >= '0' && c <= '9'; })) {
-        plan.failure = "the level " + Quoted(*value) + " is not a Synchronet level (0 to 99): give "
+        plan.failure = "the level " + ShowText(*value) + " is not a Synchronet level (0 to 99): give "
                        "a level." + caller.level + " line in " + kApplyFileName;
         return plan;
       }

@@ -10,19 +10,18 @@
 #include <vector>
 
 #include "apply/apply_file.h"
+#include "door/door_account.h"
 
 namespace yg {
 
-// What the drop file says of the caller, after the door's run.
+// What the door told of the caller it set a new level for.
 struct CallerRecord {
   std::string level;        // line 15, as the door wrote it
   std::string user_number;  // line 26
-  std::string alias;        // line 36, as the BBS wrote it
+  std::string alias;        // line 36, as the BBS wrote it (ENiGMA's login name)
   std::string name;         // line 10
 };
 
-inline constexpr int kUserNumberLine = 26;
-inline constexpr int kAliasLine = 36;
 
 // One program run: argv[0] is the program's path, as the file gives it.
 using ToolArgv = std::vector<std::string>;

@@ -2,11 +2,15 @@
 
 #include <filesystem>
 
-#include "apply/apply_command.h"
+#include <memory>
 
-#ifndef _WIN32
-#include <unistd.h>
-#endif
+#include "apply/apply_command.h"
+#include "apply/apply_decide.h"
+#include "apply/apply_pending.h"
+#include "apply/apply_trust.h"
+#include "platform/host.h"
+#include "platform/path_trust.h"
+#include "text/shown_text.h"
 
 namespace yg {
 
@@ -28,13 +32,9 @@ std::string ProgramProblem(const std::string& what, const std::string& path, boo
   std::filesystem::file_status status = std::filesystem::status(path, error);
   if (!std::filesystem::exists(status)) return what + " " + path + " is missing";
   if (!std::filesystem::is_regular_file(status)) return what + " " + path + " is not a file";
-#ifndef _WIN32
-  if (run && ::access(path.c_str(), X_OK) != 0) {
-    return what + " " + path + " cannot be run by this user (not executable)";
+  if (run) {
+    if (auto fault = RunFault(path)) return what + " " + *fault;
   }
-#else
-  (void)run;
-#endif
   return {};
 }
 
@@ -81,6 +81,9 @@ std::vector<std::string> DescribeApply(const ApplySource& source, const std::str
       break;
   }
   out.push_back("file " + source.path);
+  for (const std::string& fault : ApplyFileTrustFaults(source)) {
+    out.push_back("warning: " + fault + ": yeargate-apply runs nothing it names");
+  }
   ApplyFileParse parse = ParseApplyFile(source.bytes);
   for (const std::string& problem : parse.problems) out.push_back("warning: " + problem);
   if (!parse.config) {
@@ -101,6 +104,12 @@ std::vector<std::string> DescribeApply(const ApplySource& source, const std::str
     problems.push_back(
         ProgramProblem("script", config.script.empty() ? script : config.script, false));
   }
+  // A program that is missing is told once, above.
+  for (const std::string& fault : ToolTrustFaults(config, script)) {
+    if (fault.find(" cannot be found: ") == std::string::npos) {
+      problems.push_back(fault + ": yeargate-apply does not run it");
+    }
+  }
   if (!config.bbs.empty() && !std::filesystem::is_directory(config.bbs)) {
     problems.push_back("bbs " + config.bbs + " is not a directory");
   }
@@ -108,12 +117,68 @@ std::vector<std::string> DescribeApply(const ApplySource& source, const std::str
     if (!problem.empty()) out.push_back("warning: " + problem);
   }
   DescribeLevels(config, script, out);
-  out.push_back("applied only when the door exits with 0 and has changed line 15");
+  out.push_back("applied only when the door tells yeargate-apply it has changed line 15");
+  return out;
+}
+
+std::vector<std::string> DescribePending(HostFiles& files, const std::string& dir) {
+  std::vector<std::string> out;
+  for (const FoundPending& found : FindPendingRecords(files, dir, false)) {
+    std::string shown = ShowText(files.Shown(found.path));
+    if (found.live) {
+      out.push_back("pending " + shown + ": a yeargate-apply running now is applying it");
+    } else if (!found.values) {
+      out.push_back("warning: pending record " + shown + " " + found.fault +
+                    ": yeargate-apply does not apply it; look at it, then remove it");
+    } else {
+      out.push_back("warning: pending " + shown + ": level " + ShowText(found.values->new_level) +
+                    " for user " + ShowText(found.values->user_number) + " (" +
+                    ShowText(found.values->alias) +
+                    ") was never applied (a yeargate-apply was stopped): the next run here "
+                    "applies it");
+    }
+  }
   return out;
 }
 
 std::vector<std::string> DescribeApply() {
-  return DescribeApply(ReadApplySource(), DefaultSynchronetScript());
+  std::vector<std::string> out = DescribeApply(ReadApplySource(), DefaultSynchronetScript());
+  std::unique_ptr<HostFiles> files = MakeHostFiles();
+  std::string dir = WorkingDirectoryPath(*files);
+  if (!dir.empty()) {
+    for (std::string& line : DescribePending(*files, dir)) out.push_back(std::move(line));
+  }
+  return out;
+}
+
+std::vector<std::string> DescribeApplyFor(const ApplySource& source, const std::string& script,
+                                          const CallerRecord& caller,
+                                          const std::string& old_level) {
+  const std::string who = "this caller (user " + ShowText(caller.user_number) + ", " +
+                          ShowText(caller.alias) + ")";
+  if (caller.level == old_level) {
+    return {who + ": the level stays " + ShowText(caller.level) + ": nothing is applied"};
+  }
+  ApplyDecision decision = DecideApply(source, script, caller);
+  const std::string at = who + " at level " + ShowText(caller.level);
+  switch (decision.kind) {
+    case ApplyDecision::Kind::kNothing:
+      return {at + ": nothing is applied (" + decision.why + "), and that is no error"};
+    case ApplyDecision::Kind::kFailure:
+      return {"warning: " + at + ": not applied: " + decision.why};
+    case ApplyDecision::Kind::kRun:
+      break;
+  }
+  std::vector<std::string> out;
+  for (const ToolArgv& argv : decision.plan.commands) out.push_back(at + ": runs " + ShowCommand(argv));
+  return out;
+}
+
+std::vector<std::string> DescribeApplyFor(const CallerRecord& caller,
+                                          const std::string& old_level) {
+  ApplySource source = ReadApplySource();
+  if (source.state == ApplySource::State::kMissing) return {};
+  return DescribeApplyFor(source, DefaultSynchronetScript(), caller, old_level);
 }
 
 std::string ApplySection(const std::vector<std::string>& lines) {

@@ -1,6 +1,7 @@
 #include "apply/apply_describe.h"
 
 #include "apply/apply_command.h"
+#include "platform/process.h"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +18,8 @@ ApplySource Read(const std::string& bytes) {
   source.state = ApplySource::State::kRead;
   source.path = "/bbs/node1/YEARGATE.APPLY";
   source.bytes = bytes;
+  // A file that passes the rules where the build does: the door beside the tests.
+  source.host_path = JoinPath(ProgramDirectory(), DoorProgramName());
   return source;
 }
 
@@ -70,6 +73,37 @@ TEST(ApplyDescribe, EveryProblemIsAWarning) {
   EXPECT_TRUE(Has(lines, "applies nothing until"));
   std::string section = ApplySection(lines);
   EXPECT_NE(section.find("\nwarning: YEARGATE.APPLY line 2: unknown key"), std::string::npos);
+}
+
+// The check's words for one caller are the run's decision: the commands it
+// runs, nothing (no error) for a level not listed, a warning for a failure.
+TEST(ApplyDescribe, ForOneCallerWhatTheRunDecides) {
+  const std::string wwiv = "package = wwiv\ntool = " + JoinPath(ProgramDirectory(), DoorProgramName()) +
+                           "\nbbs = /tmp\nlevel.20 = 3\n";
+  CallerRecord caller{"20", "14", "JANE", "JANE CALLER"};
+  auto lines = DescribeApplyFor(Read(wwiv), "", caller, "10");
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find("this caller (user \"14\", \"JANE\") at level \"20\": runs "),
+            std::string::npos) << lines[0];
+  EXPECT_NE(lines[0].find("--user=14 --asv=3"), std::string::npos) << lines[0];
+
+  caller.level = "10";
+  lines = DescribeApplyFor(Read(wwiv), "", caller, "20");
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find("nothing is applied (no level.10 line in YEARGATE.APPLY), and that is "
+                          "no error"),
+            std::string::npos) << lines[0];
+
+  caller.level = "20";
+  caller.user_number = "fourteen";
+  lines = DescribeApplyFor(Read(wwiv), "", caller, "10");
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].rfind("warning: ", 0), 0u) << lines[0];
+  EXPECT_NE(lines[0].find("is not a number"), std::string::npos) << lines[0];
+
+  lines = DescribeApplyFor(Read(wwiv), "", caller, "20");
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find("the level stays \"20\": nothing is applied"), std::string::npos);
 }
 
 }  // namespace

@@ -150,10 +150,10 @@ void Parser::ReadLines() {
       continue;
     }
     static constexpr std::string_view kKeys[] = {"package", "tool", "bbs", "args", "node",
-                                                 "script"};
+                                                 "script", "env"};
     if (std::find(std::begin(kKeys), std::end(kKeys), key) == std::end(kKeys)) {
       Problem(number, "unknown key " + Quoted(key) +
-                          " (package, tool, bbs, args, node, script or level.N)");
+                          " (package, tool, bbs, args, node, script, env or level.N)");
       continue;
     }
     auto [it, added] = keys_.emplace(key, Entry{value, number});
@@ -271,6 +271,21 @@ ApplyFileParse Parser::Run() {
         Problem(script->line, "script has no value");
       } else {
         config.script = script->value;
+      }
+    }
+    if (const Entry* env = get("env")) {
+      for (const std::string& item : SplitBlanks(env->value)) {
+        std::string name = item.substr(0, item.find('='));
+        bool good = !name.empty() && !(name[0] >= '0' && name[0] <= '9') &&
+                    std::all_of(name.begin(), name.end(), [](char c) {
+                      return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+                             (c >= '0' && c <= '9') || c == '_' || c == '(' || c == ')';
+                    });
+        if (!good) {
+          Problem(env->line, "env: " + Quoted(item) + " is not NAME or NAME=value");
+        } else {
+          config.env.push_back(item);
+        }
       }
     }
     for (const auto& [level, entry] : levels_) {

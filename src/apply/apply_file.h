@@ -28,6 +28,9 @@ struct ApplyConfig {
   std::vector<std::string> args;  // command: the arguments, placeholders unreplaced
   std::string node;    // enigma: the program that runs oputil.js, when not run itself
   std::string script;  // synchronet-jsexec: the script, when not the installed one
+  // What the tool's environment holds beyond the default: NAME (its value
+  // from this program's environment) or NAME=value, each.
+  std::vector<std::string> env;
   // What to apply for each level the door sets, keyed by the level as the
   // door writes it on line 15.
   std::map<std::string, std::string> levels;

@@ -5,22 +5,11 @@
 #include <vector>
 
 #include "apply/apply_file.h"
-#include "door/config.h"
-#include "door/door_pass.h"
-#include "door/drop_file_format.h"
-#include "door/drop_file_layout.h"
-#include "door/drop_file_read.h"
-#include "errors/error_trap.h"
-#include "files/channel.h"
 #include "platform/host.h"
 #include "platform/host_lookup.h"
-#include "runtime/program.h"
-#include "apply/tool_process.h"
-
+#include "platform/process.h"
 
 namespace yg {
-
-namespace {
 
 std::string WorkingDirectoryPath(HostFiles& files) {
   uint8_t drive = files.CurrentDrive();
@@ -30,8 +19,6 @@ std::string WorkingDirectoryPath(HostFiles& files) {
   for (const std::string& part : parts) dir = files.Join(dir, part);
   return dir;
 }
-
-}  // namespace
 
 #ifndef YEARGATE_APPLY_SCRIPT
 #define YEARGATE_APPLY_SCRIPT "yeargate-level.js"
@@ -101,46 +88,9 @@ ApplySource ReadApplySource() {
   }
   file->Close();
   source.state = ApplySource::State::kRead;
+  source.host_path = target;
   source.bytes = std::move(bytes);
   return source;
-}
-
-DropSnapshot ReadDropSnapshot() {
-  DropSnapshot snapshot;
-  std::unique_ptr<HostConsole> console = MakeHostConsole();
-  DosFiles files(MakeHostFiles());
-  Program program(files, *console);  // its trap not armed: every error arrives here
-  try {
-    DoorConfig config = LoadConfig(program);
-    OpenChannel(program, config.DropFileDir + kDropFileSuffix, kDropChannel, ChannelMode::kRead,
-                DropFileOptions());
-    std::string bytes = HoldWholeFile(program, kDropChannel, kDropFileLimit);
-    DropFileLayout layout = ClassifyDropFile(bytes);
-    if (layout.kind == DropFileLayout::Kind::kTooShort ||
-        layout.lines.size() < static_cast<size_t>(kDropFileLines)) {
-      snapshot.why = "the drop file has fewer than " + std::to_string(kDropFileLines) + " lines";
-    } else {
-      auto line = [&](int n) { return std::string(LineContent(bytes, layout, n)); };
-      snapshot.caller.level = line(kLevelLine);
-      // A number, whatever blanks a BBS puts around it.
-      std::string number = line(kUserNumberLine);
-      number.erase(0, number.find_first_not_of(" \t"));
-      number.erase(number.find_last_not_of(" \t") + 1);
-      snapshot.caller.user_number = number;
-      snapshot.caller.alias = line(kAliasLine);
-      snapshot.caller.name = line(kNameLine);
-      snapshot.read = true;
-    }
-  } catch (const RaisedError& error) {
-    snapshot.why = "error " + std::to_string(error.number);
-  } catch (const std::bad_alloc&) {
-    snapshot.why = "out of memory";
-  }
-  try {
-    CloseAllChannels(program);  // read channels only: closing writes nothing
-  } catch (const RaisedError&) {
-  }
-  return snapshot;
 }
 
 }  // namespace yg

@@ -1,6 +1,6 @@
-// What yeargate-apply reads, and only reads: YEARGATE.APPLY in the working
-// directory, and the caller's DOOR.SYS found as the door finds it (from
-// YEARGATE.CFG, by the door's own configuration reader and name lookup).
+// What yeargate-apply reads of its own: YEARGATE.APPLY in the working
+// directory. What the door did, it learns from the door itself
+// (door/door_account.h), never from DOOR.SYS.
 #ifndef YEARGATE_APPLY_APPLY_INPUTS_H_
 #define YEARGATE_APPLY_APPLY_INPUTS_H_
 
@@ -11,11 +11,18 @@
 
 namespace yg {
 
+class HostFiles;
+
+// The working directory, where the door runs: YEARGATE.CFG, YEARGATE.APPLY
+// and the pending records are there. Empty when the host will not say.
+std::string WorkingDirectoryPath(HostFiles& files);
+
 struct ApplySource {
   enum class State : uint8_t { kMissing, kRead, kRefused };
   State state = State::kMissing;
   std::string bytes;
-  std::string path;     // the host path, when found
+  std::string path;     // the host path, when found, as shown
+  std::string host_path;  // kRead: the file read, its links followed
   std::string problem;  // kRefused: why, for people
 };
 
@@ -25,19 +32,9 @@ struct ApplySource {
 // program's own user's or root's only.
 ApplySource ReadApplySource();
 
-struct DropSnapshot {
-  bool read = false;
-  std::string why;  // when not read: the door's error number and file
-  CallerRecord caller;
-};
-
 // The installed Synchronet script (yeargate-level.js), found from this
 // program's own directory.
 std::string DefaultSynchronetScript();
-
-// The caller's lines as they stand now. Not read when the door would not
-// read it either (no configuration, no drop file, fewer than 52 lines).
-DropSnapshot ReadDropSnapshot();
 
 }  // namespace yg
 

@@ -1,12 +1,16 @@
 #include "apply/apply_run.h"
 
-#include <csignal>
 #include <cstdio>
-#include <filesystem>
+#include <memory>
+#include <optional>
 
-#include "apply/apply_file.h"
+#include "apply/apply_decide.h"
 #include "apply/apply_inputs.h"
-#include "apply/system_log.h"
+#include "apply/apply_pending.h"
+#include "door/door_account.h"
+#include "platform/host.h"
+#include "platform/system_log.h"
+#include "text/shown_text.h"
 
 namespace yg {
 
@@ -14,13 +18,24 @@ namespace {
 
 constexpr int kDoorNotStarted = 255;  // the door's own code for an internal error
 
-void Report(LogLevel level, const std::string& message) {
-  WriteSystemLog(level, message);
-  if (level == LogLevel::kError) {
-    std::fprintf(stderr, "yeargate-apply: %s\n", SystemLogText(message).c_str());
+// The run's one way to the system log, connected once at its start; an
+// error goes to standard error as well.
+class Reporter {
+ public:
+  Reporter() : log_(MakeSystemLog(kApplyLogIdent)) {}
+  // Values from outside are shown already; paths of the host's (the
+  // door's, a tool's) may still hold bytes that are not printable ASCII.
+  void Info(const std::string& line) { log_->Write(SystemLogLevel::kInfo, ShowLine(line)); }
+  void Error(const std::string& line) {
+    std::string shown = ShowLine(line);
+    log_->Write(SystemLogLevel::kError, shown);
+    std::fprintf(stderr, "yeargate-apply: %s\n", shown.c_str());
     std::fflush(stderr);
   }
-}
+
+ private:
+  std::unique_ptr<SystemLog> log_;
+};
 
 std::string FirstLine(const std::string& text) {
   size_t start = text.find_first_not_of("\r\n \t");
@@ -29,19 +44,106 @@ std::string FirstLine(const std::string& text) {
   return text.substr(start, end == std::string::npos ? std::string::npos : end - start);
 }
 
+// A number or a level as it stands when it is plain, else shown.
+std::string Plain(const std::string& text) {
+  bool plain = !text.empty() && text.size() <= 40;
+  for (char c : text) plain = plain && c > ' ' && c < 0x7F && c != '"';
+  return plain ? text : ShownValue(text, 40);
+}
+
 std::string Who(const ApplyConfig* config, const CallerRecord& caller) {
   if (config != nullptr && config->package == ApplyPackage::kEnigma) {
-    return "login name \"" + caller.alias + "\"";
+    return "login name " + ShownValue(caller.alias) + " (user " + Plain(caller.user_number) + ")";
   }
-  return "user " + caller.user_number;
+  return "user " + Plain(caller.user_number) + " (" + ShownValue(caller.alias) + ")";
+}
+
+std::string Commands(const std::vector<ToolArgv>& commands) {
+  std::string done;
+  for (const ToolArgv& argv : commands) done += (done.empty() ? "" : "; ") + ShowCommand(argv);
+  return ShownValue(done, 400);
+}
+
+CallerRecord CallerOf(const DoorAccountValues& values) {
+  CallerRecord caller;
+  caller.level = values.new_level;
+  // A number, whatever blanks a BBS puts around it.
+  std::string number = values.user_number;
+  number.erase(0, number.find_first_not_of(" \t"));
+  number.erase(number.find_last_not_of(" \t") + 1);
+  caller.user_number = number;
+  caller.alias = values.alias;
+  caller.name = values.name;
+  return caller;
+}
+
+// Applies the level of `caller`; `record` (this run's own change) makes a
+// pending record for the time the tools run.
+void Apply(Reporter& report, const CallerRecord& caller, const DoorAccountValues* record,
+           HostFiles& files, const std::string& dir) {
+  ApplyDecision decision = DecideApply(ReadApplySource(), DefaultSynchronetScript(), caller);
+  const ApplyConfig* known = decision.config ? &*decision.config : nullptr;
+  auto fail = [&](const std::string& failure) {
+    report.Error("level " + Plain(caller.level) + " for " + Who(known, caller) +
+                 " not applied: " + failure);
+  };
+  switch (decision.kind) {
+    case ApplyDecision::Kind::kFailure:
+      return fail(decision.why);
+    case ApplyDecision::Kind::kNothing:
+      // The sysop's choice, as yeargate-check shows it: no failure.
+      report.Info("level " + Plain(caller.level) + " for " + Who(known, caller) + ": " +
+                  decision.why + ", nothing applied");
+      return;
+    case ApplyDecision::Kind::kRun:
+      break;
+  }
+  const ApplyConfig& config = *decision.config;
+  const ApplyPlan& plan = decision.plan;
+  const std::vector<std::string> env = ToolEnvironment(config);
+
+  // The change is told, and recorded, before any tool runs: a kill from
+  // here on loses nothing.
+  report.Info("level " + Plain(caller.level) + " set for " + Who(known, caller) +
+              ", applying with " + Commands(plan.commands));
+  std::optional<PendingRecord> pending;
+  if (record != nullptr && !dir.empty()) {
+    std::string fault;
+    pending = WritePendingRecord(files, dir, *record, fault);
+    if (!pending) report.Info("no pending record: " + std::string(kPendingPrefix) + "* " + fault);
+  }
+  for (size_t i = 0; i < plan.commands.size(); ++i) {
+    const ToolArgv& argv = plan.commands[i];
+    std::string failure = ToolFailure(argv, RunTool(argv, env));
+    if (failure.empty()) continue;
+    if (i > 0) {
+      failure += " (" + std::to_string(i) + " of its " + std::to_string(plan.commands.size()) +
+                 " calls had succeeded: " + ShownValue(ShowCommand(plan.commands[i - 1])) + ")";
+    }
+    fail(failure);
+    if (pending) pending->Remove();
+    return;
+  }
+  report.Info("level " + Plain(caller.level) + " applied to " + Who(known, caller) + ": " +
+              Commands(plan.commands));
+  if (pending) pending->Remove();
 }
 
 }  // namespace
 
+std::string ShownValue(std::string_view text, size_t limit) {
+  if (text.size() <= limit) return ShowText(text);
+  return ShowText(text.substr(0, limit)) + "...";
+}
+
 std::string ToolFailure(const ToolArgv& argv, const ToolResult& result) {
   const std::string& tool = argv.empty() ? std::string() : argv.front();
   std::string said = FirstLine(result.err);
-  std::string tail = said.empty() ? "" : ": " + said;
+  // Some tools (wwivutil) tell their errors on standard output.
+  if (said.empty() && !(result.end == ToolResult::End::kExited && result.code == 0)) {
+    said = FirstLine(result.out);
+  }
+  std::string tail = said.empty() ? "" : ": " + ShownValue(said);
   switch (result.end) {
     case ToolResult::End::kNotStarted:
       return tool + " cannot be run: " + result.start_error;
@@ -58,101 +160,72 @@ std::string ToolFailure(const ToolArgv& argv, const ToolResult& result) {
   return {};
 }
 
-namespace {
-
-// Builds the commands and runs them in turn, the first failure ending it.
-std::string RunPlan(const ApplyConfig& config, const CallerRecord& caller) {
-  ApplyPlan plan = BuildApplyPlan(config, caller);
-  if (!plan.failure.empty()) return plan.failure;
-  for (size_t i = 0; i < plan.commands.size(); ++i) {
-    const ToolArgv& argv = plan.commands[i];
-    std::string failure = ToolFailure(argv, RunTool(argv));
-    if (failure.empty()) continue;
-    if (i > 0) {
-      failure += " (" + std::to_string(i) + " of its " + std::to_string(plan.commands.size()) +
-                 " calls had succeeded: " + ShowCommand(plan.commands[i - 1]) + ")";
+std::vector<std::string> ToolEnvironment(const ApplyConfig& config) {
+  std::vector<std::string> env;
+  auto set = [&env](const std::string& name, const std::string& value) {
+    for (std::string& entry : env) {
+      if (entry.compare(0, name.size() + 1, name + "=") == 0) {
+        entry = name + "=" + value;
+        return;
+      }
     }
-    return failure;
+    env.push_back(name + "=" + value);
+  };
+  std::string value;
+  for (const std::string& name : ToolEnvironmentNames()) {
+    if (EnvironmentValue(name, value)) set(name, value);
   }
-  std::string done;
-  for (const ToolArgv& argv : plan.commands) done += (done.empty() ? "" : "; ") + ShowCommand(argv);
-  Report(LogLevel::kInfo, "level " + caller.level + " applied to " + Who(&config, caller) +
-                              ": " + done);
-  return {};
-}
-
-}  // namespace
-
-std::string ApplyLevel(const CallerRecord& caller) {
-  ApplySource source = ReadApplySource();
-  if (source.state == ApplySource::State::kMissing) {
-    return "no " + std::string(kApplyFileName) + " (" + source.path + ")";
-  }
-  if (source.state == ApplySource::State::kRefused) {
-    return std::string(kApplyFileName) + " (" + source.path + ") " + source.problem;
-  }
-  ApplyFileParse parse = ParseApplyFile(source.bytes);
-  if (!parse.config) {
-    std::string failure = parse.problems.front();
-    if (parse.problems.size() > 1) {
-      failure += " (and " + std::to_string(parse.problems.size() - 1) +
-                 " more: yeargate-check lists them)";
+  set("PATH", ToolSearchPath());
+  for (const std::string& item : config.env) {
+    size_t equals = item.find('=');
+    if (equals != std::string::npos) {
+      set(item.substr(0, equals), item.substr(equals + 1));
+    } else if (EnvironmentValue(item, value)) {
+      set(item, value);
     }
-    return failure;
   }
-  const ApplyConfig& config = *parse.config;
-  if (auto problem = CallerProblem(config, caller)) return *problem;
-  std::string script;
-  if (config.package == ApplyPackage::kSynchronetJsexec) {
-    // jsexec runs in its ctrl directory: the script is named absolutely.
-    std::error_code error;
-    std::filesystem::path path = config.script.empty() ? DefaultSynchronetScript() : config.script;
-    path = std::filesystem::absolute(path, error).lexically_normal();
-    if (!std::filesystem::is_regular_file(path, error)) {
-      return "the Synchronet script " + path.string() + " is missing";
-    }
-    ApplyConfig named = config;
-    named.script = path.string();
-    return RunPlan(named, caller);
-  }
-  return RunPlan(config, caller);
+  return env;
 }
 
 int RunApply(const std::vector<std::string>& args) {
+  Reporter report;
   std::string dir = ProgramDirectory();
   if (dir.empty()) {
-    Report(LogLevel::kError, "cannot tell its own directory, where the door is: nothing run");
+    report.Error("cannot tell its own directory, where the door is: nothing run");
     return kDoorNotStarted;
   }
   std::string door = JoinPath(dir, DoorProgramName());
-  DropSnapshot before;
-  try {
-    before = ReadDropSnapshot();
-  } catch (const std::exception&) {
-    // Unread: the door still runs, and nothing is applied.
-  }
   DoorRun run = RunDoor(door, args);
-#ifdef SIGPIPE
   // From here on a reader gone from standard error ends nothing.
-  std::signal(SIGPIPE, SIG_IGN);
-#endif
+  IgnoreBrokenPipes();
   if (!run.started) {
-    Report(LogLevel::kError, "the door " + door + " cannot be run: " + run.error);
+    report.Error("the door " + door + " cannot be run: " + run.error);
     return kDoorNotStarted;
   }
-  if (run.exit_code != 0 || !before.read) return run.exit_code;
-  try {
-    DropSnapshot after = ReadDropSnapshot();
-    if (!after.read || after.caller.level == before.caller.level) return run.exit_code;
-    std::string failure = ApplyLevel(after.caller);
-    if (!failure.empty()) {
-      Report(LogLevel::kError, "level " + after.caller.level + " for user " +
-                                   after.caller.user_number + " (" + after.caller.alias +
-                                   ") not applied: " + failure);
+  std::unique_ptr<HostFiles> files = MakeHostFiles();
+  const std::string here = WorkingDirectoryPath(*files);
+  // What an earlier run here left unfinished goes first: this run's change
+  // is the newer one.
+  if (!here.empty()) {
+    for (FoundPending& found : FindPendingRecords(*files, here, true)) {
+      if (found.live) continue;
+      std::string shown = ShownValue(files->Shown(found.path), 300);
+      if (!found.values) {
+        report.Error("the pending record " + shown + " " + found.fault +
+                     ": the change it records is not applied (yeargate-check shows it)");
+        continue;
+      }
+      CallerRecord caller = CallerOf(*found.values);
+      report.Info("an earlier run was stopped before it applied level " + Plain(caller.level) +
+                  " for user " + Plain(caller.user_number) + ": applying it now (" + shown + ")");
+      Apply(report, caller, nullptr, *files, here);
+      found.held.Remove();
     }
-  } catch (const std::exception& e) {
-    Report(LogLevel::kError, std::string("level not applied: ") + e.what());
   }
+  // The door's own word on what it did; nothing else is taken for it.
+  std::optional<DoorAccountValues> account = ParseDoorAccount(run.account);
+  if (!account || account->old_level == account->new_level) return run.exit_code;
+  Apply(report, CallerOf(*account), &*account, *files, here);
   return run.exit_code;
 }
 

@@ -3,6 +3,7 @@
 #include "console/console.h"
 #include "door/activity_log.h"
 #include "door/age_rule.h"
+#include "door/door_account.h"
 #include "door/door_watch.h"
 #include "door/drop_file_format.h"
 #include "door/drop_file_layout.h"
@@ -55,6 +56,7 @@ void RunDoorPass(Program& program, const DoorConfig& config) {
               TempFileOptions());
   WatchStep(program, DoorStep::kOpenLog);
   OpenLog(program);
+  DoorAccount account = OpenDoorAccount(program);  // yeargate-apply's, when it asks
   // Nothing outside the drop file's directory is opened from here on: the
   // caller's text is read by a process that can reach no other file.
   program.files.Confine();
@@ -102,6 +104,7 @@ void RunDoorPass(Program& program, const DoorConfig& config) {
   // The line is in the file: a failing close cannot undo the run's work.
   ReleaseChannel(program, kLogChannel);
   ReportLevelSet(program, caller.name, caller.level, today);
+  TellDoorAccount(account, bytes, layout, caller.name, caller.level);
 }
 
 }  // namespace yg

@@ -582,6 +582,13 @@ void DosFiles::ResetDisks() {
   for (auto& entry : state_->handles) entry.second.file->Sync();
 }
 
+FileId DosFiles::Identity(Handle h) {
+  FileId id;
+  auto it = state_->handles.find(h);
+  if (it == state_->handles.end() || !it->second.file->Identity(id).ok()) return FileId{};
+  return id;
+}
+
 DosStatus DosFiles::Commit(Handle h) {
   auto it = state_->handles.find(h);
   if (it == state_->handles.end()) return Finish(Failed(kDosInvalidHandle));

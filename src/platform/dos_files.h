@@ -81,6 +81,8 @@ class DosFiles {
   // process; a lock still held then is a lock violation (33).
   DosStatus Lock(Handle h, int timeout_ms);
   DosStatus Unlock(Handle h);
+  // Which file `h` is open on (unknown where the host cannot tell).
+  FileId Identity(Handle h);
   // Readies the lock of `h`, so that Lock later needs nothing outside the
   // files already open. Failing, Lock falls back to the file's own lock.
   DosStatus PrepareLock(Handle h);

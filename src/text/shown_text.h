@@ -14,6 +14,11 @@ namespace yg {
 // DOS paths keep their plain backslashes.
 std::string ShowText(std::string_view text);
 
+// A line that holds words of its own and texts shown by ShowText, made safe
+// whole: the same \xHH for bytes outside printable ASCII, every other byte
+// (a quote, a backslash: the escapes already in it) as it is.
+std::string ShowLine(std::string_view line);
+
 // A host path between double quotes, as a sysop would paste it: its bytes
 // as they are but those that cannot be seen or would drive a terminal,
 // which are written \xHH as ShowText writes them (control bytes, the double

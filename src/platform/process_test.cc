@@ -1,15 +1,18 @@
-#include "apply/tool_process.h"
+#include "platform/process.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #ifdef _WIN32
+#include <windows.h>
+
 #include "e2e_support.h"
 #else
 #include <signal.h>
@@ -77,7 +80,7 @@ class ToolProcessWin32 : public testing::Test {
                  std::chrono::milliseconds limit = kToolTimeLimit) {
     std::vector<std::string> argv{e2e::ProgramPath("yeargate_apply_stand_in"), record_.string()};
     argv.insert(argv.end(), args.begin(), args.end());
-    return RunTool(argv, limit);
+    return RunTool(argv, {}, limit);
   }
   std::filesystem::path record_;
 };
@@ -103,10 +106,31 @@ TEST_F(ToolProcessWin32, AHangingToolIsKilledAtTheLimit) {
   EXPECT_EQ(r.end, ToolResult::End::kTimedOut);
 }
 
+TEST_F(ToolProcessWin32, TheToolGetsOnlyTheEnvironmentItIsGiven) {
+  SetEnvironmentVariableW(L"YEARGATE_BBS_SECRET", L"caller socket 7");
+  std::string root;
+  ASSERT_TRUE(EnvironmentValue("SystemRoot", root));
+  std::vector<std::string> argv{e2e::ProgramPath("yeargate_apply_stand_in"), record_.string(),
+                                "--env"};
+  ToolResult r = RunTool(argv, {"SystemRoot=" + root, "ONLY=1"});
+  SetEnvironmentVariableW(L"YEARGATE_BBS_SECRET", nullptr);
+  ASSERT_EQ(r.end, ToolResult::End::kExited) << r.start_error;
+  std::vector<std::string> env = ReadArgs(record_);
+  EXPECT_NE(std::find(env.begin(), env.end(), "ONLY=1"), env.end());
+  for (const std::string& entry : env) EXPECT_EQ(entry.find("YEARGATE_BBS_SECRET"), std::string::npos);
+}
+
+TEST_F(ToolProcessWin32, TheDoorsAccountComesBackOnItsOwnPipe) {
+  DoorRun run = RunDoor(e2e::ProgramPath("yeargate_apply_stand_in"), {record_.string(), "--tell"});
+  ASSERT_TRUE(run.started) << run.error;
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.account, "told");
+}
+
 TEST_F(ToolProcessWin32, BatchFilesAndMissingToolsAreNotStarted) {
-  EXPECT_EQ(RunTool({"C:\\bbs\\setlevel.BAT", "x"}).end, ToolResult::End::kNotStarted);
-  EXPECT_EQ(RunTool({"C:\\bbs\\setlevel.cmd", "x"}).end, ToolResult::End::kNotStarted);
-  ToolResult r = RunTool({"C:\\no\\such\\tool.exe"});
+  EXPECT_EQ(RunTool({"C:\\bbs\\setlevel.BAT", "x"}, {}).end, ToolResult::End::kNotStarted);
+  EXPECT_EQ(RunTool({"C:\\bbs\\setlevel.cmd", "x"}, {}).end, ToolResult::End::kNotStarted);
+  ToolResult r = RunTool({"C:\\no\\such\\tool.exe"}, {});
   EXPECT_EQ(r.end, ToolResult::End::kNotStarted);
   EXPECT_NE(r.start_error, "");
 }
@@ -126,7 +150,7 @@ class ToolProcess : public testing::Test {
                 std::chrono::milliseconds limit = kToolTimeLimit) {
     std::vector<std::string> argv{"/bin/sh", "-c", script, "sh"};
     argv.insert(argv.end(), args.begin(), args.end());
-    return RunTool(argv, limit);
+    return RunTool(argv, {}, limit);
   }
   std::filesystem::path dir_;
 };
@@ -163,7 +187,7 @@ TEST_F(ToolProcess, OutputIsKeptUpToItsLimitAndReadToTheEnd) {
 }
 
 TEST_F(ToolProcess, AMissingProgramIsNotStarted) {
-  ToolResult r = RunTool({(dir_ / "no-such-tool").string(), "x"});
+  ToolResult r = RunTool({(dir_ / "no-such-tool").string(), "x"}, {});
   EXPECT_EQ(r.end, ToolResult::End::kNotStarted);
   EXPECT_NE(r.start_error, "");
 }
@@ -208,6 +232,17 @@ TEST_F(ToolProcess, TheDoorKeepsThisProgramsStreamsAndItsExitCode) {
   run = RunDoor((dir_ / "no-door").string(), {});
   EXPECT_FALSE(run.started);
   EXPECT_NE(run.error, "");
+}
+
+TEST_F(ToolProcess, TheDoorsAccountComesBackOnItsOwnPipe) {
+  // The door writes on the descriptor the variable names; a tool it
+  // started would not get the variable at all.
+  DoorRun run = RunDoor("/bin/sh", {"-c", "printf told >&$YEARGATE_ACCOUNT_FD; exit 3"});
+  EXPECT_TRUE(run.started);
+  EXPECT_EQ(run.exit_code, 3);
+  EXPECT_EQ(run.account, "told");
+  ToolResult r = Sh("echo \"[$YEARGATE_ACCOUNT_FD]\"");
+  EXPECT_EQ(r.out, "[]\n");
 }
 
 TEST_F(ToolProcess, ProgramDirectoryIsTheTestsOwn) {

@@ -1,5 +1,5 @@
 // What the process runners of every host share.
-#include "apply/tool_process.h"
+#include "platform/process.h"
 
 namespace yg {
 

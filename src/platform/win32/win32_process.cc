@@ -1,10 +1,16 @@
 // The process runners on Windows: CreateProcessW with a command line quoted
-// for the C runtime's rules, the tool in a job object that is killed whole.
+// for the C runtime's rules and an environment block of its own; the tool
+// inherits its three standard handles only, and runs in a job object that
+// is killed whole.
 #include <windows.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <cwchar>
 #include <thread>
 
-#include "apply/tool_process.h"
+#include "platform/process.h"
 #include "platform/win32/win32_cp437.h"
 
 namespace yg {
@@ -72,9 +78,77 @@ HANDLE InheritableCopy(HANDLE h) {
   return copy;
 }
 
+// "NAME=value" entries as CreateProcessW's block: UTF-16, sorted by name
+// without regard to case, each ended by a NUL, the whole by another.
+std::wstring EnvironmentBlock(const std::vector<std::string>& env) {
+  std::vector<std::wstring> entries;
+  for (const std::string& entry : env) entries.push_back(WideFromHostBytes(entry));
+  std::sort(entries.begin(), entries.end(), [](const std::wstring& a, const std::wstring& b) {
+    std::wstring na = a.substr(0, a.find(L'=')), nb = b.substr(0, b.find(L'='));
+    return _wcsicmp(na.c_str(), nb.c_str()) < 0;
+  });
+  std::wstring block;
+  for (const std::wstring& entry : entries) {
+    block += entry;
+    block += L'\0';
+  }
+  if (block.empty()) block += L'\0';
+  block += L'\0';
+  return block;
+}
+
+// Only these handles reach the child, however many others are inheritable.
+struct InheritOnly {
+  std::vector<char> storage;
+  LPPROC_THREAD_ATTRIBUTE_LIST list = nullptr;
+  std::vector<HANDLE> handles;
+  explicit InheritOnly(std::vector<HANDLE> only) : handles(std::move(only)) {
+    SIZE_T size = 0;
+    InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+    storage.resize(size);
+    list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage.data());
+    if (!InitializeProcThreadAttributeList(list, 1, 0, &size) ||
+        !UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles.data(),
+                                   handles.size() * sizeof(HANDLE), nullptr, nullptr)) {
+      list = nullptr;
+    }
+  }
+  ~InheritOnly() {
+    if (list != nullptr) DeleteProcThreadAttributeList(list);
+  }
+  InheritOnly(const InheritOnly&) = delete;
+  InheritOnly& operator=(const InheritOnly&) = delete;
+};
+
 }  // namespace
 
-ToolResult RunTool(const std::vector<std::string>& argv, std::chrono::milliseconds limit) {
+const std::vector<std::string>& ToolEnvironmentNames() {
+  static const std::vector<std::string> names{
+      "SystemRoot", "SystemDrive", "windir", "ComSpec", "PATHEXT", "TEMP", "TMP",
+      "USERPROFILE", "USERNAME", "HOMEDRIVE", "HOMEPATH", "APPDATA", "LOCALAPPDATA",
+      "ProgramData", "ProgramFiles", "ProgramFiles(x86)", "CommonProgramFiles", "TZ", "LANG"};
+  return names;
+}
+
+std::string ToolSearchPath() {
+  std::string root;
+  if (!EnvironmentValue("SystemRoot", root)) root = "C:\\Windows";
+  return root + "\\system32;" + root;
+}
+
+bool EnvironmentValue(const std::string& name, std::string& value) {
+  std::wstring wide = WideFromHostBytes(name);
+  DWORD n = GetEnvironmentVariableW(wide.c_str(), nullptr, 0);
+  if (n == 0) return false;
+  std::wstring buf(n, L'\0');
+  n = GetEnvironmentVariableW(wide.c_str(), buf.data(), n);
+  buf.resize(n);
+  value = HostBytesFromWide(buf);
+  return true;
+}
+
+ToolResult RunTool(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                   std::chrono::milliseconds limit) {
   ToolResult result;
   if (argv.empty()) {
     result.start_error = "no program";
@@ -104,17 +178,24 @@ ToolResult RunTool(const std::vector<std::string>& argv, std::chrono::millisecon
     SetInformationJobObject(job.h, JobObjectExtendedLimitInformation, &limits, sizeof limits);
   }
 
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = null_in.h;
-  startup.hStdOutput = out_write.h;
-  startup.hStdError = err_write.h;
+  STARTUPINFOEXW startup{};
+  startup.StartupInfo.cb = sizeof startup;
+  startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+  startup.StartupInfo.hStdInput = null_in.h;
+  startup.StartupInfo.hStdOutput = out_write.h;
+  startup.StartupInfo.hStdError = err_write.h;
+  InheritOnly only({null_in.h, out_write.h, err_write.h});
+  DWORD flags = CREATE_SUSPENDED | CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT;
+  if (only.list != nullptr) {
+    startup.lpAttributeList = only.list;
+    flags |= EXTENDED_STARTUPINFO_PRESENT;
+  }
   std::wstring program = WideFromHostBytes(argv[0]);
   std::wstring line = WideFromHostBytes(WindowsCommandLine(argv));
+  std::wstring block = EnvironmentBlock(env);
   PROCESS_INFORMATION info{};
-  if (!CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE,
-                      CREATE_SUSPENDED | CREATE_NO_WINDOW, nullptr, nullptr, &startup, &info)) {
+  if (!CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, flags, block.data(),
+                      nullptr, &startup.StartupInfo, &info)) {
     result.start_error = LastErrorText();
     return result;
   }
@@ -152,6 +233,30 @@ DoorRun RunDoor(const std::string& program, const std::vector<std::string>& args
   OwnedHandle in(InheritableCopy(GetStdHandle(STD_INPUT_HANDLE)));
   OwnedHandle out(InheritableCopy(GetStdHandle(STD_OUTPUT_HANDLE)));
   OwnedHandle err(InheritableCopy(GetStdHandle(STD_ERROR_HANDLE)));
+  // The account channel: the door inherits the writing end and is told
+  // its number; this program reads.
+  SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  HANDLE account_r = nullptr, account_w = nullptr;
+  if (!CreatePipe(&account_r, &account_w, &inherit, 0)) {
+    run.error = LastErrorText();
+    return run;
+  }
+  OwnedHandle account_read(account_r), account_write(account_w);
+  SetHandleInformation(account_read.h, HANDLE_FLAG_INHERIT, 0);
+  const std::wstring variable = WideFromHostBytes(kDoorAccountVariable);
+  std::wstring previous;
+  bool had_previous = false;
+  {
+    DWORD n = GetEnvironmentVariableW(variable.c_str(), nullptr, 0);
+    if (n > 0) {
+      previous.resize(n);
+      previous.resize(GetEnvironmentVariableW(variable.c_str(), previous.data(), n));
+      had_previous = true;
+    }
+  }
+  SetEnvironmentVariableW(
+      variable.c_str(),
+      std::to_wstring(reinterpret_cast<uintptr_t>(account_write.h)).c_str());
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
@@ -161,15 +266,26 @@ DoorRun RunDoor(const std::string& program, const std::vector<std::string>& args
   std::wstring wide_program = WideFromHostBytes(program);
   std::wstring line = WideFromHostBytes(WindowsCommandLine(argv));
   PROCESS_INFORMATION info{};
-  if (!CreateProcessW(wide_program.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                      nullptr, &startup, &info)) {
-    run.error = LastErrorText();
+  BOOL created = CreateProcessW(wide_program.c_str(), line.data(), nullptr, nullptr, TRUE, 0,
+                                nullptr, nullptr, &startup, &info);
+  std::string start_error = created ? "" : LastErrorText();
+  SetEnvironmentVariableW(variable.c_str(), had_previous ? previous.c_str() : nullptr);
+  if (!created) {
+    run.error = start_error;
     return run;
   }
   OwnedHandle process(info.hProcess), thread(info.hThread);
   in.Close();
   out.Close();
   err.Close();
+  account_write.Close();
+  // Read to the end of the pipe, which comes when the door is gone.
+  char buf[4096];
+  DWORD got = 0;
+  while (ReadFile(account_read.h, buf, sizeof buf, &got, nullptr) && got > 0) {
+    size_t room = kDoorAccountLimit - std::min(kDoorAccountLimit, run.account.size());
+    run.account.append(buf, std::min<size_t>(room, got));
+  }
   WaitForSingleObject(process.h, INFINITE);
   DWORD code = 255;
   GetExitCodeProcess(process.h, &code);
@@ -178,21 +294,6 @@ DoorRun RunDoor(const std::string& program, const std::vector<std::string>& args
   return run;
 }
 
-std::string ProgramDirectory() {
-  std::wstring path(MAX_PATH, L'\0');
-  for (;;) {
-    DWORD n = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-    if (n == 0) return {};
-    if (n < path.size()) {
-      path.resize(n);
-      break;
-    }
-    if (path.size() > 32768) return {};
-    path.resize(path.size() * 2);
-  }
-  size_t slash = path.find_last_of(L"\\/");
-  if (slash == std::wstring::npos) return {};
-  return HostBytesFromWide(path.substr(0, slash));
-}
+void IgnoreBrokenPipes() {}
 
 }  // namespace yg
