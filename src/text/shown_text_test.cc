@@ -30,6 +30,7 @@ TEST(ShowLine, KeepsItsQuotesAndEscapesTheRestAsShowTextDoes) {
   EXPECT_EQ(ShowLine("level 20 for user 14 (\"JANE\") /opt/w\xE9ivutil\n"),
             "level 20 for user 14 (\"JANE\") /opt/w\\xE9ivutil\\x0A");
   EXPECT_EQ(ShowLine("user " + ShowText("A\nB")), "user \"A\\x0AB\"");
+}
 
 // A host path as a sysop pastes it: what shows stays as it is, in the
 // log's reading of bytes past ASCII; what cannot be seen, or would split
