@@ -43,6 +43,7 @@ ci     cmark-gfm                  -    command -v cmark-gfm
 ci     g++-mingw-w64-x86-64-posix -    command -v x86_64-w64-mingw32-g++-posix
 ci     wine                       -    command -v wine
 ci     wine64                     -    dpkg_has wine64
+ci     bindfs                     -    command -v bindfs
 EOF2
 }
 

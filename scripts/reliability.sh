@@ -13,12 +13,20 @@
 #     another node's by another account, a reader's flock on the node
 #     directory and OFD read lock on the log (needs root);
 #   - the node directory swapped in a tight loop over 1,000 runs, the door as
-#     root and as another account (needs root).
+#     root and as another account (needs root);
+#   - 32 doors released at once on one log reached by hard links, symbolic
+#     links and bind mounts, by two accounts, past planted lock files and a
+#     reader's lock, with the lock file removed in a loop; a killed door's
+#     DOORFILE.TMP under a reader's lock (root for most);
+#   - two bindfs mounts of one directory standing for two machines: 32
+#     nodes on one log, four doors on one node (root, bindfs, /dev/fuse).
 #   bash scripts/reliability.sh [BUILD_DIR]     (default build-reliability)
 #   YEARGATE_STRESS_ROUNDS=N   rounds of 64 doors (default 20)
 #   YEARGATE_STRESS_SEED=S     which doors are killed, and when
 #   YEARGATE_DOUBLE_LAUNCH_ROUNDS=N   rounds of four doors on one node (default 300)
 #   YEARGATE_SWAP_RUNS=N   runs under the node-directory swapper (default 1000)
+#   YEARGATE_SHARED_LOG_ROUNDS=N   rounds of 32 doors on one shared log (default 10)
+#   YEARGATE_TWO_MOUNT_ROUNDS=N   rounds of four doors through two mounts (default 100)
 # A longer local run: YEARGATE_STRESS_ROUNDS=2000 bash scripts/reliability.sh
 # The figures of the run are printed at the end.
 set -euo pipefail
@@ -32,7 +40,7 @@ if command -v ninja >/dev/null 2>&1 && [ ! -f "$build/CMakeCache.txt" ]; then
 fi
 cmake -S "$here" -B "$build" "${generator[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DYEARGATE_RELIABILITY=ON -DYEARGATE_WERROR="${YEARGATE_WERROR:-OFF}" >/dev/null
-cmake --build "$build" -j "$jobs" --target yeargate yeargate_reliability yeargate_fault_shim
+cmake --build "$build" -j "$jobs" --target yeargate yeargate-check yeargate_reliability yeargate_fault_shim
 
 log="$build/reliability.log"
 status=0

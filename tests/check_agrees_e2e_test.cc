@@ -143,8 +143,9 @@ TEST(CheckAgrees, WithTheDoorOnEveryLayout) {
 }
 
 // A log whose directory the door may not write: its lock file cannot be
-// made, the door falls back on the log's own lock, which a reader can hold.
-// The check says so, and says what to do; with the file made, nothing.
+// made, and the door refuses its append at once rather than lock what the
+// other doors do not. The check says so, and says what to do; with the
+// file made, nothing, and the door sets the level.
 TEST(CheckAgrees, WarnsWhereTheLogsLockFileCannotBeMade) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to give the log to another account";
   TempDir dir;
@@ -159,14 +160,35 @@ TEST(CheckAgrees, WarnsWhereTheLogsLockFileCannotBeMade) {
   RunOptions options{kToday, {}, "yeargate-check", kNobody, kNobody};
   RunResult check = e2e::Run(dir.path(), options);
   EXPECT_EQ(check.exit_code, 0) << check.out;
-  EXPECT_NE(check.out.find("YEARGATE.LOG.lock is not beside the log"), std::string::npos)
+  EXPECT_NE(check.out.find("refuse to append to the log at once (error 70): " +
+                           (dir / "YEARGATE.LOG.lock").string() + " is not there and this user "
+                           "cannot make it"),
+            std::string::npos)
       << check.out;
+  RunOptions door_options{kToday, {}, "yeargate", kNobody, kNobody};
+  TempDir sent_dir;
+  ::chmod(sent_dir.path().c_str(), 0777);
+  door_options.syslog_file = (sent_dir / "sent").string();
+  const auto started = std::chrono::steady_clock::now();
+  RunResult door = e2e::Run(dir.path(), door_options);
+  // The system log says why, in the check's words.
+  EXPECT_NE(ReadFile(sent_dir / "sent").find("; the log's lock file is missing and cannot be "
+                                             "made beside it"),
+            std::string::npos)
+      << ReadFile(sent_dir / "sent");
+  door_options.syslog_file.clear();
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+  EXPECT_NE(door.out.find("Could not find TRIBBS.SYS"), std::string::npos) << door.out;
+  EXPECT_EQ(ReadFile(dir / "YEARGATE.LOG"), "");
+  EXPECT_EQ(ReadFile(dir / "node1" / "DOOR.SYS"), JoinLines(DropLines()));
   WriteFile(dir / "YEARGATE.LOG.lock", "");
   ::chown((dir / "YEARGATE.LOG.lock").c_str(), kNobody, kNobody);
   ::chmod((dir / "YEARGATE.LOG.lock").c_str(), 0200);
   check = e2e::Run(dir.path(), options);
-  EXPECT_EQ(check.out.find("YEARGATE.LOG.lock is not beside the log"), std::string::npos)
-      << check.out;
+  EXPECT_EQ(check.out.find("refuse to append"), std::string::npos) << check.out;
+  door = e2e::Run(dir.path(), door_options);
+  EXPECT_EQ(door.out.find("Could not find"), std::string::npos) << door.out;
+  EXPECT_NE(ReadFile(dir / "YEARGATE.LOG").find("JANE CALLER has been set"), std::string::npos);
 }
 
 }  // namespace

@@ -328,27 +328,58 @@ TEST(DoorLimits, LogLockedByAnotherWriterStopsTheRunFirst) {
 }
 
 TEST(DoorLimits, LocksOnTheLogItselfDelayNoDoor) {
-  // What a reader can take (a read lock, through a descriptor it may open)
-  // and what an old tool takes on the log itself hold up no append.
-  for (short type : {F_RDLCK, F_WRLCK}) {
+  // What a reader can take (a read lock of the whole log, through a
+  // descriptor it may open) and a writer's lock of the log's data hold up no
+  // append: the door's lock of the log is one byte far past its end, and a
+  // shared lock there is no door's.
+  struct Case {
+    short type;
+    off_t start, length;  // 0, 0: the whole file
+  };
+  for (const Case& c : {Case{F_RDLCK, 0, 0}, Case{F_WRLCK, 0, 4096}}) {
     Node node;
     std::string log = "EARLIER CALLER has been set to Sec. level 10 on 12-01-2026.\r\n";
     WriteFile(node.dir / "YEARGATE.LOG", log);
-    int fd = ::open((node.dir / "YEARGATE.LOG").c_str(), type == F_RDLCK ? O_RDONLY : O_RDWR);
+    int fd = ::open((node.dir / "YEARGATE.LOG").c_str(), c.type == F_RDLCK ? O_RDONLY : O_RDWR);
     ASSERT_GE(fd, 0);
     struct flock lock = {};
-    lock.l_type = type;
+    lock.l_type = c.type;
     lock.l_whence = SEEK_SET;
+    lock.l_start = c.start;
+    lock.l_len = c.length;
     ASSERT_EQ(::fcntl(fd, F_OFD_SETLK, &lock), 0);
     auto started = std::chrono::steady_clock::now();
     Outcome run = RunLimited(node.dir.path(), {});
     auto waited = std::chrono::steady_clock::now() - started;
     ::close(fd);
-    EXPECT_EQ(node.Drop(), node.new_drop) << type;
-    EXPECT_EQ(node.Log().substr(0, log.size()), log) << type;
+    EXPECT_EQ(node.Drop(), node.new_drop) << c.type;
+    EXPECT_EQ(node.Log().substr(0, log.size()), log) << c.type;
     EXPECT_NE(node.Log().find("JANE CALLER has been set to Sec. level 20 on "), std::string::npos);
     EXPECT_LT(waited, std::chrono::seconds(5)) << "the door waited for a reader's lock";
   }
+}
+
+TEST(DoorLimits, AReadersLockOnALogOfSeveralLinksIsRefusedAtOnce) {
+  // A log linked into another directory has a lock file beside each link:
+  // only the log's own lock is every door's, and while a reader holds it the
+  // door cannot exclude the others. It says so at once instead of waiting.
+  Node node;
+  std::string log = "EARLIER CALLER has been set to Sec. level 10 on 12-01-2026.\r\n";
+  WriteFile(node.dir / "YEARGATE.LOG", log);
+  TempDir other;
+  ASSERT_EQ(::link((node.dir / "YEARGATE.LOG").c_str(), (other / "YEARGATE.LOG").c_str()), 0);
+  int fd = ::open((node.dir / "YEARGATE.LOG").c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  struct flock lock = {};
+  lock.l_type = F_RDLCK;
+  lock.l_whence = SEEK_SET;
+  ASSERT_EQ(::fcntl(fd, F_OFD_SETLK, &lock), 0);
+  auto started = std::chrono::steady_clock::now();
+  Outcome run = RunLimited(node.dir.path(), {});
+  auto waited = std::chrono::steady_clock::now() - started;
+  ::close(fd);
+  EXPECT_LT(waited, std::chrono::seconds(2));
+  ExpectRefusedAndUntouched(node, run, node.drop, log, "reader on a linked log");
 }
 
 }  // namespace

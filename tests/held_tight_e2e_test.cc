@@ -281,7 +281,10 @@ TEST(HeldTight, DirectoryThatCanBeWrittenButNotListedWorks) {
     const char* drop_name;
     bool set;
   };
-  for (const Case& c : {Case{"door.sys", true}, Case{"DOOR.SYS", false}}) {
+  // The spelling asked for (door.sys), then the DOS spelling every BBS
+  // writes (DOOR.SYS), each tried once without a listing; any other
+  // spelling cannot be found where the directory cannot be listed.
+  for (const Case& c : {Case{"door.sys", true}, Case{"DOOR.SYS", true}, Case{"Door.Sys", false}}) {
     SCOPED_TRACE(c.drop_name);
     Site site(kNobody);
     const fs::path drop = site.node / c.drop_name;

@@ -277,6 +277,14 @@ TEST(HostileFiles, LinksOfTheLogAndConfigurationAreFollowedOnlyWhenTheDoorsOrRoo
     std::string shared_bytes = log ? "earlier line\r\n" : ReadFile(bbs.root / "YEARGATE.CFG");
     WriteFile(shared, shared_bytes);
     if (c.door_uid >= 0) Own(shared, c.door_uid, c.door_uid);
+    if (log && c.door_uid >= 0) {
+      // A directory the door may not write holds the log's lock file made
+      // by its owner, as the door cannot make it there.
+      fs::path lock = bbs.outside / "shared.log.lock";
+      WriteFile(lock, "");
+      Own(lock, c.door_uid, c.door_uid);
+      ::chmod(lock.c_str(), 0200);
+    }
     fs::path entry = bbs.root / (log ? "YEARGATE.LOG" : "YEARGATE.CFG");
     fs::remove(entry);
     // entry -> hop1 -> ... -> shared

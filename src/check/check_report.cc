@@ -232,7 +232,9 @@ std::string ReasonWords(const CheckFailure& f) {
                    "door waits 10 seconds for it, then gives up); if no door runs, another "
                    "program holds it"
                  : "another door is appending to YEARGATE.LOG: it holds the log's lock "
-                   "(YEARGATE.LOG.lock; the door waits 10 seconds for it, then gives up)";
+                   "(YEARGATE.LOG.lock, or the log's own, which every door takes; the door "
+                   "waits 10 seconds for it, then gives up); if no door runs, another "
+                   "program that may write the log holds it";
     case Reason::kImmutable:
       return name + " is immutable (chattr +i): nobody, not even root, may change or replace "
              "it; lsattr shows it, chattr -i removes it";

@@ -222,18 +222,54 @@ void LevelWarnings(const DoorConfig& c, std::vector<std::string>& out) {
 
 void LogLockWarning(CheckReport& r) {
   for (const FileFacts& f : r.files) {
-    if (f.role != FileRole::kLog || !f.exists || !f.facts.writers_lock_unmakeable) continue;
+    if (f.role != FileRole::kLog || !f.exists) continue;
+    const std::string& lock = f.facts.writers_lock_path;
+    const char* why = nullptr;
+    switch (f.facts.writers_lock_fault) {
+      case WritersLockFault::kNone: break;
+      case WritersLockFault::kUnmakeable:
+        why = " is not there and this user cannot make it (its directory cannot be written)";
+        break;
+      case WritersLockFault::kShutOut:
+        why = " does not let this user write it: it keeps the log's write permissions of when "
+              "it was made";
+        break;
+      case WritersLockFault::kPlanted:
+        why = " is not a lock file a door made (a link, FIFO, directory, a file with read "
+              "permissions or of an account that may not write the log) and this user may not "
+              "remove it";
+        break;
+      case WritersLockFault::kRemoved: why = " was taken away"; break;
+      case WritersLockFault::kReader: break;  // a moment's, not the files'
+    }
+    if (why == nullptr) continue;
     r.warnings.push_back(
-        "YEARGATE.LOG.lock is not beside the log and this user cannot make it there (the "
-        "directory cannot be written): the door then locks the log itself, and any account "
-        "that may read the log can hold up its appends. Make it once as the log's owner, with "
-        "the log's write permissions only (for instance touch YEARGATE.LOG.lock; chmod 0200 "
-        "YEARGATE.LOG.lock)");
+        "the door will refuse to append to the log at once (error 70): " + lock + why +
+        ". Every door that appends to one log takes the one lock file beside it; make it as the "
+        "log's owner, empty, with the log's write permissions only (for instance touch " + lock +
+        "; chmod 0220 " + lock + "), or run a door once as root, which makes or mends it");
+  }
+}
+
+// A node or a log on a file system whose locks may stay on one machine.
+void NetworkWarning(CheckReport& r) {
+  for (const FileFacts& f : r.files) {
+    if ((f.role != FileRole::kLog && f.role != FileRole::kDrop) || !f.exists) continue;
+    if (!LocksMayStayOnOneMachine(f.facts.file_system)) continue;
+    r.warnings.push_back(
+        std::string(f.role == FileRole::kLog ? "YEARGATE.LOG" : "the drop file's directory") +
+        " is on a user-space or network file system (" +
+        (f.facts.file_system == FileSystemKind::kFuse ? "FUSE: sshfs, bindfs and the like"
+                                                      : "9P, AFS or NCP") +
+        ") whose locks may not reach other machines: doors on two machines then do not "
+        "exclude each other. Keep one log per machine, or share the board over NFSv4 or SMB, "
+        "whose locks reach the server");
   }
 }
 
 void CollectWarnings(CheckReport& r) {
   LogLockWarning(r);
+  NetworkWarning(r);
   if (r.config) LevelWarnings(*r.config, r.warnings);
   if (r.drop_entries > 1) {
     r.warnings.push_back("both DOOR.SYS and door.sys are in the drop file's directory: the door "

@@ -13,7 +13,7 @@
 #include "errors/error_trap.h"
 #include "files/channel.h"
 #include "files/delete_rename.h"
-#include "files/directory_lock.h"
+#include "files/node_lock.h"
 #include "files/file_name.h"
 #include "runtime/program.h"
 #include "text/text_ops.h"
@@ -45,7 +45,7 @@ void RunDoorPass(Program& program, const DoorConfig& config) {
   for (const char* suffix : {kDropFileSuffix, kTempFileSuffix}) {
     program.files.Expect(NormalizeFileName(program, dir + suffix).file);
   }
-  LockDirectoryOf(program, dir + kTempFileSuffix);
+  TakeNodeLock(program, dir + kTempFileSuffix);
   WatchStep(program, DoorStep::kOpenDrop);
   OpenChannel(program, dir + kDropFileSuffix, kDropChannel, ChannelMode::kRead,
               DropFileOptions());
@@ -100,7 +100,7 @@ void RunDoorPass(Program& program, const DoorConfig& config) {
   // The node is done with: the lock's file now stands as DOOR.SYS, and on
   // Windows a handle still open on it keeps the next door from replacing
   // it, so the lock goes before the log lets that door append.
-  ReleaseDirectoryLock(program);
+  ReleaseNodeLock(program);
   // The line is in the file: a failing close cannot undo the run's work.
   ReleaseChannel(program, kLogChannel);
   ReportLevelSet(program, caller.name, caller.level, today);

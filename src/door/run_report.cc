@@ -9,6 +9,7 @@
 #include "errors/error_trap.h"
 #include "files/channel.h"
 #include "files/file_name.h"
+#include "files/locked_append.h"
 #include "text/shown_text.h"
 
 namespace yg {
@@ -118,9 +119,14 @@ void ReportFailure(Program& program, Handler handler) {
   if (program.system_log == nullptr) return;
   try {
     auto step = static_cast<DoorStep>(program.at.step);
-    program.system_log->Write(SystemLogLevel::kError,
-                              FailureLine(handler, program.last_error, StepFile(program, step),
-                                          step, program.at.entry));
+    std::string line =
+        FailureLine(handler, program.last_error, StepFile(program, step), step, program.at.entry);
+    // A log lock refused at once says why.
+    if (step == DoorStep::kWriteLog) {
+      const std::string why = LockRefusalWords(program, kLogChannel);
+      if (!why.empty()) line += "; " + why;
+    }
+    program.system_log->Write(SystemLogLevel::kError, line);
   } catch (...) {
     // No memory left for the line: the system log goes without it.
   }

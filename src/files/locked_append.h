@@ -27,6 +27,7 @@ struct LockedAppend {
   bool written = false;
   uint64_t position = 0;
   std::string tail;
+  size_t length = 0;  // of what the write-out left from `position` on
 };
 
 // A locked append's held text written out now: under the file's lock, at
@@ -42,6 +43,10 @@ void TakeBackLockedAppend(Program& program, long channel);
 // then given up (with `keep_lock` it stays held after a write that
 // succeeded, as WriteOutLockedAppend keeps it). The error to raise, if any.
 ErrorNumber LockedWriteOut(Program& program, FileChannel& channel, bool keep_lock);
+
+// Why the lock of a locked append was refused at once, in words for the
+// system log; empty where it was not (another door held it past the wait).
+std::string LockRefusalWords(Program& program, long channel);
 
 }  // namespace yg
 

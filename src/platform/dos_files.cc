@@ -1,12 +1,11 @@
 #include "platform/dos_files.h"
 
 #include <algorithm>
-#include <chrono>
-#include <thread>
 #include <utility>
 
 #include "platform/dos_names.h"
 #include "platform/host_lookup.h"
+#include "platform/lockfile.h"
 
 namespace yg {
 
@@ -21,23 +20,17 @@ struct OpenFile {
   uint8_t drive = 0;
   bool raw = false;  // raw mode asked for on a character device
   std::string path;  // the host path opened (a link's target), where known
-  // The lock of appends only writers can take, once asked for (Lock).
+  // The lock file of appends only writers can open, once asked for (Lock),
+  // or why it cannot be had.
   std::unique_ptr<HostFile> writers_lock;
   bool writers_lock_asked = false;
+  HostResult writers_lock_failure;
+  WritersLockFault writers_lock_fault = WritersLockFault::kNone;
+  bool own_locked = false;  // the file's own lock is held too
 };
 
 
 }  // namespace
-
-// The run's lock of a directory: its temporary file, made new by this run.
-struct Lockfile {
-  Handle handle = 0;
-  std::string dir;
-  std::string path;
-  std::string leaf;  // its host name
-  FileId id;
-  bool moved = false;  // put in the place of another file: no longer the lock's to remove
-};
 
 struct DosFiles::State {
   explicit State(HostFiles& host) : lookup(host) {}
@@ -47,7 +40,9 @@ struct DosFiles::State {
   HostLookup lookup;
   // The working directory of each drive asked for: it does not change in a run.
   std::map<uint8_t, WorkingDirectory> working;
+  // The run's lock of a directory: its temporary file, made new by this run.
   std::optional<Lockfile> lockfile;
+  Handle lockfile_handle = 0;
   // Files this run made whose directory entry is not yet flushed: the host
   // path and its directory, for whichever open of it commits first.
   std::map<std::string, std::string> unflushed;
@@ -113,45 +108,6 @@ HostResult GuardedPath(HostFiles& host, const FileName& name, const Placed& p, s
   }
   if (name.regular_only && IsDevice(p.info)) return Failed(kDosNotRegular);
   return HostResult::Ok();
-}
-
-// Whether the run's temporary file is still the one it made, under its name.
-bool StandsAsMade(HostFiles& host, const Lockfile& lock) {
-  EntryInfo info;
-  HostResult r = host.Stat(lock.path, Follow::kNo, info);
-  return r.ok() && !info.link && info.kind == EntryKind::kFile && !info.id.Differs(lock.id);
-}
-
-// Waits for a lock of an open file up to the deadline, trying every 10 ms.
-// A wait for another door's lock: tried again every 10 ms up to its deadline.
-class LockWait {
- public:
-  explicit LockWait(int timeout_ms)
-      : deadline_(Clock::now() + std::chrono::milliseconds(std::max(0, timeout_ms))) {}
-  // False once the deadline has passed; else waits for the next try.
-  bool Pause() const {
-    const Clock::time_point now = Clock::now();
-    if (now >= deadline_) return false;
-    std::this_thread::sleep_for(
-        std::min<Clock::duration>(std::chrono::milliseconds(10), deadline_ - now));
-    return true;
-  }
-  // Tries that need no pause still end a second past the deadline.
-  bool Overdue() const { return Clock::now() > deadline_ + std::chrono::seconds(1); }
-
- private:
-  using Clock = std::chrono::steady_clock;
-  Clock::time_point deadline_;
-};
-
-HostResult WaitForLock(HostFile& file, int timeout_ms) {
-  const LockWait wait(timeout_ms);
-  for (;;) {
-    bool taken = false;
-    HostResult r = file.TryLock(taken);
-    if (!r.ok() || taken) return r;
-    if (!wait.Pause()) return Failed(kDosLockViolation);
-  }
 }
 
 }  // namespace
@@ -304,16 +260,17 @@ DosStatus DosFiles::Close(Handle h) {
   std::unique_ptr<HostFile> file = std::move(it->second.file);
   std::unique_ptr<HostFile> writers_lock = std::move(it->second.writers_lock);
   state_->handles.erase(it);
-  if (state_->lockfile && state_->lockfile->handle == h) {
+  if (state_->lockfile && state_->lockfile_handle == h) {
     // Given up: a temporary file still standing as this run made it goes
     // while its lock is held, so no other door takes it for its own.
     Lockfile lock = std::move(*state_->lockfile);
     state_->lockfile.reset();
-    if (!lock.moved && StandsAsMade(*host_, lock)) {
-      if (host_->Delete(lock.path).ok()) {
-        state_->lookup.Removed(lock.dir, lock.leaf);
+    state_->lockfile_handle = 0;
+    if (!lock.moved && lock.StandsAsMade()) {
+      if (host_->Delete(lock.path()).ok()) {
+        state_->lookup.Removed(lock.dir(), lock.leaf());
       } else {
-        state_->lookup.Forget(lock.dir);
+        state_->lookup.Forget(lock.dir());
       }
     }
   }
@@ -351,7 +308,7 @@ DosStatus DosFiles::Delete(const FileName& name) {
   const std::string path = p.Path(*host_);
   // The run's temporary file is removed only while it is the one the run
   // made: another door's, or whatever was put in its place, stays.
-  if (state_->lockfile && path == state_->lockfile->path && !StandsAsMade(*host_, *state_->lockfile)) {
+  if (state_->lockfile && path == state_->lockfile->path() && !state_->lockfile->StandsAsMade()) {
     return Finish(Failed(kDosFileNotFound));
   }
   r = host_->Delete(path);
@@ -407,15 +364,25 @@ DosStatus DosFiles::Replace(const FileName& from_name, const FileName& to_name) 
   // What could not be deleted cannot be replaced either.
   if (to.exists() && Refuses(to.info)) return Finish(Failed(kDosAccessDenied));
   const std::string from_path = from.Path(*host_);
-  Lockfile* lock = state_->lockfile && state_->lockfile->path == from_path ? &*state_->lockfile
-                                                                           : nullptr;
+  Lockfile* lock = state_->lockfile && state_->lockfile->path() == from_path ? &*state_->lockfile
+                                                                             : nullptr;
   // The run's temporary file removed, or another put in its place, is not
   // what this run wrote: nothing is replaced. (Placing it has just looked
   // at the entry.)
   if (lock != nullptr && (from.info.link || from.info.kind != EntryKind::kFile ||
-                          from.info.id.Differs(lock->id))) {
+                          from.info.id.Differs(lock->id()))) {
     state_->lookup.Forget(from.dir);
     return Finish(Failed(kDosFileNotFound));
+  }
+  if (lock != nullptr && lock->pending) {
+    // Only now does the file get the permissions of the one it replaces:
+    // until here it was its owner's alone, so that no reader could open
+    // it, nor hold its lock.
+    auto held = state_->handles.find(state_->lockfile_handle);
+    if (held == state_->handles.end()) return Finish(Failed(kDosAccessDenied));
+    r = held->second.file->SetPermissions(*lock->pending);
+    if (!r.ok()) return Finish(r);
+    lock->pending.reset();
   }
   r = host_->Rename(from_path, to.Path(*host_), true);  // keeps the host name of `to`
   NoteMove(state_->lookup, from, to, r);
@@ -435,11 +402,24 @@ DosStatus DosFiles::CreateFresh(const FileName& name, Handle like, Handle& h) {
   const std::string path = p.Path(*host_);
   HostLookup& finder = state_->lookup;
   std::unique_ptr<HostFile> file;
-  if (state_->lockfile && state_->lockfile->path == path) {
-    // The run's lock is this very file, made new when the lock was taken.
-    r = OpenLockfile(*state_->lockfile, file);
-    if (!r.ok()) return Finish(r);
-    return FinishFresh(std::move(file), like, path, p.dir, name.drive, h);
+  if (state_->lockfile && state_->lockfile->path() == path) {
+    // The run's lock is this very file, made new when the lock was taken;
+    // it is given its permissions only when it takes the place of `like`.
+    Lockfile& lock = *state_->lockfile;
+    r = lock.Reopen(file);
+    if (!r.ok()) {
+      finder.Forget(lock.dir());
+      return Finish(r);
+    }
+    auto model = state_->handles.find(like);
+    if (model != state_->handles.end()) {
+      FilePermissions permissions;
+      r = model->second.file->Permissions(permissions);
+      if (!r.ok()) return Finish(r);
+      permissions.mode |= kOwnerWrite;
+      lock.pending = permissions;
+    }
+    return Finish(AddHandle(*state_, std::move(file), name.drive, h, path));
   }
   // What stands under the name is cut first; where nothing was found the
   // create comes first, and meets whatever has been made there since. An
@@ -487,7 +467,7 @@ DosStatus DosFiles::FinishFresh(std::unique_ptr<HostFile> file, Handle like,
     if (!r.ok()) {
       // Never left with wider permissions than the file it stands in for.
       file->Close();
-      if (!state_->lockfile || state_->lockfile->path != path) {
+      if (!state_->lockfile || state_->lockfile->path() != path) {
         host_->Delete(path);
         state_->lookup.Forget(dir);
       }
@@ -495,21 +475,6 @@ DosStatus DosFiles::FinishFresh(std::unique_ptr<HostFile> file, Handle like,
     }
   }
   return Finish(AddHandle(*state_, std::move(file), drive, h, path));
-}
-
-HostResult DosFiles::OpenLockfile(const Lockfile& lock, std::unique_ptr<HostFile>& file) {
-  HostResult r = host_->Open(lock.path, kAccessReadWrite, Follow::kNo, file);
-  if (r.ok() && file->Kind() != EntryKind::kFile) r = Failed(kDosAccessDenied);
-  FileId id;
-  if (r.ok()) r = file->Identity(id);
-  // Removed or swapped since the lock was taken: not the run's file.
-  if (r.ok() && id.Differs(lock.id)) r = Failed(kDosFileNotFound);
-  if (!r.ok()) {
-    file.reset();
-    state_->lookup.Forget(lock.dir);
-    if (r.error(kDosFileNotFound)) r = Failed(kDosAccessDenied);
-  }
-  return r;
 }
 
 DosStatus DosFiles::FindFirst(const FileName& pattern, uint8_t mask, FindData& data) {
@@ -610,18 +575,70 @@ DosStatus DosFiles::PrepareLock(Handle h) {
   // that an account that may only read the file cannot hold them up.
   if (!open.writers_lock_asked && !open.path.empty()) {
     open.writers_lock_asked = true;
-    return Finish(host_->OpenWritersLock(open.path, *open.file, open.writers_lock));
+    open.writers_lock_failure =
+        host_->OpenWritersLock(open.path, *open.file, open.writers_lock, open.writers_lock_fault);
+    if (open.writers_lock_failure.ok()) open.writers_lock_failure = open.file->ReadyAppend();
   }
-  return DosStatus::Ok();
+  return Finish(open.writers_lock_failure);
 }
 
+// Every door that appends to a file holds two locks: the lock file beside
+// it (which no reader can open, so no reader can hold it) and the file's
+// own (which every door reaches, by whatever link, mount or account). A
+// reader can hold the file's own lock (a shared one, which no door takes):
+// the lock file alone then serves where it is the one lock file of the
+// file (one link, no mount of its own); elsewhere the door refuses at once.
 DosStatus DosFiles::Lock(Handle h, int timeout_ms) {
   auto it = state_->handles.find(h);
   if (it == state_->handles.end()) return Finish(Failed(kDosInvalidHandle));
   DosStatus prepared = PrepareLock(h);
+  // A lock file that cannot be had is no reason to lock something other
+  // doors do not: refused at once.
   if (!prepared.ok()) return prepared;
   OpenFile& open = it->second;
-  return Finish(WaitForLock(open.writers_lock ? *open.writers_lock : *open.file, timeout_ms));
+  const LockWait wait(timeout_ms);
+  if (open.writers_lock) {
+    for (;;) {
+      bool taken = false;
+      HostResult r = open.writers_lock->TryLock(taken);
+      if (!r.ok()) return Finish(r);
+      if (taken) break;
+      if (!wait.Pause()) return Finish(Failed(kDosLockViolation));
+    }
+  }
+  for (;;) {
+    bool taken = false;
+    HostResult r = open.file->TryLock(taken);
+    if (r.ok() && taken) {
+      open.own_locked = true;
+      return DosStatus::Ok();
+    }
+    bool shared = false;
+    if (r.ok()) r = open.file->HeldShared(shared);
+    if (r.ok() && shared && open.writers_lock && open.writers_lock->Alone() &&
+        open.file->Alone()) {
+      open.own_locked = false;
+      return DosStatus::Ok();
+    }
+    if (r.ok() && !shared && wait.Pause()) continue;
+    if (r.ok() && shared) open.writers_lock_fault = WritersLockFault::kReader;
+    if (open.writers_lock) open.writers_lock->Unlock();
+    return Finish(r.ok() ? Failed(kDosLockViolation) : r);
+  }
+}
+
+DosStatus DosFiles::Append(Handle h, const uint8_t* buf, size_t count, size_t& done,
+                           uint64_t& at) {
+  done = 0;
+  auto it = state_->handles.find(h);
+  if (it == state_->handles.end()) return Finish(Failed(kDosInvalidHandle));
+  if (count == 0) return DosStatus::Ok();
+  return Finish(it->second.file->Append(buf, count, done, at));
+}
+
+WritersLockFault DosFiles::LockFault(Handle h) const {
+  auto it = state_->handles.find(h);
+  return it == state_->handles.end() ? WritersLockFault::kNone : it->second.writers_lock_fault;
 }
 
 void DosFiles::Expect(const FileName& name) {
@@ -632,7 +649,7 @@ void DosFiles::Expect(const FileName& name) {
 }
 
 void DosFiles::Confine() {
-  if (state_->lockfile) host_->Confine(state_->lockfile->dir);
+  if (state_->lockfile) host_->Confine(state_->lockfile->dir());
 }
 
 DosStatus DosFiles::LockDirectory(const FileName& name, int timeout_ms, Handle& h) {
@@ -645,106 +662,36 @@ DosStatus DosFiles::LockDirectory(const FileName& name, int timeout_ms, Handle& 
   if (r.ok()) r = state_->lookup.PlaceOne(name, p, Miss::kTrust);
   if (!r.ok()) return Finish(r);
   const std::string path = p.Path(*host_);
-  Lockfile lock;
-  lock.dir = p.dir;
-  lock.path = path;
-  lock.leaf = p.exists() ? p.match.name : p.leaf;
+  Lockfile lock(*host_, p.dir, path, p.exists() ? p.match.name : p.leaf);
   std::unique_ptr<HostFile> file;
-  r = TakeLockfile(lock, timeout_ms, file);
+  r = lock.Take(timeout_ms, file);
   if (!r.ok()) {
     state_->lookup.Forget(p.dir);
     return Finish(r.error(kDosFileNotFound) ? Failed(kDosPathNotFound) : r);
   }
-  state_->lookup.Added(p.dir, lock.leaf);
+  state_->lookup.Added(p.dir, lock.leaf());
   r = AddHandle(*state_, std::move(file), name.drive, h, path);
   if (!r.ok()) {
     host_->Delete(path);
     return Finish(r);
   }
-  lock.handle = h;
+  state_->lockfile_handle = h;
   state_->lockfile = std::move(lock);
   return DosStatus::Ok();
-}
-
-// The lock is the exclusive create of the file itself, as a lock file is:
-// only an account that may make entries in the directory can hold it. The
-// maker keeps a lock of the open file as long as it runs, so a file left by
-// a door that was killed (no lock on it) is told from a live door's (its
-// lock held), cut and made again.
-HostResult DosFiles::TakeLockfile(Lockfile& lock, int timeout_ms, std::unique_ptr<HostFile>& file) {
-  const LockWait wait(timeout_ms);
-  for (int cuts = 0;;) {
-    // Entries cut and made again by others without end still end the wait.
-    if (wait.Overdue()) return Failed(kDosLockViolation);
-    HostResult r = host_->Create(lock.path, CreateHow::kPrivate, false, file);
-    if (r.ok()) {
-      // Between the create and the lock another door may take the new file
-      // for a killed run's and cut it: it is the run's only when, locked,
-      // it still stands under the name. Otherwise the name is another's now.
-      bool taken = false;
-      r = file->TryLock(taken);
-      if (r.ok() && taken) r = file->Identity(lock.id);
-      if (!r.ok()) {
-        file.reset();
-        host_->Delete(lock.path);
-        return r;
-      }
-      EntryInfo now;
-      if (taken && host_->Stat(lock.path, Follow::kNo, now).ok() && !now.link &&
-          !now.id.Differs(lock.id)) {
-        return r;
-      }
-      file.reset();
-      continue;
-    }
-    if (!r.error(kDosFileExists)) return r;
-    // Something stands there: a killed run's file, or a live door's.
-    EntryInfo own;
-    r = host_->Stat(lock.path, Follow::kNo, own);
-    if (r.error(kDosFileNotFound)) continue;  // gone meanwhile
-    if (!r.ok()) return r;
-    if (own.link || own.kind != EntryKind::kFile) {
-      // Not a file a door makes: the entry itself is cut, never its target.
-      if (own.kind == EntryKind::kDirectory || ++cuts > 3) return Failed(kDosAccessDenied);
-      r = host_->Delete(lock.path);
-      if (!r.ok() && !r.error(kDosFileNotFound)) return r;
-      continue;
-    }
-    if (own.read_only) return Failed(kDosAccessDenied);
-    std::unique_ptr<HostFile> other;
-    r = host_->Open(lock.path, kAccessReadWrite, Follow::kNo, other);
-    if (r.error(kDosFileNotFound)) continue;
-    if (!r.ok() && !r.error(kDosAccessDenied)) return r;
-    if (r.ok() && other->Kind() == EntryKind::kFile) {
-      bool taken = false;
-      r = other->TryLock(taken);
-      if (!r.ok()) return r;
-      if (taken) {
-        // Cut only while it is still the file whose lock was free.
-        FileId id;
-        EntryInfo now;
-        if (other->Identity(id).ok() && host_->Stat(lock.path, Follow::kNo, now).ok() &&
-            !now.link && !now.id.Differs(id)) {
-          r = host_->Delete(lock.path);
-          if (!r.ok() && !r.error(kDosFileNotFound)) return r;
-        }
-        continue;
-      }
-    } else if (r.error(kDosAccessDenied) && r.extended != kDosSharingViolation) {
-      // Another account's file that this one may not open: not the door's to cut.
-      return r;
-    }
-    // Held by a live door (or shared out by it): waited for.
-    other.reset();
-    if (!wait.Pause()) return Failed(kDosLockViolation);
-  }
 }
 
 DosStatus DosFiles::Unlock(Handle h) {
   auto it = state_->handles.find(h);
   if (it == state_->handles.end()) return Finish(Failed(kDosInvalidHandle));
   OpenFile& open = it->second;
-  return Finish(open.writers_lock ? open.writers_lock->Unlock() : open.file->Unlock());
+  HostResult r = HostResult::Ok();
+  if (open.own_locked) r = open.file->Unlock();
+  open.own_locked = false;
+  if (open.writers_lock) {
+    HostResult w = open.writers_lock->Unlock();
+    if (r.ok()) r = w;
+  }
+  return Finish(r);
 }
 
 HostLocation DosFiles::Locate(const FileName& name) {

@@ -20,7 +20,6 @@
 namespace yg {
 
 struct Placed;  // host_lookup.h
-struct Lockfile;  // dos_files.cc
 
 // Where a name leads on the host, as yeargate-check shows it.
 struct HostLocation {
@@ -77,15 +76,24 @@ class DosFiles {
   // Services the mended behaviours need.
   // Commit a file's data to stable storage (68h).
   DosStatus Commit(Handle h);
-  // Exclusive lock of the whole file, waiting up to `timeout_ms` for another
-  // process; a lock still held then is a lock violation (33).
+  // The lock of appends to a shared file: its lock file (HostFiles::
+  // OpenWritersLock) and its own lock, waiting up to `timeout_ms` for
+  // another door; a lock still held then is a lock violation (33), and so,
+  // at once, is a lock file that cannot be had or a reader's lock that the
+  // lock file alone cannot stand in for.
   DosStatus Lock(Handle h, int timeout_ms);
   DosStatus Unlock(Handle h);
   // Which file `h` is open on (unknown where the host cannot tell).
   FileId Identity(Handle h);
   // Readies the lock of `h`, so that Lock later needs nothing outside the
-  // files already open. Failing, Lock falls back to the file's own lock.
+  // files already open: the lock file opened (or made). Its failure is
+  // Lock's too.
   DosStatus PrepareLock(Handle h);
+  // Why the lock file of `h` could not be had, where it could not.
+  WritersLockFault LockFault(Handle h) const;
+  // All `count` bytes written at the end of the file in one call, wherever
+  // the end is by then; `at` is where they went.
+  DosStatus Append(Handle h, const uint8_t* buf, size_t count, size_t& done, uint64_t& at);
   // A name the run will look for: a directory listed for another name keeps
   // what answers this one too.
   void Expect(const FileName& name);
@@ -142,8 +150,6 @@ class DosFiles {
   // The new file of CreateFresh given the permissions of the file on `like`.
   DosStatus FinishFresh(std::unique_ptr<HostFile> file, Handle like, const std::string& path,
                         const std::string& dir, uint8_t drive, Handle& h);
-  HostResult TakeLockfile(Lockfile& lock, int timeout_ms, std::unique_ptr<HostFile>& file);
-  HostResult OpenLockfile(const Lockfile& lock, std::unique_ptr<HostFile>& file);
 
   std::unique_ptr<HostFiles> host_;
   std::unique_ptr<State> state_;

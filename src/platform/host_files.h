@@ -151,6 +151,8 @@ struct EntryInfo {
   // The entry's name as its directory holds it, where the host found it
   // case-blind (Windows); empty when it is the spelled name byte for byte.
   std::string stored_name;
+  // When its data last changed, in seconds since 1970, where known.
+  std::optional<int64_t> modified;
 };
 
 // How Create treats an entry that is already there.
@@ -171,6 +173,36 @@ enum class AccessProbe : uint8_t {
   kWriteDirectory,  // could entries be made, renamed and removed in this directory?
 };
 
+// Why the lock file of a shared file's appends cannot be had (OpenWritersLock).
+enum class WritersLockFault : uint8_t {
+  kNone,
+  kUnmakeable,  // missing, and its directory cannot be written by this user
+  kShutOut,     // there, but its permissions keep this user from opening it
+  kPlanted,     // not a lock file a door made (a link, FIFO, directory, another's
+                // file, read bits) and this user may not remove it
+  kRemoved,     // taken away after it was locked, and no longer to be reached
+  // Not the lock file's fault: a reader's lock on the file itself where the
+  // lock file alone cannot exclude every door (hard links, a bind mount, a
+  // lock file swapped since it was opened).
+  kReader,
+};
+
+// The kind of file system under an entry, as far as its locks go.
+enum class FileSystemKind : uint8_t {
+  kLocal,  // a disk of this machine (or a kind not known to cross machines)
+  kNfs,    // NFS: byte-range locks go to the server (NFSv4, or v3 with lockd)
+  kSmb,    // SMB/CIFS: byte-range locks go to the server
+  kFuse,   // a user-space file system (sshfs, bindfs and the like): its locks
+           // may stay on this machine, or this mount
+  kOtherNetwork,  // another network file system whose locks may not cross machines
+};
+
+// Whether the locks of a file system of this kind may stay on one machine,
+// so that a door on another machine does not see them.
+inline bool LocksMayStayOnOneMachine(FileSystemKind kind) {
+  return kind == FileSystemKind::kFuse || kind == FileSystemKind::kOtherNetwork;
+}
+
 // What yeargate-check asks of an entry beyond DOS's view of it: what would
 // refuse the door although its permissions allow it.
 struct HostFacts {
@@ -182,9 +214,11 @@ struct HostFacts {
   bool kept_by_owner = false;
   std::optional<uint64_t> free_bytes;  // room left for the user on its file system
   // A file appended to under its writers' lock (OpenWritersLock) whose lock
-  // file is missing and cannot be made by this user: the file's own lock
-  // then serves, which an account that may only read the file can hold.
-  bool writers_lock_unmakeable = false;
+  // file this user cannot have: the door refuses its appends at once (70).
+  WritersLockFault writers_lock_fault = WritersLockFault::kNone;
+  std::string writers_lock_path;  // the lock file, as the host names it
+  // The file system under the entry.
+  FileSystemKind file_system = FileSystemKind::kLocal;
 };
 
 // Who may do what with a file, as far as the host keeps it: permission
@@ -217,11 +251,37 @@ class HostFile {
   virtual HostResult Seek(int64_t offset, SeekFrom from, uint64_t& position) = 0;
   // Data to stable storage. A device, or a file system that cannot: success.
   virtual HostResult Sync() = 0;
-  // Exclusive lock of the whole file (however long it grows), not waiting:
-  // success with `taken` false when another process holds it. The lock
-  // belongs to this open file, not to the process (OFD locks, LockFileEx).
+  // Exclusive lock of the file, not waiting: success with `taken` false
+  // when another process holds it. It is one byte far past any real end of
+  // a file (2^62), which every other lock of the file meets, a whole-file
+  // one too. The lock belongs to this open file, not to the process (OFD
+  // locks, LockFileEx).
   virtual HostResult TryLock(bool& taken) = 0;
   virtual HostResult Unlock() = 0;
+  // After a TryLock that found the lock held: whether what holds it is a
+  // shared (read) lock, which no door takes, so a reader's and not another
+  // door's. A host that cannot tell: success, false.
+  virtual HostResult HeldShared(bool& shared) {
+    shared = false;
+    return HostResult::Ok();
+  }
+  // Whether this file is reached by one directory entry only: one link, and
+  // no mount of its own (a file bind-mounted elsewhere); for a lock file of
+  // OpenWritersLock, once locked, whether its name still leads to it.
+  // Unknown: false.
+  virtual bool Alone() { return false; }
+  // Readies Append while the process may still open files anywhere (before
+  // it confines itself): a host may want a descriptor of its own for it.
+  virtual HostResult ReadyAppend() { return HostResult::Ok(); }
+  // Writes all `count` bytes at the end of the file in one call, wherever
+  // the end is by then (O_APPEND), so that a writer no lock reaches cannot
+  // overwrite them, nor they its bytes; `at` is where they went. A full
+  // disk is a short write, as for Write.
+  virtual HostResult Append(const uint8_t* buf, size_t count, size_t& done, uint64_t& at) {
+    HostResult r = Seek(0, SeekFrom::kEnd, at);
+    if (!r.ok()) return r;
+    return Write(buf, count, done);
+  }
   virtual HostResult Close() = 0;
   // Whether another open file holds a lock TryLock would meet, without
   // taking one (yeargate-check). A host that cannot tell: success, false.
@@ -329,19 +389,31 @@ class HostFiles {
     (void)dir;
     return HostResult::Ok();
   }
-  // The lock for appends to the open file `file` at `path` (a target, no
-  // link) that only accounts that may write the file can take: a lock file
-  // beside it, made with the file's write permissions alone, so that no
-  // reader can hold up a writer. Success with `lock` empty where none can
-  // be had (the file's own lock then serves). With `make` false an existing
-  // lock file is opened but none is made.
+  // The lock file for appends to the open file `file` at `path` (a target,
+  // no link), that only accounts that may write the file can open: beside
+  // it, made with the file's write permissions alone, so that no reader can
+  // hold up a writer. Once it is locked, its Alone tells whether the name
+  // still leads to it (one removed or swapped since is not the one other
+  // doors open).
+  // Success with `lock` empty where the host needs none (the file's own
+  // lock keeps readers out). A lock file that cannot be had fails with 33
+  // and `fault` saying why: the door then refuses at once, never locking
+  // something other doors do not. With `make` false an existing lock file
+  // is opened but none is made.
   virtual HostResult OpenWritersLock(const std::string& path, HostFile& file,
-                                     std::unique_ptr<HostFile>& lock, bool make = true) {
+                                     std::unique_ptr<HostFile>& lock, WritersLockFault& fault,
+                                     bool make = true) {
     (void)path;
     (void)file;
     (void)make;
+    fault = WritersLockFault::kNone;
     lock.reset();
     return HostResult::Ok();
+  }
+  // The kind of file system that holds `path`. Unknown: kLocal.
+  virtual FileSystemKind FileSystemOf(const std::string& path) {
+    (void)path;
+    return FileSystemKind::kLocal;
   }
   // The directory that holds `path` (a path from Root or Join).
   virtual std::string Parent(const std::string& path) {

@@ -270,8 +270,22 @@ HostResult HostLookup::Find(const std::string& dir, const std::string& part, Mat
   }
   // Listed for the first time, or the kept listing lacks the name: another
   // node may have made it since.
-  r = Relist(dir, part);
+  bool unlistable = false;
+  r = Relist(dir, part, unlistable);
   if (!r.ok()) return r;
+  if (unlistable) {
+    // A directory that may be passed through but not read (0733): the one
+    // other spelling tried is the name's DOS form (DOOR.SYS for door.sys),
+    // as a BBS writes it, and only for a part typed in the 8.3 shape.
+    std::optional<std::string> dos = TypedInDosShape(part) ? EightThreeName(part) : std::nullopt;
+    if (!dos || *dos == part) return HostResult::Ok();
+    r = host_.Stat(host_.Join(dir, *dos), Follow::kYes, info);
+    if (r.error(kDosFileNotFound)) return HostResult::Ok();
+    if (!r.ok()) return r;
+    m.kind = Match::Kind::kFound;
+    m.name = info.stored_name.empty() ? *dos : info.stored_name;
+    return r;
+  }
   it = kept_->listings.find(dir);
   if (it != kept_->listings.end()) Search(it->second, part, m);
   return m.kind == Match::Kind::kFound ? Confirm(dir, m, info) : HostResult::Ok();
@@ -294,7 +308,8 @@ void HostLookup::Expect(const std::string& dir, const std::string& part) {
   if (std::find(parts.begin(), parts.end(), part) == parts.end()) parts.push_back(part);
 }
 
-HostResult HostLookup::Relist(const std::string& dir, const std::string& part) {
+HostResult HostLookup::Relist(const std::string& dir, const std::string& part, bool& unlistable) {
+  unlistable = false;
   Listing& listing = kept_->listings[dir];
   listing.Clear();
   listing.wanted().Add(part);
@@ -309,7 +324,10 @@ HostResult HostLookup::Relist(const std::string& dir, const std::string& part) {
     kept_->listings.erase(dir);
     // A directory that may be passed through but not read: only the
     // exact spelling reaches into it.
-    if (r.error(kDosAccessDenied)) return HostResult::Ok();
+    if (r.error(kDosAccessDenied)) {
+      unlistable = true;
+      return HostResult::Ok();
+    }
     return r.error(kDosFileNotFound) ? Failed(kDosPathNotFound) : r;
   }
   return r;

@@ -82,7 +82,8 @@ class HostLookup {
 
  private:
   struct Kept;
-  HostResult Relist(const std::string& dir, const std::string& part);
+  // `unlistable`: the directory may be passed through but not read.
+  HostResult Relist(const std::string& dir, const std::string& part, bool& unlistable);
   HostResult Confirm(const std::string& dir, Match& m, EntryInfo& info);
 
   HostFiles& host_;

@@ -96,6 +96,10 @@ class ViewFile : public HostFile {
     if (real_) {
       HostResult r = real_->ProbeLock(held);
       if (!r.ok()) return r;
+      // A shared lock is a reader's, which the door goes past where its
+      // lock file stands in for it.
+      bool shared = false;
+      if (held && real_->HeldShared(shared).ok() && shared) held = false;
     }
     if (held) {
       notes_->lock_held = true;
@@ -318,6 +322,8 @@ class NoWriteFiles : public HostFiles {
     return HostResult::Ok();
   }
 
+  FileSystemKind FileSystemOf(const std::string& path) override { return real_->FileSystemOf(path); }
+
   HostResult SyncDirectory(const std::string&) override { return HostResult::Ok(); }
 
   HostResult Access(const std::string& path, AccessProbe probe) override {
@@ -328,9 +334,10 @@ class NoWriteFiles : public HostFiles {
   }
 
   HostResult OpenWritersLock(const std::string& path, HostFile& file,
-                             std::unique_ptr<HostFile>& lock, bool) override {
+                             std::unique_ptr<HostFile>& lock, WritersLockFault& fault,
+                             bool) override {
     std::unique_ptr<HostFile> real;
-    HostResult r = real_->OpenWritersLock(path, file, real, false);
+    HostResult r = real_->OpenWritersLock(path, file, real, fault, false);
     if (!r.ok()) return r;
     if (!real) {
       lock.reset();

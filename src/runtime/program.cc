@@ -5,7 +5,7 @@
 #include "console/console.h"
 #include "errors/error_numbers.h"
 #include "files/channel.h"
-#include "files/directory_lock.h"
+#include "files/node_lock.h"
 
 namespace yg {
 
@@ -58,7 +58,7 @@ void FinishProgram(Program& program) {
   program.scratch_files.clear();
   // Last of the files (another door for the directory may start only now),
   // before any key is awaited.
-  ReleaseDirectoryLock(program);
+  ReleaseNodeLock(program);
   // Standard input is asked about only where a key would be awaited.
   if (program.last_error != 0 && program.stdout_console && program.console.IsConsole(0)) {
     KeyPrompt(program);

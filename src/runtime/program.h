@@ -41,7 +41,7 @@ struct Program : ErrorState {
   HostConsole& console;  // the date, the standard handles, the screen
   uint8_t exit_code = 0;
   // The drop-file directory's lock while the run holds it (0 for none).
-  Handle directory_lock = 0;
+  Handle node_lock = 0;
 
   // Saved at start-up.
   bool stdout_console = false;

@@ -108,6 +108,20 @@ class FaultFile : public HostFile {
     if (const HostFault* f = Take(*plan_, HostOp::kProbeLock, path_)) return f->result;
     return inner_->ProbeLock(held);
   }
+  HostResult HeldShared(bool& shared) override { return inner_->HeldShared(shared); }
+  bool Alone() override { return inner_->Alone(); }
+  HostResult ReadyAppend() override { return inner_->ReadyAppend(); }
+  // An append is a write, and fails as one.
+  HostResult Append(const uint8_t* buf, size_t count, size_t& done, uint64_t& at) override {
+    const HostFault* f = Take(*plan_, HostOp::kWrite, path_, count);
+    if (f != nullptr && !f->short_write) return f->result;
+    size_t take = f != nullptr ? std::min(count, *f->short_write) : count;
+    if (take == 0) {
+      done = 0;
+      return HostResult::Ok();
+    }
+    return inner_->Append(buf, take, done, at);
+  }
 
   HostResult Identity(FileId& id) override {
     if (const HostFault* f = Take(*plan_, HostOp::kIdentity, path_)) return f->result;
@@ -213,15 +227,18 @@ class FaultFiles : public HostFiles {
   }
 
   HostResult OpenWritersLock(const std::string& path, HostFile& file,
-                             std::unique_ptr<HostFile>& lock, bool make) override {
+                             std::unique_ptr<HostFile>& lock, WritersLockFault& fault,
+                             bool make) override {
     if (const HostFault* f = Take(*plan_, HostOp::kOpenWritersLock, path)) return f->result;
     // The host asks `file` through the shim too.
-    HostResult r = inner_->OpenWritersLock(path, file, lock, make);
+    HostResult r = inner_->OpenWritersLock(path, file, lock, fault, make);
     if (r.ok() && lock) lock = std::make_unique<FaultFile>(std::move(lock), path, plan_);
     return r;
   }
 
   void Confine(const std::string& dir) override { inner_->Confine(dir); }
+
+  FileSystemKind FileSystemOf(const std::string& path) override { return inner_->FileSystemOf(path); }
 
   HostResult Inspect(const std::string& path, HostFacts& facts) override {
     if (const HostFault* f = Take(*plan_, HostOp::kInspect, path)) return f->result;

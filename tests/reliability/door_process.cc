@@ -3,9 +3,11 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <grp.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
@@ -17,6 +19,11 @@ extern char** environ;
 namespace yg::reliability {
 
 RunningDoor StartDoor(const std::filesystem::path& cwd, const Environment& extra) {
+  return StartDoor(cwd, extra, StartHow{});
+}
+
+RunningDoor StartDoor(const std::filesystem::path& cwd, const Environment& extra,
+                      const StartHow& how) {
   std::vector<std::string> env;
   for (char** e = environ; *e != nullptr; ++e) {
     std::string entry = *e;
@@ -38,7 +45,25 @@ RunningDoor StartDoor(const std::filesystem::path& cwd, const Environment& extra
     ::dup2(fds[1], STDOUT_FILENO);
     int null_fd = ::open("/dev/null", O_RDWR);
     ::dup2(null_fd, STDIN_FILENO);
+    if (how.uid >= 0) {
+      gid_t gid = static_cast<gid_t>(how.uid);
+      if (::setgroups(0, nullptr) != 0 || ::setresgid(gid, gid, gid) != 0 ||
+          ::setresuid(static_cast<uid_t>(how.uid), static_cast<uid_t>(how.uid),
+                      static_cast<uid_t>(how.uid)) != 0) {
+        ::_exit(125);
+      }
+    }
     if (::chdir(cwd.c_str()) != 0) ::_exit(126);
+    // Held at the gate until it opens: every door then starts at once.
+    if (how.gate != nullptr) {
+      char byte;
+      ssize_t n;
+      do {
+        n = ::read(how.gate->read_end(), &byte, 1);
+      } while (n < 0 && errno == EINTR);
+      ::close(how.gate->read_end());
+      ::close(how.gate->write_end());
+    }
     ::execve(argv[0], argv, envp.data());
     ::_exit(127);
   }
@@ -73,6 +98,23 @@ DoorExit FinishDoor(RunningDoor door, int timeout_s) {
 
 DoorExit RunDoorProcess(const std::filesystem::path& cwd, const Environment& extra) {
   return FinishDoor(StartDoor(cwd, extra));
+}
+
+Gate::Gate() {
+  if (::pipe2(fds_, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+}
+
+Gate::~Gate() {
+  ::close(fds_[0]);
+  ::close(fds_[1]);
+}
+
+void Gate::Open(size_t doors) {
+  // One byte a door, in one write: they all wake at once.
+  std::string bytes(doors, 'g');
+  if (::write(fds_[1], bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
+    throw std::runtime_error("gate write failed");
+  }
 }
 
 Environment ShimEnvironment(const std::string& date) {

@@ -26,6 +26,36 @@ struct RunningDoor {
 };
 
 RunningDoor StartDoor(const std::filesystem::path& cwd, const Environment& extra);
+
+class Gate;
+
+// How a door is started: as another account (uid, and the same number as
+// its group, no other groups) and held at a gate until every door of a
+// round is ready.
+struct StartHow {
+  int uid = -1;
+  Gate* gate = nullptr;
+};
+RunningDoor StartDoor(const std::filesystem::path& cwd, const Environment& extra,
+                      const StartHow& how);
+
+// A pipe that doors wait at before they exec: opened once, it lets every
+// one of them go at the same moment.
+class Gate {
+ public:
+  Gate();
+  ~Gate();
+  Gate(const Gate&) = delete;
+  Gate& operator=(const Gate&) = delete;
+  int read_end() const { return fds_[0]; }
+  int write_end() const { return fds_[1]; }
+  // Lets `doors` doors go (they have all been started).
+  void Open(size_t doors);
+
+ private:
+  int fds_[2];
+};
+
 // Reads the door's output to its end and waits for it; a door still running
 // after `timeout_s` seconds is killed (and then shows signal 9).
 DoorExit FinishDoor(RunningDoor door, int timeout_s = 30);

@@ -123,8 +123,10 @@ TEST_F(FullDisk, EveryLevelOfFillingEndsSafely) {
         EXPECT_EQ(exit.exit_code, screen.reports > 0 ? 255 : 0) << what;
         reports += screen.reports;
         EXPECT_EQ(bbs->FilesFault(), "") << what;
-        // Room for DOORFILE.TMP and for the log's growth is all it needs.
-        if (pages >= 2 && inodes >= 1) {
+        // Room for DOORFILE.TMP, the log's lock file (made by the first
+        // run) and the log's growth is all it needs; without room for the
+        // lock file the door refuses at once, locking nothing else.
+        if (pages >= 2 && inodes >= 2) {
           EXPECT_EQ(screen.ending, fuzz::Ending::kDone) << what;
         }
         if (screen.ending == fuzz::Ending::kDone) {

@@ -13,6 +13,7 @@
 #include <sys/statvfs.h>
 #ifdef __linux__
 #include <linux/fs.h>
+#include <sys/statfs.h>
 #endif
 #include <unistd.h>
 
@@ -89,18 +90,54 @@ EntryKind KindOf(const struct stat& st) {
   return EntryKind::kOther;
 }
 
+// The byte every door's lock of a file covers: far past any real end, so
+// that the lock is no file's data, and met by every other lock of the file,
+// a whole-file one (of earlier doors, or a reader's) too.
+constexpr off_t kLockedByte = off_t{1} << 62;
+
 // 0, or the errno of a failed attempt (EAGAIN or EACCES: held elsewhere).
 int TryLockFd(int fd, bool lock) {
 #ifdef F_OFD_SETLK
   struct flock fl = {};
   fl.l_type = lock ? F_WRLCK : F_UNLCK;
   fl.l_whence = SEEK_SET;
-  fl.l_start = 0;
-  fl.l_len = 0;  // the whole file, however long it grows
+  fl.l_start = kLockedByte;
+  fl.l_len = 1;
   return ::fcntl(fd, F_OFD_SETLK, &fl) == 0 ? 0 : errno;
 #else
   return ::flock(fd, lock ? LOCK_EX | LOCK_NB : LOCK_UN) == 0 ? 0 : errno;
 #endif
+}
+
+// Whether a lock that TryLockFd met on `fd` is a shared one. Asking takes
+// nothing and needs no right to read the file.
+bool HeldSharedFd(int fd) {
+#ifdef F_OFD_GETLK
+  struct flock fl = {};
+  fl.l_type = F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = kLockedByte;
+  fl.l_len = 1;
+  return ::fcntl(fd, F_OFD_GETLK, &fl) == 0 && fl.l_type == F_RDLCK;
+#else
+  (void)fd;
+  return false;
+#endif
+}
+
+// One try of the lock of `fd`: taken, held elsewhere, or a file system
+// without locks, where no door waits, as before there was any lock.
+HostResult TryLockOf(int fd, bool& taken) {
+  for (;;) {
+    int err = TryLockFd(fd, true);
+    taken = err == 0;
+    if (err == 0 || err == EAGAIN || err == EACCES || err == EWOULDBLOCK) return HostResult::Ok();
+    if (err == EOPNOTSUPP || err == ENOLCK || err == EINVAL) {
+      taken = true;
+      return HostResult::Ok();
+    }
+    if (err != EINTR) return FailureFromErrno(err);
+  }
 }
 
 FileId IdOf(const struct stat& st) {
@@ -109,6 +146,29 @@ FileId IdOf(const struct stat& st) {
   id.device = static_cast<uint64_t>(st.st_dev);
   id.inode = static_cast<uint64_t>(st.st_ino);
   return id;
+}
+
+// The kind of file system `fd` is on.
+FileSystemKind FileSystemOfFd(int fd) {
+#ifdef __linux__
+  struct statfs fs;
+  if (::fstatfs(fd, &fs) != 0) return FileSystemKind::kLocal;
+  switch (static_cast<unsigned long>(fs.f_type)) {
+    case 0x6969UL: return FileSystemKind::kNfs;             // NFS
+    case 0x517BUL:                                          // SMB
+    case 0xFF534D42UL:                                      // CIFS
+    case 0xFE534D42UL: return FileSystemKind::kSmb;         // SMB2
+    case 0x65735546UL: return FileSystemKind::kFuse;        // FUSE (sshfs, bindfs, ...)
+    case 0x01021997UL:                                      // 9p
+    case 0x6B414653UL:                                      // AFS
+    case 0x5346414FUL:                                      // OpenAFS
+    case 0x564C: return FileSystemKind::kOtherNetwork;      // NCP
+    default: return FileSystemKind::kLocal;
+  }
+#else
+  (void)fd;
+  return FileSystemKind::kLocal;
+#endif
 }
 
 // A directory held for lookups only: no right to list it is needed.
@@ -143,6 +203,7 @@ class PosixFile : public HostFile {
   }
   ~PosixFile() override {
     if (fd_ >= 0) ::close(fd_);
+    if (append_fd_ >= 0) ::close(append_fd_);
   }
   PosixFile(const PosixFile&) = delete;
   PosixFile& operator=(const PosixFile&) = delete;
@@ -213,24 +274,105 @@ class PosixFile : public HostFile {
     return Done();
   }
 
-  HostResult TryLock(bool& taken) override {
-    for (;;) {
-      int err = TryLockFd(fd_, true);
-      taken = err == 0;
-      if (err == 0 || err == EAGAIN || err == EACCES || err == EWOULDBLOCK) return Done();
-      if (err == EOPNOTSUPP || err == ENOLCK || err == EINVAL) {
-        // A file system without locks: no door waits here, as before there
-        // was any lock.
-        taken = true;
-        return Done();
-      }
-      if (err != EINTR) return FromErrno(err);
-    }
-  }
+  HostResult TryLock(bool& taken) override { return TryLockOf(fd_, taken); }
 
   HostResult Unlock() override {
     int err = TryLockFd(fd_, false);
     return err == 0 ? Done() : FromErrno(err);
+  }
+
+  HostResult HeldShared(bool& shared) override {
+    shared = HeldSharedFd(fd_);
+    return Done();
+  }
+
+  bool Alone() override {
+#if defined(STATX_NLINK) && defined(STATX_ATTR_MOUNT_ROOT)
+    struct statx sx;
+    if (::statx(fd_, "", AT_EMPTY_PATH, STATX_NLINK, &sx) == 0) {
+      // A file bind-mounted over another name is a mount's root; a kernel
+      // that cannot say so is taken to have it mounted.
+      const bool mount = (sx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) == 0 ||
+                         (sx.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
+      return sx.stx_nlink == 1 && !mount;
+    }
+#endif
+    return false;
+  }
+
+  HostResult ReadyAppend() override {
+#ifdef __linux__
+    // A descriptor of its own opened with O_APPEND: a user-space file system
+    // learns of O_APPEND only at the open, never from a later fcntl.
+    if (append_fd_ < 0 && kind_ == EntryKind::kFile) {
+      const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+      // On a user-space file system the kernel puts an append through its
+      // page cache at the end it last knew of, which another mount's (or
+      // machine's) appends may have passed: a direct write leaves the
+      // placing to the file system's server, which appends.
+      int fd = -1;
+      if (FileSystemOfFd(fd_) == FileSystemKind::kFuse) {
+        fd = ::open(self.c_str(), O_WRONLY | O_APPEND | O_DIRECT | O_CLOEXEC | O_NOCTTY);
+      }
+      if (fd < 0) fd = ::open(self.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOCTTY);
+      struct stat a, b;
+      if (fd >= 0 && (::fstat(fd, &a) != 0 || ::fstat(fd_, &b) != 0 || a.st_dev != b.st_dev ||
+                      a.st_ino != b.st_ino)) {
+        ::close(fd);
+        fd = -1;
+      }
+      append_fd_ = fd;
+    }
+#endif
+    return Done();
+  }
+
+  HostResult Append(const uint8_t* buf, size_t count, size_t& done, uint64_t& at) override {
+    if (append_fd_ >= 0) {
+      ssize_t n = -1;
+      int err = 0;
+      do {
+        n = ::write(append_fd_, buf, count);
+        err = n < 0 ? errno : 0;
+      } while (n < 0 && err == EINTR);
+      if (n < 0 && err == EINVAL) {
+        // A direct write the file system will not take (it asks for
+        // aligned blocks): the descriptor of the open, with O_APPEND set.
+        ::close(std::exchange(append_fd_, -1));
+        return Append(buf, count, done, at);
+      }
+      if (n < 0) {
+        if (err == ENOSPC || err == EDQUOT || err == EFBIG) return Done();
+        return FromErrno(err);
+      }
+      done = static_cast<size_t>(n);
+      off_t end = ::lseek(append_fd_, 0, SEEK_CUR);
+      if (end >= 0) at = static_cast<uint64_t>(end) - done;
+      return Done();
+    }
+    const int flags = ::fcntl(fd_, F_GETFL);
+    if (flags < 0) return FromErrno(errno);
+    if ((flags & O_APPEND) == 0 && ::fcntl(fd_, F_SETFL, flags | O_APPEND) != 0) {
+      return FromErrno(errno);
+    }
+    // One write: the kernel places it at the end as it is then, whole.
+    ssize_t n = -1;
+    int err = 0;
+    do {
+      n = ::write(fd_, buf, count);
+      err = n < 0 ? errno : 0;
+    } while (n < 0 && err == EINTR);
+    off_t end = n > 0 ? ::lseek(fd_, 0, SEEK_CUR) : -1;
+    // Positional writes (a take-back) go where they are asked to again.
+    if ((flags & O_APPEND) == 0) ::fcntl(fd_, F_SETFL, flags);
+    if (n < 0) {
+      // A full disk is a short write; the caller sees done < count.
+      if (err == ENOSPC || err == EDQUOT || err == EFBIG) return Done();
+      return FromErrno(err);
+    }
+    done = static_cast<size_t>(n);
+    if (end >= 0) at = static_cast<uint64_t>(end) - done;
+    return Done();
   }
 
   HostResult ProbeLock(bool& held) override {
@@ -240,6 +382,8 @@ class PosixFile : public HostFile {
     struct flock fl = {};
     fl.l_type = F_WRLCK;
     fl.l_whence = SEEK_SET;
+    fl.l_start = kLockedByte;
+    fl.l_len = 1;
     if (::fcntl(fd_, F_OFD_GETLK, &fl) != 0) return Done();  // no locks here: none held
     held = fl.l_type != F_UNLCK;
 #endif
@@ -302,6 +446,7 @@ class PosixFile : public HostFile {
   }
 
   HostResult Close() override {
+    if (append_fd_ >= 0) ::close(std::exchange(append_fd_, -1));
     int fd = fd_;
     fd_ = -1;
     // The descriptor is gone whatever close says; only an I/O failure matters.
@@ -317,6 +462,181 @@ class PosixFile : public HostFile {
   // permissions until this open changes them.
   std::optional<struct stat> opened_;
   FileId id_;
+  int append_fd_ = -1;  // the same file opened with O_APPEND (ReadyAppend)
+};
+
+// What a lock file of appends must be to serve as one: a regular, empty
+// file of one link, with no permission but the log's write bits (so no
+// reader can open it), made by an account that may write the log.
+bool IsWritersLock(const struct stat& st, const FilePermissions& log) {
+  const mode_t writes = static_cast<mode_t>(log.mode & 0222);
+  if (!S_ISREG(st.st_mode) || st.st_nlink != 1 || st.st_size != 0 ||
+      (st.st_mode & 0777 & ~writes) != 0) {
+    return false;
+  }
+  const bool by_owner = log.owner && st.st_uid == static_cast<uid_t>(*log.owner);
+  const bool by_group = log.group && st.st_gid == static_cast<gid_t>(*log.group) &&
+                        (log.mode & 0020) != 0;
+  return by_owner || st.st_uid == 0 || by_group || (log.mode & 0002) != 0;
+}
+
+// Opens the lock file `name` in `dir` for the log whose permissions are
+// `log`, making it where it is missing (with `make`), and cutting an entry
+// there that is no lock file a door made (the entry itself, never what it
+// leads to). -1 with `fault` set where it cannot be had; -1 with no fault
+// where it is missing and not to be made.
+int OpenLockFileAt(int dir, const std::string& name, const FilePermissions& log, bool make,
+                   WritersLockFault& fault, int& err) {
+  fault = WritersLockFault::kNone;
+  err = 0;
+  const mode_t writes = static_cast<mode_t>(log.mode & 0222);
+  const int open_flags = O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+  for (int round = 0; round < 4; ++round) {
+    int fd = ::openat(dir, name.c_str(), open_flags);
+    if (fd >= 0) {
+      struct stat st;
+      if (::fstat(fd, &st) == 0 && IsWritersLock(st, log)) {
+        // A lock file the log has since been opened wider than: given the
+        // log's write bits again where this user may, so that every writer
+        // of the log can open it. Never a bit the log does not give.
+        if (make && (st.st_mode & 0777) != writes &&
+            (::geteuid() == 0 || ::geteuid() == st.st_uid)) {
+          ::fchmod(fd, writes);
+        }
+        return fd;
+      }
+      ::close(fd);
+    } else if (errno == ENOENT) {
+      if (!make) return -1;
+      fd = ::openat(dir, name.c_str(), open_flags | O_CREAT | O_EXCL, writes);
+      if (fd >= 0) {
+        // Owned as the log is where this user may give it away, with
+        // exactly the log's write bits whatever the umask.
+        if (log.owner && log.group &&
+            ::fchown(fd, static_cast<uid_t>(*log.owner), static_cast<gid_t>(*log.group)) != 0 &&
+            log.group) {
+          (void)::fchown(fd, static_cast<uid_t>(-1), static_cast<gid_t>(*log.group));
+        }
+        if (::fchmod(fd, writes) != 0) {
+          ::close(fd);
+          ::unlinkat(dir, name.c_str(), 0);
+          fault = WritersLockFault::kUnmakeable;
+          return -1;
+        }
+        return fd;
+      }
+      if (errno == EEXIST) continue;  // made by another door in between
+      err = errno;
+      fault = WritersLockFault::kUnmakeable;
+      return -1;
+    } else if (errno == EACCES) {
+      // A door's lock file this user is not let into, or another's file.
+      struct stat st;
+      if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && IsWritersLock(st, log)) {
+        fault = WritersLockFault::kShutOut;
+        return -1;
+      }
+    } else if (errno != ELOOP && errno != EISDIR && errno != ENXIO && errno != EWOULDBLOCK &&
+               errno != ETXTBSY && errno != EPERM) {
+      err = errno;
+      fault = WritersLockFault::kUnmakeable;
+      return -1;
+    }
+    // Whatever else stands there (a link, a FIFO, a directory, a file that
+    // is not a door's) is no lock of ours: the entry goes where this user
+    // may remove it, and a lock file is made in its place. A look that
+    // changes nothing (the check's) leaves it.
+    if (!make) return -1;
+    if (::unlinkat(dir, name.c_str(), 0) != 0 && errno != ENOENT &&
+        ::unlinkat(dir, name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT) {
+      fault = WritersLockFault::kPlanted;
+      return -1;
+    }
+  }
+  fault = WritersLockFault::kPlanted;
+  return -1;
+}
+
+// The lock file of a shared file's appends, held open for the run; once
+// locked it tells whether its name still leads to it (one removed or
+// swapped since it was opened is no longer the one other doors open).
+class PosixLockFile : public HostFile {
+ public:
+  PosixLockFile(int fd, int dir, std::string name)
+      : fd_(fd), dir_(dir), name_(std::move(name)) {}
+  ~PosixLockFile() override {
+    if (fd_ >= 0) ::close(fd_);
+    if (dir_ >= 0) ::close(dir_);
+  }
+  PosixLockFile(const PosixLockFile&) = delete;
+  PosixLockFile& operator=(const PosixLockFile&) = delete;
+
+  EntryKind Kind() const override { return EntryKind::kFile; }
+  HostResult Read(uint8_t*, size_t, size_t& done) override {
+    done = 0;
+    return HostResult::Error(kDosAccessDenied);
+  }
+  HostResult Write(const uint8_t*, size_t, size_t& done) override {
+    done = 0;
+    return HostResult::Error(kDosAccessDenied);  // never written: it is a lock only
+  }
+  HostResult Truncate() override { return HostResult::Error(kDosAccessDenied); }
+  HostResult Seek(int64_t, SeekFrom, uint64_t& position) override {
+    position = 0;
+    return Done();
+  }
+  HostResult Sync() override { return Done(); }
+
+  HostResult TryLock(bool& taken) override {
+    HostResult r = TryLockOf(fd_, taken);
+    if (!r.ok() || !taken) return r;
+    struct stat mine, named;
+    named_ = ::fstat(fd_, &mine) == 0 &&
+             ::fstatat(dir_, name_.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+             mine.st_dev == named.st_dev && mine.st_ino == named.st_ino;
+    return Done();
+  }
+  // Locked, the name still leads to this lock file: it is the one other
+  // doors open too.
+  bool Alone() override { return named_; }
+  HostResult Unlock() override {
+    int err = TryLockFd(fd_, false);
+    return err == 0 ? Done() : FromErrno(err);
+  }
+  HostResult HeldShared(bool& shared) override {
+    shared = HeldSharedFd(fd_);
+    return Done();
+  }
+  HostResult ProbeLock(bool& held) override {
+    held = false;
+#ifdef F_OFD_GETLK
+    struct flock fl = {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = kLockedByte;
+    fl.l_len = 1;
+    if (::fcntl(fd_, F_OFD_GETLK, &fl) == 0) held = fl.l_type != F_UNLCK;
+#endif
+    return Done();
+  }
+  HostResult Identity(FileId& id) override {
+    struct stat st;
+    if (::fstat(fd_, &st) != 0) return FromErrno(errno);
+    id = IdOf(st);
+    return Done();
+  }
+  HostResult Close() override {
+    int fd = std::exchange(fd_, -1);
+    if (dir_ >= 0) ::close(std::exchange(dir_, -1));
+    if (::close(fd) != 0 && errno != EINTR) return FromErrno(errno);
+    return Done();
+  }
+
+ private:
+  int fd_;
+  int dir_;
+  std::string name_;
+  bool named_ = false;
 };
 
 // Where a call finds its entry: a directory handle and a name in it (the
@@ -487,6 +807,7 @@ class PosixFiles : public HostFiles {
     info.read_only = IsReadOnly(st);
     info.size = static_cast<uint64_t>(st.st_size);
     info.id = IdOf(st);
+    info.modified = static_cast<int64_t>(st.st_mtime);
     return Done();
   }
 
@@ -731,16 +1052,49 @@ class PosixFiles : public HostFiles {
       if (fd >= 0 && ::fstatvfs(fd, &vfs) == 0) {
         facts.free_bytes = static_cast<uint64_t>(vfs.f_bavail) * vfs.f_frsize;
       }
-      if (fd >= 0 && S_ISREG(own.st_mode)) {
-        const std::string lock = LeafOf(path) + kLockSuffix;
-        struct stat st;
-        facts.writers_lock_unmakeable =
-            ::fstatat(fd, lock.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT &&
-            ::faccessat(fd, ".", W_OK | X_OK, AT_EACCESS) != 0;
-      }
+      if (fd >= 0) facts.file_system = FileSystemOfFd(fd);
       if (fd >= 0) ::close(fd);
     }
+    if (S_ISREG(own.st_mode) || S_ISLNK(own.st_mode)) InspectWritersLock(path, facts);
     return Done();
+  }
+
+  // What the door would meet taking the lock file of appends to `path`
+  // (OpenWritersLock), found without making, cutting or locking anything.
+  void InspectWritersLock(const std::string& path, HostFacts& facts) {
+    std::string target;
+    if (!FollowOwnLinks(path, target).ok()) return;
+    At dir;
+    if (!Walk(ParentOf(target), LinkRule::kOwn, dir).ok()) return;
+    struct stat log;
+    const std::string leaf = LeafOf(target);
+    if (::fstatat(dir.dir(), leaf.c_str(), &log, 0) != 0 || !S_ISREG(log.st_mode)) return;
+    FilePermissions p;
+    p.known = true;
+    p.mode = static_cast<uint32_t>(log.st_mode & 0777);
+    p.owner = log.st_uid;
+    p.group = log.st_gid;
+    const std::string name = leaf + kLockSuffix;
+    facts.writers_lock_path = Join(ParentOf(target), name);
+    const uid_t me = ::geteuid();
+    struct stat st;
+    struct stat holder;
+    if (::fstatat(dir.dir(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno == ENOENT && ::faccessat(dir.dir(), ".", W_OK | X_OK, AT_EACCESS) != 0) {
+        facts.writers_lock_fault = WritersLockFault::kUnmakeable;
+      }
+    } else if (!IsWritersLock(st, p)) {
+      // The door cuts it where it may remove it.
+      const bool removable =
+          ::faccessat(dir.dir(), ".", W_OK | X_OK, AT_EACCESS) == 0 &&
+          (me == 0 || st.st_uid == me ||
+           (::fstat(dir.dir(), &holder) == 0 &&
+            ((holder.st_mode & S_ISVTX) == 0 || holder.st_uid == me)));
+      if (!removable) facts.writers_lock_fault = WritersLockFault::kPlanted;
+    } else if (me != 0 && me != st.st_uid &&
+               ::faccessat(dir.dir(), name.c_str(), W_OK, AT_EACCESS) != 0) {
+      facts.writers_lock_fault = WritersLockFault::kShutOut;
+    }
   }
 
   HostResult Anchor(const std::string& dir) override {
@@ -758,58 +1112,44 @@ class PosixFiles : public HostFiles {
   }
 
   HostResult OpenWritersLock(const std::string& path, HostFile& file,
-                             std::unique_ptr<HostFile>& lock, bool make) override {
+                             std::unique_ptr<HostFile>& lock, WritersLockFault& fault,
+                             bool make) override {
     lock.reset();
+    fault = WritersLockFault::kNone;
     FilePermissions p;
     HostResult r = file.Permissions(p);
-    if (!r.ok() || !p.known) return Done();
+    if (!r.ok()) return r;
+    if (!p.known) return Done();
     At dir;
-    if (!Walk(ParentOf(path), LinkRule::kOwn, dir).ok()) return Done();
-    // Only who may write the file may open its lock: a reader cannot hold
-    // a lock on it, and so cannot hold up a writer.
-    const mode_t mode = static_cast<mode_t>(p.mode & 0222);
+    r = Walk(ParentOf(path), LinkRule::kOwn, dir);
+    if (!r.ok()) return r;
+    int held = dir.Release();
+    if (held < 0) held = ::fcntl(dir.dir(), F_DUPFD_CLOEXEC, 0);  // a held directory: its own copy
+    if (held < 0) return FromErrno(errno);
     const std::string name = LeafOf(path) + kLockSuffix;
-    At at(dir.dir(), name);
-    std::unique_ptr<HostFile> made;
-    // Most runs find it made: opened first, made only where it is missing.
-    r = OpenAt(at, O_WRONLY | O_NOFOLLOW, 0, false, made);
-    if (r.ok()) return KeepWritersLock(std::move(made), p, lock);
-    if (!r.error(kDosFileNotFound) || !make) return Done();
-    r = OpenAt(at, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, mode, false, made);
-    if (r.ok()) {
-      // Owned as the file is, with exactly its write bits, whatever the umask.
-      FilePermissions wanted = p;
-      wanted.mode = mode;
-      if (!made->SetPermissions(wanted).ok()) {
-        made.reset();
-        ::unlinkat(dir.dir(), name.c_str(), 0);
-        return Done();
-      }
-      lock = std::move(made);
-      return Done();
+    int err = 0;
+    const int fd = OpenLockFileAt(held, name, p, make, fault, err);
+    if (fd < 0) {
+      ::close(held);
+      if (fault == WritersLockFault::kNone) return Done();  // missing, and not to be made
+      return HostResult::Error(kDosLockViolation, err != 0 ? FromErrno(err).extended
+                                                           : uint16_t{kDosLockViolation});
     }
-    if (!r.error(kDosFileExists)) return Done();  // a directory the door cannot write
-    // Made by another door in between.
-    r = OpenAt(at, O_WRONLY | O_NOFOLLOW, 0, false, made);
-    if (r.ok()) return KeepWritersLock(std::move(made), p, lock);
+    lock = std::make_unique<PosixLockFile>(fd, held, name);
     return Done();
+  }
+
+  FileSystemKind FileSystemOf(const std::string& path) override {
+    At at;
+    if (!Locate(path, Follow::kYes, at).ok()) return FileSystemKind::kLocal;
+    int fd = ::openat(at.dir(), at.name(), kDirectoryHandle & ~O_DIRECTORY);
+    if (fd < 0) return FileSystemKind::kLocal;
+    FileSystemKind kind = FileSystemOfFd(fd);
+    ::close(fd);
+    return kind;
   }
 
  private:
-  // An existing lock file is the writers' lock only where it is the log's
-  // owner's, with no permission the log does not give: one another account
-  // planted is not.
-  static HostResult KeepWritersLock(std::unique_ptr<HostFile> made, const FilePermissions& log,
-                                    std::unique_ptr<HostFile>& lock) {
-    FilePermissions has;
-    if (made->Kind() != EntryKind::kFile || !made->Permissions(has).ok() || !has.known ||
-        has.owner != log.owner || (has.mode & ~log.mode & 0777) != 0) {
-      return Done();
-    }
-    lock = std::move(made);
-    return Done();
-  }
-
   static constexpr int kMaxLinks = 40;  // as the kernel's own limit
   static constexpr size_t kListBuffer = size_t{64} << 10;  // about 2,000 names a call
   static constexpr const char* kLockSuffix = ".lock";

@@ -13,9 +13,11 @@
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "errors/error_trap.h"
 #include "files/file_name.h"
@@ -307,6 +309,167 @@ TEST_F(PosixFilesTest, OneDirectoryLockAtATimeLeavingNothingBehind) {
   EXPECT_TRUE(other.Close(b).ok());
   EXPECT_TRUE(std::filesystem::is_empty(Host("node1")));
   EXPECT_TRUE(host_.LockDirectory(Name("gone\\DOORFILE.TMP"), 0, b).error(kDosPathNotFound));
+}
+
+// A lock of `path` taken by another open file of this process, as a
+// reader or another door would hold it (OFD locks belong to the open file).
+int LockedElsewhere(const std::string& path, short type, int flags) {
+  int fd = ::open(path.c_str(), flags | O_CLOEXEC);
+  struct flock fl = {};
+  fl.l_type = type;
+  fl.l_whence = SEEK_SET;
+  if (fd >= 0 && ::fcntl(fd, F_OFD_SETLK, &fl) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+TEST_F(PosixFilesTest, TheNodesFileIsItsOwnersAloneUntilItReplacesTheDropFile) {
+  // DOORFILE.TMP stays 0600 while it is written, so no reader can open it
+  // (nor lock it); it gets DOOR.SYS's mode only just before it takes its
+  // place.
+  MakeDir("node1");
+  WriteHost(Host("node1/DOOR.SYS"), "old");
+  ASSERT_EQ(::chmod(Host("node1/DOOR.SYS").c_str(), 0644), 0);
+  Handle lock = 0, drop = 0, temp = 0;
+  ASSERT_TRUE(host_.LockDirectory(Name("node1\\DOORFILE.TMP"), 0, lock).ok());
+  ASSERT_TRUE(host_.Open(Name("node1\\DOOR.SYS"), kAccessRead, drop).ok());
+  ASSERT_TRUE(host_.CreateFresh(Name("node1\\DOORFILE.TMP"), drop, temp).ok());
+  size_t done = 0;
+  ASSERT_TRUE(host_.Write(temp, reinterpret_cast<const uint8_t*>("new"), 3, done).ok());
+  struct stat st;
+  ASSERT_EQ(::stat(Host("node1/DOORFILE.TMP").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  ASSERT_TRUE(host_.Close(temp).ok());
+  ASSERT_TRUE(host_.Close(drop).ok());
+  ASSERT_TRUE(host_.Replace(Name("node1\\DOORFILE.TMP"), Name("node1\\DOOR.SYS")).ok());
+  ASSERT_EQ(::stat(Host("node1/DOOR.SYS").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0644u);
+  EXPECT_EQ(ReadHost(Host("node1/DOOR.SYS")), "new");
+  EXPECT_TRUE(host_.Close(lock).ok());
+}
+
+TEST_F(PosixFilesTest, AKilledRunsFileUnderAReadersLockIsCut) {
+  // A shared lock is no door's: the file is a killed run's all the same.
+  // Another door's lock (an exclusive one) is waited for.
+  MakeDir("node1");
+  WriteHost(Host("node1/DOORFILE.TMP"), "left by a killed run");
+  ASSERT_EQ(::chmod(Host("node1/DOORFILE.TMP").c_str(), 0644), 0);
+  int reader = LockedElsewhere(Host("node1/DOORFILE.TMP"), F_RDLCK, O_RDONLY);
+  ASSERT_GE(reader, 0);
+  Handle h = 0;
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(host_.LockDirectory(Name("node1\\DOORFILE.TMP"), 10000, h).ok());
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+  EXPECT_EQ(ReadHost(Host("node1/DOORFILE.TMP")), "");
+  ::close(reader);
+  EXPECT_TRUE(host_.Close(h).ok());
+  WriteHost(Host("node1/DOORFILE.TMP"), "a live door's");
+  int door = LockedElsewhere(Host("node1/DOORFILE.TMP"), F_WRLCK, O_RDWR);
+  ASSERT_GE(door, 0);
+  EXPECT_TRUE(host_.LockDirectory(Name("node1\\DOORFILE.TMP"), 30, h).error(kDosLockViolation));
+  EXPECT_EQ(ReadHost(Host("node1/DOORFILE.TMP")), "a live door's");
+  ::close(door);
+}
+
+TEST_F(PosixFilesTest, TheLogsLockFileIsOneOnlyItsWritersCanOpen) {
+  // What may stand where the lock file goes, and what the door makes of it:
+  // a lock file with the log's write bits only, never anything written
+  // through an entry that was there.
+  WriteHost(Host("target"), "not to be written");
+  struct Case {
+    const char* what;
+    std::function<void()> plant;
+    bool taken;
+  };
+  const std::string lock = Host("YEARGATE.LOG.lock");
+  const std::vector<Case> cases = {
+      {"nothing", [] {}, true},
+      {"a file with read bits", [&] { WriteHost(lock, ""); ::chmod(lock.c_str(), 0644); }, true},
+      {"a file holding bytes", [&] { WriteHost(lock, "x"); ::chmod(lock.c_str(), 0200); }, true},
+      {"a link", [&] { ::symlink(Host("target").c_str(), lock.c_str()); }, true},
+      {"a FIFO", [&] { ::mkfifo(lock.c_str(), 0666); }, true},
+      {"an empty directory", [&] { ::mkdir(lock.c_str(), 0755); }, true},
+      {"a directory with an entry",
+       [&] {
+         ::mkdir(lock.c_str(), 0755);
+         WriteHost(lock + "/inside", "");
+       },
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(lock);
+    WriteHost(Host("YEARGATE.LOG"), "");
+    ASSERT_EQ(::chmod(Host("YEARGATE.LOG").c_str(), 0644), 0);
+    c.plant();
+    DosFiles host{MakePosixFiles()};
+    Handle h = 0;
+    ASSERT_TRUE(host.Open(Name(host, "YEARGATE.LOG"), kAccessReadWrite, h).ok());
+    DosStatus locked = host.Lock(h, 0);
+    EXPECT_EQ(locked.ok(), c.taken);
+    if (c.taken) {
+      struct stat st;
+      ASSERT_EQ(::lstat(lock.c_str(), &st), 0);
+      EXPECT_TRUE(S_ISREG(st.st_mode));
+      EXPECT_EQ(st.st_mode & 0777, 0200u);
+      EXPECT_EQ(st.st_size, 0);
+      EXPECT_TRUE(host.Unlock(h).ok());
+    } else {
+      EXPECT_TRUE(locked.error(kDosLockViolation));
+      EXPECT_EQ(host.LockFault(h), WritersLockFault::kPlanted);
+    }
+    EXPECT_EQ(ReadHost(Host("target")), "not to be written");
+    EXPECT_TRUE(host.Close(h).ok());
+  }
+}
+
+TEST_F(PosixFilesTest, AReadersLockOnTheLogStandsInTheWayOnlyOfALinkedLog) {
+  // The log's own lock is every door's; a reader's shared lock there holds
+  // up nothing where the lock file beside the log is the only one (one
+  // link), and is refused at once where other links have lock files of
+  // their own. Another door's lock is waited for.
+  WriteHost(Host("YEARGATE.LOG"), "");
+  int reader = LockedElsewhere(Host("YEARGATE.LOG"), F_RDLCK, O_RDONLY);
+  ASSERT_GE(reader, 0);
+  Handle h = 0;
+  ASSERT_TRUE(host_.Open(Name("YEARGATE.LOG"), kAccessReadWrite, h).ok());
+  EXPECT_TRUE(host_.Lock(h, 10000).ok());
+  EXPECT_TRUE(host_.Unlock(h).ok());
+  ASSERT_EQ(::link(Host("YEARGATE.LOG").c_str(), Host("OTHER.LOG").c_str()), 0);
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(host_.Lock(h, 10000).error(kDosLockViolation));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+  ::close(reader);
+  int door = LockedElsewhere(Host("YEARGATE.LOG"), F_WRLCK, O_RDWR);
+  ASSERT_GE(door, 0);
+  start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(host_.Lock(h, 50).error(kDosLockViolation));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(50));
+  ::close(door);
+  EXPECT_TRUE(host_.Lock(h, 0).ok());
+  EXPECT_TRUE(host_.Close(h).ok());
+}
+
+TEST_F(PosixFilesTest, AnAppendGoesAtTheEndWhereverTheEndIsByThen) {
+  // Another writer that no lock reaches appends after the door found the
+  // end: the door's bytes still go after its, overwriting nothing.
+  WriteHost(Host("YEARGATE.LOG"), "first\r\n");
+  Handle h = 0;
+  ASSERT_TRUE(host_.Open(Name("YEARGATE.LOG"), kAccessReadWrite, h).ok());
+  ASSERT_TRUE(host_.PrepareLock(h).ok());
+  uint64_t end = 0;
+  ASSERT_TRUE(host_.Seek(h, 0, SeekFrom::kEnd, end).ok());
+  EXPECT_EQ(end, 7u);
+  std::ofstream(Host("YEARGATE.LOG"), std::ios::binary | std::ios::app) << "other\r\n";
+  size_t done = 0;
+  uint64_t at = 0;
+  ASSERT_TRUE(host_.Append(h, reinterpret_cast<const uint8_t*>("mine\r\n"), 6, done, at).ok());
+  EXPECT_EQ(done, 6u);
+  EXPECT_EQ(at, 14u);
+  EXPECT_EQ(ReadHost(Host("YEARGATE.LOG")), "first\r\nother\r\nmine\r\n");
+  EXPECT_TRUE(host_.Close(h).ok());
 }
 
 TEST_F(PosixFilesTest, DirectoryThatCannotBeListedIsPassedThroughByItsSpelling) {

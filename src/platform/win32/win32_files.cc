@@ -348,6 +348,32 @@ class Win32File : public HostFile {
     return Done();
   }
 
+  // One write at the end of the file as it is then (an offset of all ones),
+  // whatever the handle's position: no other writer's bytes are overwritten.
+  HostResult Append(const uint8_t* buf, size_t count, size_t& done, uint64_t& at) override {
+    if (kind_ != EntryKind::kFile) {
+      at = 0;
+      return Write(buf, count, done);
+    }
+    OVERLAPPED end = {};
+    end.Offset = 0xFFFFFFFF;
+    end.OffsetHigh = 0xFFFFFFFF;
+    DWORD want = static_cast<DWORD>(std::min<size_t>(count, 1u << 30));
+    DWORD put = 0;
+    if (!::WriteFile(h_, buf, want, &put, &end)) {
+      DWORD err = ::GetLastError();
+      if (err == ERROR_DISK_FULL || err == ERROR_HANDLE_DISK_FULL) return Done();
+      return FromWin32(err);
+    }
+    done = put;
+    LARGE_INTEGER zero = {};
+    LARGE_INTEGER now;
+    if (::SetFilePointerEx(h_, zero, &now, FILE_CURRENT)) {
+      at = static_cast<uint64_t>(now.QuadPart) - done;
+    }
+    return Done();
+  }
+
   HostResult Truncate() override {
     if (kind_ != EntryKind::kFile) return Done();
     // A handle not open for writing cannot cut its file.

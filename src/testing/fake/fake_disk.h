@@ -27,6 +27,8 @@ struct FakeFile {
   bool device = false;
   std::string device_input;  // a device: what its reads deliver, in order
   bool locked_elsewhere = false;  // "another process" holds a lock on it
+  bool shared_elsewhere = false;  // a reader holds a shared lock on it
+  std::optional<int64_t> modified;  // its data's last change (seconds since 1970), where set
   uint64_t lock_holder = 0;       // the open file of ours holding the lock, 0 for none
   int commits = 0;
 };
@@ -45,6 +47,7 @@ struct FakeDisk {
   size_t open_files = 0;
   size_t max_handles = 15;  // files the program may hold open at once
   uint64_t last_open_id = 0;
+  FileSystemKind file_system = FileSystemKind::kLocal;  // of every drive
 
   // The key of a full name: capitals,
   // separators folded to one backslash, no trailing one ("C:\BBS\DOOR.SYS",

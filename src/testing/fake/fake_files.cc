@@ -153,6 +153,10 @@ class FakeHostFile : public HostFile {
     if (file_->locked_elsewhere || (file_->lock_holder != 0 && file_->lock_holder != id_)) {
       return Failed(kDosLockViolation);
     }
+    if (file_->shared_elsewhere) {
+      taken = false;
+      return HostResult::Ok();
+    }
     file_->lock_holder = id_;
     taken = true;
     return HostResult::Ok();
@@ -161,6 +165,11 @@ class FakeHostFile : public HostFile {
   HostResult Unlock() override {
     if (file_->lock_holder != id_) return Failed(kDosLockViolation);
     file_->lock_holder = 0;
+    return HostResult::Ok();
+  }
+
+  HostResult HeldShared(bool& shared) override {
+    shared = file_->shared_elsewhere;
     return HostResult::Ok();
   }
 
@@ -245,8 +254,11 @@ class FakeHostFiles : public HostFiles {
     info.system = (f->attributes & kAttrSystem) != 0;
     info.size = f->bytes.size();
     info.id = IdOf(*f);
+    info.modified = f->modified;
     return HostResult::Ok();
   }
+
+  FileSystemKind FileSystemOf(const std::string&) override { return d_->file_system; }
 
   HostResult List(const std::string& dir, NameList& names) override {
     if (!IsDirectory(*d_, dir)) return Failed(kDosPathNotFound);

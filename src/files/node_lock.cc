@@ -1,4 +1,4 @@
-#include "files/directory_lock.h"
+#include "files/node_lock.h"
 
 #include <utility>
 
@@ -10,13 +10,13 @@
 
 namespace yg {
 
-void LockDirectoryOf(Program& program, const std::string& name) {
+void TakeNodeLock(Program& program, const std::string& name) {
   CanonicalName canonical = NormalizeFileName(program, name);
   Handle handle = 0;
   DosStatus status =
-      program.files.LockDirectory(canonical.file, kDirectoryLockTimeoutMs, handle);
+      program.files.LockDirectory(canonical.file, kNodeLockTimeoutMs, handle);
   if (status.ok()) {
-    program.directory_lock = handle;
+    program.node_lock = handle;
     return;
   }
   if (status.critical()) RaiseError(program, DeviceFailureError(program.console, program.files, status));
@@ -29,8 +29,8 @@ void LockDirectoryOf(Program& program, const std::string& name) {
              IsSharingFailure(program.console, program.files, status) ? kPermissionDenied : kAccessError);
 }
 
-void ReleaseDirectoryLock(Program& program) {
-  Handle handle = std::exchange(program.directory_lock, 0);
+void ReleaseNodeLock(Program& program) {
+  Handle handle = std::exchange(program.node_lock, 0);
   if (handle != 0) program.files.Close(handle);
 }
 

@@ -1,4 +1,4 @@
-#include "files/directory_lock.h"
+#include "files/node_lock.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 namespace yg {
 namespace {
 
-TEST(DirectoryLock, FailuresAreTheDoorPassErrors) {
+TEST(NodeLock, FailuresAreTheDoorPassErrors) {
   struct Case {
     HostResult result;
     unsigned error;
@@ -28,22 +28,22 @@ TEST(DirectoryLock, FailuresAreTheDoorPassErrors) {
     fake.disk().MakeDirectory("C:\\NODE1");
     // The lock is the exclusive create of its file.
     fake.faults().Fail(HostOp::kCreate, c.result);
-    EXPECT_RAISES(c.error, LockDirectoryOf(program, "C:\\NODE1\\door.sys")) << c.error;
-    EXPECT_EQ(program.directory_lock, 0);
+    EXPECT_RAISES(c.error, TakeNodeLock(program, "C:\\NODE1\\door.sys")) << c.error;
+    EXPECT_EQ(program.node_lock, 0);
   }
 }
 
-TEST(DirectoryLock, WaitsTenSecondsAndIsReleasedOnce) {
+TEST(NodeLock, WaitsTenSecondsAndIsReleasedOnce) {
   FakeHost fake;
   Program program{fake.files, fake.console};
   fake.disk().MakeDirectory("C:\\NODE1");
-  LockDirectoryOf(program, "C:\\NODE1\\door.sys");
-  EXPECT_EQ(kDirectoryLockTimeoutMs, 10000);
+  TakeNodeLock(program, "C:\\NODE1\\door.sys");
+  EXPECT_EQ(kNodeLockTimeoutMs, 10000);
   ASSERT_EQ(fake.faults().Count(HostOp::kCreate), 1);
   EXPECT_TRUE(fake.disk().Exists("C:\\NODE1\\DOOR.SYS"));
-  ReleaseDirectoryLock(program);
-  ReleaseDirectoryLock(program);
-  EXPECT_EQ(program.directory_lock, 0);
+  ReleaseNodeLock(program);
+  ReleaseNodeLock(program);
+  EXPECT_EQ(program.node_lock, 0);
   EXPECT_EQ(fake.disk().OpenHandles(), 0u);
   EXPECT_EQ(fake.faults().Count(HostOp::kClose), 1);
   EXPECT_FALSE(fake.disk().Exists("C:\\NODE1\\DOOR.SYS"));  // given up with the lock
