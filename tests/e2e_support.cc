@@ -116,6 +116,9 @@ RunResult Run(const std::filesystem::path& cwd, const RunOptions& options) {
     preload = preload.empty() ? shim : preload + ":" + shim;
   }
 #endif
+  if (!options.preload.empty()) {
+    preload = preload.empty() ? options.preload : preload + ":" + options.preload;
+  }
   if (options.uid >= 0) {
     argv = {"setpriv", "--reuid=" + std::to_string(options.uid),
             "--regid=" + std::to_string(options.gid), "--clear-groups"};
@@ -155,6 +158,10 @@ RunResult Run(const std::filesystem::path& cwd, const RunOptions& options) {
     if (!options.date.empty() && options.uid < 0) {
       ::setenv("FAKETIME", ("@" + options.date + " 12:00:00").c_str(), 1);
       ::setenv("FAKETIME_DONT_FAKE_MONOTONIC", "1", 1);
+    }
+    for (const std::string& setting : options.env) {
+      size_t at = setting.find('=');
+      ::setenv(setting.substr(0, at).c_str(), setting.substr(at + 1).c_str(), 1);
     }
     if (!options.syslog_file.empty()) {
       ::setenv("YG_SYSLOG_FILE", options.syslog_file.c_str(), 1);

@@ -71,6 +71,10 @@ struct RunOptions {
   // line per call (tests/syslog_shim.c); empty: those calls are dropped, so
   // that the suite never writes to the host's log.
   std::string syslog_file = {};
+  // POSIX: a library preloaded after the others, and NAME=VALUE settings
+  // for the run's environment.
+  std::string preload = {};
+  std::vector<std::string> env = {};
 };
 
 // Runs a built program in `cwd` with standard output redirected to a pipe

@@ -59,7 +59,7 @@ void RunDoorPass(Program& program, const DoorConfig& config) {
   DoorAccount account = OpenDoorAccount(program);  // yeargate-apply's, when it asks
   // Nothing outside the drop file's directory is opened from here on: the
   // caller's text is read by a process that can reach no other file.
-  program.files.Confine();
+  ReportUnconfined(program, program.files.Confine());
 
   // Read once: the layout, the fields and the copy all come from these bytes.
   WatchStep(program, DoorStep::kReadDrop);
@@ -81,6 +81,10 @@ void RunDoorPass(Program& program, const DoorConfig& config) {
   SelectOutputChannel(program, kTempChannel);
   WriteText(program, ReplaceLine(bytes, layout, kLevelLine, caller.level));
 
+  // The bytes read go with the drop file's channel; the account, told at
+  // the end, keeps its own copy.
+  std::string account_bytes;
+  if (account.channel != nullptr) account_bytes = bytes;
   CloseChannel(program, kDropChannel);
   CloseChannel(program, kConfigChannel);
   CloseChannel(program, kTempChannel);
@@ -104,7 +108,7 @@ void RunDoorPass(Program& program, const DoorConfig& config) {
   // The line is in the file: a failing close cannot undo the run's work.
   ReleaseChannel(program, kLogChannel);
   ReportLevelSet(program, caller.name, caller.level, today);
-  TellDoorAccount(account, bytes, layout, caller.name, caller.level);
+  TellDoorAccount(account, account_bytes, layout, caller.name, caller.level);
 }
 
 }  // namespace yg

@@ -143,4 +143,16 @@ void ReportLevelSet(Program& program, const Text& name, const Text& level, const
   }
 }
 
+std::string UnconfinedLine(const std::string& why_not) {
+  return "the door could not confine itself: " + ShowText(why_not);
+}
+
+void ReportUnconfined(Program& program, const std::string& why_not) {
+  if (why_not.empty() || program.system_log == nullptr) return;
+  try {
+    program.system_log->Write(SystemLogLevel::kError, UnconfinedLine(why_not));
+  } catch (...) {
+  }
+}
+
 }  // namespace yg

@@ -41,6 +41,14 @@ std::string LevelSetLine(const Text& logged_line, const Text& level,
 // and the run's end do not depend on it.
 void ReportFailure(Program& program, Handler handler);
 
+// The line of a door that could not confine itself as it meant to, with
+// what is missing and why.
+std::string UnconfinedLine(const std::string& why_not);
+
+// Sends the unconfined line when `why_not` is not empty, if the run has a
+// system log; throws nothing, for the run goes on.
+void ReportUnconfined(Program& program, const std::string& why_not);
+
 // Sends the level-set line, if the run has a system log; throws nothing,
 // for the run's work is done.
 void ReportLevelSet(Program& program, const Text& name, const Text& level, const Text& today);

@@ -648,8 +648,9 @@ void DosFiles::Expect(const FileName& name) {
   }
 }
 
-void DosFiles::Confine() {
-  if (state_->lockfile) host_->Confine(state_->lockfile->dir());
+std::string DosFiles::Confine() {
+  if (!state_->lockfile) return {};
+  return host_->Confine(state_->lockfile->dir());
 }
 
 DosStatus DosFiles::LockDirectory(const FileName& name, int timeout_ms, Handle& h) {

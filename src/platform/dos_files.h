@@ -99,7 +99,8 @@ class DosFiles {
   void Expect(const FileName& name);
   // Restricts the process to the files beneath the directory whose lock it
   // holds, as far as the host can: what it already holds open stays usable.
-  void Confine();
+  // Returns what the host meant to apply and could not (empty: nothing).
+  std::string Confine();
   // Put `from` in the place of the existing `to` in one atomic step, keeping
   // the host name of `to`, and make the change durable.
   DosStatus Replace(const FileName& from, const FileName& to);

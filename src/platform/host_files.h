@@ -422,8 +422,13 @@ class HostFiles {
     return at == 0 ? path.substr(0, 1) : path.substr(0, at);
   }
   // Restricts the process to the files beneath `dir`, a directory Anchor
-  // holds; what is open stays usable. A host that cannot: nothing done.
-  virtual void Confine(const std::string& dir) { (void)dir; }
+  // holds; what is open stays usable. Returns what the host meant to apply
+  // and could not, and why; empty when nothing is missing. A host that
+  // confines nothing: nothing done, nothing missing.
+  virtual std::string Confine(const std::string& dir) {
+    (void)dir;
+    return {};
+  }
   // What yeargate-check asks of an entry: none of it where the host keeps none.
   virtual HostResult Inspect(const std::string& path, HostFacts& facts) {
     (void)path;

@@ -236,7 +236,7 @@ class FaultFiles : public HostFiles {
     return r;
   }
 
-  void Confine(const std::string& dir) override { inner_->Confine(dir); }
+  std::string Confine(const std::string& dir) override { return inner_->Confine(dir); }
 
   FileSystemKind FileSystemOf(const std::string& path) override { return inner_->FileSystemOf(path); }
 

@@ -5,9 +5,12 @@
 // On other systems nothing is confined and the result says so.
 //
 // What stays usable afterwards: every descriptor already open (files, their
-// locks, a connected socket, the terminal), and files beneath the directory:
-// read, write, create a regular file, truncate, list, remove, rename within.
-// What does not: opening anything else, new sockets, running programs.
+// locks, their mode and owner, a connected socket, the terminal), and files
+// beneath the directory: read, write, create a regular file, truncate, list,
+// remove, rename within. What does not: opening anything else, changing any
+// file's mode, owner, times or attributes by path, new sockets or pipes,
+// memory files, new processes or threads, signals to other processes,
+// running programs.
 // Anything the C library would load or open lazily (the time zone, NSS,
 // locales, the system log's reconnection) must be done before.
 #ifndef YEARGATE_PLATFORM_POSIX_CONFINE_H_
@@ -15,6 +18,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace yg {
 
@@ -54,12 +58,61 @@ ConfineResult ProbeConfinement();
 // directory. Every file-system right the version knows is handled; on ABI 4
 // and later TCP bind and connect are handled as well, with no rule allowing
 // them.
+// On ABI 6 and later signals are scoped as well: the door may signal no
+// process outside its own Landlock domain.
 struct LandlockAccess {
   uint64_t handled_fs = 0;
   uint64_t handled_net = 0;
   uint64_t allowed_beneath = 0;
+  uint64_t scoped = 0;
 };
 LandlockAccess LandlockAccessFor(int abi);
+
+// ---- The system-call filter ----------------------------------------------------
+// An allow-list: the calls the door makes once it has confined itself, and
+// nothing else. The policy is one table; the filter the kernel runs is made
+// from it as a balanced binary tree over the call number, after the checks
+// of the architecture and, on x86_64, of the x32 numbers.
+
+// One classic BPF instruction, laid out as the kernel's sock_filter.
+struct FilterInstruction {
+  uint16_t code;
+  uint8_t jt;
+  uint8_t jf;
+  uint32_t k;
+};
+
+// What the filter does with one call number. kArgIn lets the call through
+// when the low 32 bits of argument `arg` are one of `values`; kArgZero when
+// the whole argument is 0 (a null pointer); otherwise it is refused with
+// `err`, as a kRefuse always is.
+struct CallRule {
+  enum class Kind : uint8_t { kAllow, kRefuse, kArgIn, kArgZero };
+  uint32_t nr = 0;
+  Kind kind = Kind::kAllow;
+  uint8_t arg = 0;
+  int err = 0;
+  std::vector<uint32_t> values;
+};
+
+struct FilterPolicy {
+  uint32_t arch = 0;            // the AUDIT_ARCH value; 0: no filter for this build
+  std::vector<CallRule> rules;  // sorted by number, at most one a number
+  int refuse_err = 0;           // a number without a rule, up to newest_known
+  uint32_t newest_known = 0;    // numbers above it are refused with ENOSYS
+};
+
+// The door's policy for a process with this id (its main thread's too):
+// the signals it may send go to itself only.
+FilterPolicy DoorFilterPolicy(int32_t self);
+
+// The verdict (a seccomp return value) the policy gives a call, looked up
+// in the table itself; the filter must give the same for every call.
+uint32_t PolicyVerdict(const FilterPolicy& policy, uint32_t arch, uint32_t nr,
+                       const uint64_t (&args)[6]);
+
+// The filter program of a policy.
+std::vector<FilterInstruction> BuildFilter(const FilterPolicy& policy);
 
 }  // namespace yg
 

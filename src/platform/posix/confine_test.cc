@@ -9,10 +9,12 @@
 #if defined(__linux__)
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sched.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <signal.h>
+#include <linux/audit.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
 #include <sys/file.h>
@@ -22,6 +24,9 @@
 #include <sys/prctl.h>
 #include <sys/ptrace.h>
 #include <sys/socket.h>
+#include <sys/ioctl.h>
+#include <sys/un.h>
+#include <sys/xattr.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/uio.h>
@@ -29,6 +34,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
@@ -36,7 +43,6 @@
 #include <fstream>
 #include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 #endif
 
@@ -54,22 +60,27 @@ constexpr uint64_t kBeneathAbi1 = (1ULL << 2) | (1ULL << 1) | (1ULL << 3) | (1UL
 TEST(LandlockAccessTest, EveryRightTheVersionKnowsIsHandled) {
   struct Case {
     int abi;
-    uint64_t handled_fs, handled_net, allowed_beneath;
+    uint64_t handled_fs, handled_net, allowed_beneath, scoped;
   };
+  const uint64_t kScopeSignal = 1ULL << 1;
   const Case cases[] = {
-      {0, 0, 0, 0},
-      {1, kFsAbi1, 0, kBeneathAbi1},
-      {2, kFsAbi1 | kRefer, 0, kBeneathAbi1 | kRefer},
-      {3, kFsAbi1 | kRefer | kTruncate, 0, kBeneathAbi1 | kRefer | kTruncate},
-      {4, kFsAbi1 | kRefer | kTruncate, 3, kBeneathAbi1 | kRefer | kTruncate},
-      {5, kFsAbi1 | kRefer | kTruncate | kIoctlDev, 3, kBeneathAbi1 | kRefer | kTruncate},
-      {11, kFsAbi1 | kRefer | kTruncate | kIoctlDev, 3, kBeneathAbi1 | kRefer | kTruncate},
+      {0, 0, 0, 0, 0},
+      {1, kFsAbi1, 0, kBeneathAbi1, 0},
+      {2, kFsAbi1 | kRefer, 0, kBeneathAbi1 | kRefer, 0},
+      {3, kFsAbi1 | kRefer | kTruncate, 0, kBeneathAbi1 | kRefer | kTruncate, 0},
+      {4, kFsAbi1 | kRefer | kTruncate, 3, kBeneathAbi1 | kRefer | kTruncate, 0},
+      {5, kFsAbi1 | kRefer | kTruncate | kIoctlDev, 3, kBeneathAbi1 | kRefer | kTruncate, 0},
+      {6, kFsAbi1 | kRefer | kTruncate | kIoctlDev, 3, kBeneathAbi1 | kRefer | kTruncate,
+       kScopeSignal},
+      {11, kFsAbi1 | kRefer | kTruncate | kIoctlDev, 3, kBeneathAbi1 | kRefer | kTruncate,
+       kScopeSignal},
   };
   for (const Case& c : cases) {
     LandlockAccess access = LandlockAccessFor(c.abi);
     EXPECT_EQ(access.handled_fs, c.handled_fs) << "ABI " << c.abi;
     EXPECT_EQ(access.handled_net, c.handled_net) << "ABI " << c.abi;
     EXPECT_EQ(access.allowed_beneath, c.allowed_beneath) << "ABI " << c.abi;
+    EXPECT_EQ(access.scoped, c.scoped) << "ABI " << c.abi;
     EXPECT_EQ(access.allowed_beneath & ~access.handled_fs, 0U) << "ABI " << c.abi;
   }
 }
@@ -117,7 +128,13 @@ ChildOutcome RunInChild(const std::function<std::string()>& body) {
   pid_t pid = ::fork();
   if (pid == 0) {
     ::close(fds[0]);
-    std::string failures = body();
+    std::string failures;
+    try {
+      failures = body();
+    } catch (const std::exception& e) {
+      // Never back into the suite: the child is confined.
+      failures = std::string("exception: ") + e.what() + "\n";
+    }
     size_t done = 0;
     while (done < failures.size()) {
       ssize_t n = ::write(fds[1], failures.data() + done, failures.size() - done);
@@ -262,9 +279,10 @@ TEST_F(ConfineTest, FileAccessOnlyBeneathTheDirectory) {
          }},
         {"remove a file inside", 0,
          [&] { return Outcome(::unlinkat(dir, "LINK.TXT", 0)); }},
-        {"make a directory inside", EACCES,
+        // The filter refuses these before Landlock would.
+        {"make a directory inside", EPERM,
          [&] { return Outcome(::mkdirat(dir, "SUB", 0700)); }},
-        {"make a link inside", EACCES,
+        {"make a link inside", EPERM,
          [&] { return Outcome(::symlinkat("DOOR.SYS", dir, "OTHER.LNK")); }},
         {"append to the log opened before", 0,
          [&] { return ::write(log, "second line\n", 12) == 12 ? Outcome(::fdatasync(log)) : EIO; }},
@@ -359,7 +377,7 @@ TEST_F(ConfineTest, SystemCallsTheDoorNeverMakesAreRefused) {
         {"its peer receives", 0,
          [&] {
            char buffer[16];
-           return ::recv(pair[1], buffer, sizeof buffer, 0) == 8 ? 0 : EIO;
+           return ::read(pair[1], buffer, sizeof buffer) == 8 ? 0 : EIO;
          }},
         // What the door goes on doing.
         {"the terminal's settings", 0,
@@ -413,25 +431,314 @@ TEST_F(ConfineTest, SystemCallsTheDoorNeverMakesAreRefused) {
            timespec now;
            return Outcome(::clock_gettime(CLOCK_REALTIME, &now));
          }},
-        {"a thread still starts", 0,
+        // The door starts no process and no thread: nothing of it outlives
+        // the run to work on in the node's directory.
+        {"a thread cannot start", EPERM,
          [] {
-           bool ran = false;
-           std::thread([&ran] { ran = true; }).join();
-           return ran ? 0 : EIO;
+           pthread_t thread;
+           int r = ::pthread_create(&thread, nullptr, [](void*) -> void* { return nullptr; }, nullptr);
+           if (r == 0) ::pthread_join(thread, nullptr);
+           return r;
          }},
-        {"a plain fork still works", 0,
+        {"a fork cannot start", EPERM,
          [] {
            pid_t pid = ::fork();
            if (pid == 0) ::_exit(7);
-           int status = 0;
-           if (pid < 0 || ::waitpid(pid, &status, 0) != pid) return errno;
-           return WIFEXITED(status) && WEXITSTATUS(status) == 7 ? 0 : EIO;
+           if (pid > 0) ::waitpid(pid, nullptr, 0);
+           return Outcome(pid);
          }},
+        {"a signal to itself", 0, [] { return Outcome(::kill(::getpid(), 0)); }},
+        {"a signal to its parent", EPERM, [] { return Outcome(::kill(::getppid(), 0)); }},
+        {"a signal to every process", EPERM, [] { return Outcome(::kill(-1, 0)); }},
+        {"a thread's signal to its parent", EPERM,
+         [] { return Outcome(::syscall(__NR_tgkill, ::getppid(), ::getppid(), 0)); }},
+        {"a queued signal to its parent", EPERM,
+         [] {
+           siginfo_t info{};
+           info.si_code = SI_QUEUE;
+           return Outcome(::syscall(__NR_rt_sigqueueinfo, ::getppid(), 0, &info));
+         }},
+        {"a signal through a descriptor's owner", EPERM,
+         [&] { return Outcome(::fcntl(log, F_SETOWN, ::getppid())); }},
+        {"a descriptor's flags", 0, [&] { return Outcome(::fcntl(log, F_GETFL)); }},
+        {"typing into the terminal", EPERM,
+         [&] {
+           char c = 'x';
+           return Outcome(::ioctl(terminal, TIOCSTI, &c));
+         }},
+        {"a send to an address named in the call", EPERM,
+         [&] {
+           sockaddr_un to{};
+           to.sun_family = AF_UNIX;
+           std::strcpy(to.sun_path, "/dev/log");
+           return Outcome(::sendto(pair[0], "x", 1, 0, reinterpret_cast<sockaddr*>(&to), sizeof to));
+         }},
+        {"a new socket pair", EPERM,
+         [] {
+           int fds[2];
+           return Outcome(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds));
+         }},
+        {"a new pipe", EPERM,
+         [] {
+           int fds[2];
+           return Outcome(::pipe(fds));
+         }},
+        {"a memory file", EPERM, [] { return Outcome(::syscall(__NR_memfd_create, "x", 0)); }},
+        {"its own descriptor's mode and owner", 0,
+         [&] {
+           struct stat st;
+           if (::fstat(log, &st) != 0) return errno;
+           if (::fchmod(log, st.st_mode & 07777) != 0) return errno;
+           return Outcome(::fchown(log, st.st_uid, st.st_gid));
+         }},
+        {"a file's mode by name", EPERM,
+         [&] { return Outcome(::fchmodat(dir, "DOOR.SYS", 0666, 0)); }},
+        {"a file's owner by name", EPERM,
+         [&] { return Outcome(::fchownat(dir, "DOOR.SYS", 65534, 65534, AT_SYMLINK_NOFOLLOW)); }},
+        {"a file's times by name", EPERM,
+         [&] { return Outcome(::utimensat(dir, "DOOR.SYS", nullptr, 0)); }},
+        {"a descriptor's times", EPERM, [&] { return Outcome(::futimens(log, nullptr)); }},
+        {"a file's attribute by descriptor", EPERM,
+         [&] { return Outcome(::fsetxattr(log, "user.yg", "x", 1, 0)); }},
     };
     return RunSteps(steps);
   });
   ExpectChildPassed(outcome);
 }
+
+// ---- The filter against its policy, for every number ----------------------------
+
+// A classic BPF interpreter for what a seccomp filter may hold, run on the
+// filter as the kernel would run it.
+struct FilterRun {
+  uint32_t verdict = 0;
+  int steps = 0;
+  std::string fault;  // a bad instruction or jump; empty when the run ended well
+};
+
+FilterRun Interpret(const std::vector<FilterInstruction>& code, const seccomp_data& data) {
+  FilterRun run;
+  uint32_t a = 0;
+  size_t pc = 0;
+  while (pc < code.size()) {
+    const FilterInstruction& i = code[pc];
+    ++run.steps;
+    size_t next = pc + 1;
+    switch (i.code) {
+      case BPF_LD | BPF_W | BPF_ABS:
+        if (i.k % 4 != 0 || i.k + 4 > sizeof data) {
+          run.fault = "load out of seccomp_data at " + std::to_string(pc);
+          return run;
+        }
+        std::memcpy(&a, reinterpret_cast<const char*>(&data) + i.k, 4);
+        break;
+      case BPF_JMP | BPF_JA: next = pc + 1 + i.k; break;
+      case BPF_JMP | BPF_JEQ | BPF_K: next = pc + 1 + (a == i.k ? i.jt : i.jf); break;
+      case BPF_JMP | BPF_JGE | BPF_K: next = pc + 1 + (a >= i.k ? i.jt : i.jf); break;
+      case BPF_JMP | BPF_JGT | BPF_K: next = pc + 1 + (a > i.k ? i.jt : i.jf); break;
+      case BPF_JMP | BPF_JSET | BPF_K: next = pc + 1 + ((a & i.k) != 0 ? i.jt : i.jf); break;
+      case BPF_RET | BPF_K: run.verdict = i.k; return run;
+      default: run.fault = "unknown instruction at " + std::to_string(pc); return run;
+    }
+    pc = next;
+  }
+  run.fault = "ran off the end";
+  return run;
+}
+
+// Every number from 0 to past the newest call, the x32 numbers alike, and
+// the ends of the range, through both the filter and the table, with the
+// arguments that decide each checked call: each value it lets through,
+// its neighbours, the high word set, zero and all ones. Returns the number
+// of calls compared and the most steps one took.
+struct Compared {
+  size_t calls = 0;
+  int most_steps = 0;
+};
+Compared CompareEverywhere(const FilterPolicy& policy) {
+  const std::vector<FilterInstruction> code = BuildFilter(policy);
+  std::vector<uint32_t> numbers;
+  for (uint32_t nr = 0; nr < 1300; ++nr) {
+    numbers.push_back(nr);
+    numbers.push_back(nr | 0x40000000U);
+  }
+  for (uint32_t nr : {0x3fffffffU, 0x7fffffffU, 0x80000000U, 0xfffffffeU, 0xffffffffU}) {
+    numbers.push_back(nr);
+  }
+  Compared compared;
+  for (uint32_t arch : {policy.arch, static_cast<uint32_t>(AUDIT_ARCH_I386), 0U}) {
+    for (uint32_t nr : numbers) {
+      std::vector<std::array<uint64_t, 6>> arg_sets = {{}, {~0ULL, ~0ULL, ~0ULL, ~0ULL, ~0ULL, ~0ULL}};
+      for (const CallRule& rule : policy.rules) {
+        if (rule.nr != (nr & ~0x40000000U)) continue;
+        std::vector<uint64_t> tried = {1, 1ULL << 32, 0xffffffffULL};
+        for (uint32_t v : rule.values) tried.insert(tried.end(), {v, v + 1ULL, v - 1ULL, v | (1ULL << 40)});
+        for (uint64_t v : tried) {
+          std::array<uint64_t, 6> args{};
+          args[rule.arg] = v;
+          arg_sets.push_back(args);
+        }
+      }
+      for (const auto& args : arg_sets) {
+        seccomp_data data{};
+        data.nr = static_cast<int>(nr);
+        data.arch = arch;
+        uint64_t raw[6];
+        for (int i = 0; i < 6; ++i) raw[i] = data.args[i] = args[static_cast<size_t>(i)];
+        FilterRun run = Interpret(code, data);
+        EXPECT_EQ(run.fault, "") << "nr " << nr;
+        EXPECT_EQ(run.verdict, PolicyVerdict(policy, arch, nr, raw))
+            << "arch " << arch << " nr " << nr << " arg " << args[0] << "," << args[1] << ","
+            << args[4];
+        compared.most_steps = std::max(compared.most_steps, run.steps);
+        ++compared.calls;
+      }
+    }
+  }
+  return compared;
+}
+
+TEST(SystemCallFilter, TheTreeAnswersAsTheTableForEveryNumber) {
+  const FilterPolicy policy = DoorFilterPolicy(static_cast<int32_t>(::getpid()));
+  ASSERT_NE(policy.arch, 0U);
+  const Compared compared = CompareEverywhere(policy);
+  const size_t size = BuildFilter(policy).size();
+  std::cout << "[ filter   ] " << size << " instructions, " << policy.rules.size()
+            << " rules; " << compared.calls << " calls compared, at most "
+            << compared.most_steps << " instructions run for one\n";
+  // A tree: a call meets a few comparisons, never the whole table.
+  EXPECT_LE(compared.most_steps, 30);
+  EXPECT_LT(size, 4096U);
+}
+
+// A policy too large for a conditional jump to reach across its halves:
+// the long jumps must land where the short ones would, and the kernel must
+// take the program.
+TEST(SystemCallFilter, ALargePolicyStillAnswersAsItsTable) {
+  FilterPolicy policy = DoorFilterPolicy(1234);
+  policy.rules.clear();
+  // The real calls go through, so that the child that installs it lives on.
+  for (uint32_t nr = 0; nr < 500; ++nr) policy.rules.push_back({nr, CallRule::Kind::kAllow, 0, 0, {}});
+  policy.newest_known = 1200;
+  for (uint32_t nr = 500; nr < 1100; nr += 2) {
+    CallRule rule;
+    rule.nr = nr;
+    rule.err = EACCES + static_cast<int>(nr % 7);
+    if (nr % 6 == 0) {
+      rule.kind = CallRule::Kind::kArgIn;
+      rule.arg = static_cast<uint8_t>(nr % 5);
+      for (uint32_t v = 0; v < 8; ++v) rule.values.push_back(nr * 100 + v * 3);
+    } else if (nr % 10 == 4) {
+      rule.kind = CallRule::Kind::kArgZero;
+      rule.arg = 5;
+    } else {
+      rule.kind = nr % 4 == 0 ? CallRule::Kind::kAllow : CallRule::Kind::kRefuse;
+    }
+    policy.rules.push_back(rule);
+  }
+  const std::vector<FilterInstruction> code = BuildFilter(policy);
+  ASSERT_GT(code.size(), 600U);
+  ASSERT_LE(code.size(), 4096U);  // the kernel's limit for one program
+  bool long_jump = false;
+  for (const FilterInstruction& i : code) long_jump |= i.code == (BPF_JMP | BPF_JA);
+  EXPECT_TRUE(long_jump);
+  CompareEverywhere(policy);
+  // The kernel's own check of the program, in a child that then ends.
+  ChildOutcome outcome = RunInChild([&]() -> std::string {
+    std::vector<sock_filter> program;
+    for (const FilterInstruction& i : code) program.push_back({i.code, i.jt, i.jf, i.k});
+    sock_fprog prog{};
+    prog.len = static_cast<unsigned short>(program.size());
+    prog.filter = program.data();
+    if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) return "no_new_privs failed\n";
+    if (::syscall(__NR_seccomp, SECCOMP_SET_MODE_FILTER, 0, &prog) != 0) {
+      return std::string("the kernel refused the program: ") + std::strerror(errno) + "\n";
+    }
+    return "";
+  });
+  ExpectChildPassed(outcome);
+}
+
+#if defined(__x86_64__)
+// The table itself, call by call: what the door needs goes through, what
+// it never does is refused, newer calls than the table knows are unknown.
+TEST(SystemCallFilter, ThePolicyRefusesWhatTheDoorNeverDoes) {
+  const int32_t self = static_cast<int32_t>(::getpid());
+  const FilterPolicy policy = DoorFilterPolicy(self);
+  const uint32_t allowed = SECCOMP_RET_ALLOW;
+  const uint32_t eperm = SECCOMP_RET_ERRNO | EPERM;
+  struct Case {
+    const char* what;
+    long nr;
+    uint64_t arg0, arg1, arg4;
+    uint32_t verdict;
+  };
+  const uint64_t other = static_cast<uint64_t>(self) + 1;
+  const Case cases[] = {
+      {"read", __NR_read, 0, 0, 0, allowed},
+      {"write", __NR_write, 0, 0, 0, allowed},
+      {"openat", __NR_openat, 0, 0, 0, allowed},
+      {"renameat2", __NR_renameat2, 0, 0, 0, allowed},
+      {"fstatfs", __NR_fstatfs, 0, 0, 0, allowed},
+      {"fchmod", __NR_fchmod, 0, 0, 0, allowed},
+      {"fchown", __NR_fchown, 0, 0, 0, allowed},
+      {"fcntl F_OFD_SETLKW", __NR_fcntl, 3, F_OFD_SETLKW, 0, allowed},
+      {"fcntl F_SETOWN", __NR_fcntl, 3, F_SETOWN, 0, eperm},
+      {"fcntl F_SETSIG", __NR_fcntl, 3, F_SETSIG, 0, eperm},
+      {"fcntl F_SETLEASE", __NR_fcntl, 3, F_SETLEASE, 0, eperm},
+      {"ioctl TCGETS", __NR_ioctl, 0, TCGETS, 0, allowed},
+      {"ioctl TIOCSTI", __NR_ioctl, 0, TIOCSTI, 0, eperm},
+      {"ioctl FIOSETOWN", __NR_ioctl, 0, FIOSETOWN, 0, eperm},
+      {"sendto its peer", __NR_sendto, 3, 0, 0, allowed},
+      {"sendto an address", __NR_sendto, 3, 0, 0x1000, eperm},
+      {"kill itself", __NR_kill, static_cast<uint64_t>(self), 6, 0, allowed},
+      {"kill another", __NR_kill, other, 9, 0, eperm},
+      {"kill its group", __NR_kill, 0, 9, 0, eperm},
+      {"tgkill itself", __NR_tgkill, static_cast<uint64_t>(self), 0, 0, allowed},
+      {"tgkill another", __NR_tgkill, other, 0, 0, eperm},
+      {"tkill another", __NR_tkill, other, 0, 0, eperm},
+      {"rt_sigqueueinfo", __NR_rt_sigqueueinfo, static_cast<uint64_t>(self), 0, 0, eperm},
+      {"pidfd_send_signal", 424, 0, 0, 0, eperm},
+      {"chmod", __NR_chmod, 0, 0, 0, eperm},
+      {"fchmodat", __NR_fchmodat, 0, 0, 0, eperm},
+      {"fchmodat2", 452, 0, 0, 0, eperm},
+      {"chown", __NR_chown, 0, 0, 0, eperm},
+      {"fchownat", __NR_fchownat, 0, 0, 0, eperm},
+      {"lchown", __NR_lchown, 0, 0, 0, eperm},
+      {"utimensat", __NR_utimensat, 0, 0, 0, eperm},
+      {"utimes", __NR_utimes, 0, 0, 0, eperm},
+      {"utime", __NR_utime, 0, 0, 0, eperm},
+      {"futimesat", __NR_futimesat, 0, 0, 0, eperm},
+      {"setxattr", __NR_setxattr, 0, 0, 0, eperm},
+      {"lsetxattr", __NR_lsetxattr, 0, 0, 0, eperm},
+      {"fsetxattr", __NR_fsetxattr, 0, 0, 0, eperm},
+      {"removexattr", __NR_removexattr, 0, 0, 0, eperm},
+      {"lremovexattr", __NR_lremovexattr, 0, 0, 0, eperm},
+      {"fremovexattr", __NR_fremovexattr, 0, 0, 0, eperm},
+      {"setxattrat", 463, 0, 0, 0, eperm},
+      {"removexattrat", 466, 0, 0, 0, eperm},
+      {"file_setattr", 469, 0, 0, 0, eperm},
+      {"socketpair", __NR_socketpair, 0, 0, 0, eperm},
+      {"memfd_create", __NR_memfd_create, 0, 0, 0, eperm},
+      {"socket", __NR_socket, 0, 0, 0, eperm},
+      {"connect", __NR_connect, 0, 0, 0, eperm},
+      {"sendmsg", __NR_sendmsg, 0, 0, 0, eperm},
+      {"clone", __NR_clone, 0, 0, 0, eperm},
+      {"clone3", 435, 0, 0, 0, eperm},
+      {"execve", __NR_execve, 0, 0, 0, eperm},
+      {"ptrace", __NR_ptrace, 0, 0, 0, eperm},
+      {"prctl", __NR_prctl, 0, 0, 0, eperm},
+      {"linkat", __NR_linkat, 0, 0, 0, eperm},
+      {"mknodat", __NR_mknodat, 0, 0, 0, eperm},
+      {"a call newer than the table", 470, 0, 0, 0, SECCOMP_RET_ERRNO | ENOSYS},
+  };
+  for (const Case& c : cases) {
+    uint64_t args[6] = {c.arg0, c.arg1, 0, 0, c.arg4, 0};
+    EXPECT_EQ(PolicyVerdict(policy, policy.arch, static_cast<uint32_t>(c.nr), args), c.verdict)
+        << c.what;
+  }
+}
+#endif
 
 // A drop-file directory the door may write but not list: its handle can be
 // opened for the path only, and that handle is enough to confine to.

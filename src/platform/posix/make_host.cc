@@ -18,7 +18,9 @@ std::string ConfinementOffered() {
   }
   if (offered.seccomp) {
     if (!words.empty()) words += "; ";
-    words += "no programs started, no new sockets (seccomp)";
+    words += "only the system calls the door makes: no programs or processes started, no new "
+             "sockets, no file's mode, owner, times or attributes changed by name, no signals "
+             "to other processes (seccomp)";
   }
   if (!kConfinesItself) {
     if (!words.empty()) words += "; ";

@@ -1013,12 +1013,13 @@ class PosixFiles : public HostFiles {
     return Done();
   }
 
-  void Confine(const std::string& dir) override {
+  std::string Confine(const std::string& dir) override {
+    if (!kConfinesItself) return {};
     const Anchored* a = AnchorOf(dir);
-    if (a == nullptr) return;
+    if (a == nullptr) return "the directory to confine to is not held";
     // The time zone is read now: its file lies outside the directory.
     ::tzset();
-    if (kConfinesItself) ConfineToDirectory(a->fd);
+    return ConfineToDirectory(a->fd).why_not;
   }
 
   HostResult Inspect(const std::string& path, HostFacts& facts) override {
