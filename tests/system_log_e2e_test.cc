@@ -16,6 +16,8 @@ namespace yg::e2e {
 namespace {
 
 constexpr char kToday[] = "2026-12-22";
+// The start of the line of a door that could not confine itself as meant.
+constexpr char kUnconfined[] = "the door could not confine itself: ";
 
 std::vector<std::string> SplitLines(const std::string& text) {
   std::vector<std::string> lines;
@@ -98,7 +100,10 @@ TEST(SystemLog, DoorSendsOneLineForAFailureOrALevelSet) {
     EXPECT_EQ(calls.back(), "closelog") << c.name;
     std::vector<std::string> lines;
     for (const std::string& call : calls) {
-      if (call.starts_with("syslog ")) lines.push_back(call.substr(7));
+      // A kernel that cannot confine the door adds its own line.
+      if (call.starts_with("syslog ") && call.find(kUnconfined) == std::string::npos) {
+        lines.push_back(call.substr(7));
+      }
     }
     if (c.priority == 0) {
       EXPECT_TRUE(lines.empty()) << c.name << ": " << lines.front();
@@ -198,7 +203,9 @@ TEST(SystemLog, LinesNameFilesByTheirHostPaths) {
     e2e::Run(dir / c.run_in, options);
     std::vector<std::string> lines;
     for (const std::string& call : SplitLines(ReadFile(sent_dir / "syslog"))) {
-      if (call.starts_with("syslog ")) lines.push_back(call.substr(call.find(' ', 7) + 1));
+      if (call.starts_with("syslog ") && call.find(kUnconfined) == std::string::npos) {
+        lines.push_back(call.substr(call.find(' ', 7) + 1));
+      }
     }
     ASSERT_EQ(lines.size(), 1u) << c.name;
     EXPECT_EQ(lines[0], with_root(c.line, root)) << c.name;
