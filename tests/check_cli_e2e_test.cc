@@ -14,6 +14,7 @@
 #include <vector>
 
 #ifndef _WIN32
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -34,8 +35,9 @@ RunResult Check(const fs::path& cwd, std::vector<std::string> args, int uid = -1
   return Run(cwd, options);
 }
 
-std::string Config(const std::string& drop_dir) {
-  return JoinLines({drop_dir, "r", "0", "0", "18", "20", "10"});
+// With `limit1` alone set, the gate turns round: the door works, the check warns.
+std::string Config(const std::string& drop_dir, const std::string& limit1 = "0") {
+  return JoinLines({drop_dir, "r", "0", limit1, limit1 == "0" ? "18" : "0", "20", "10"});
 }
 
 std::string Drop(std::map<int, std::string> changes = {}) {
@@ -67,10 +69,11 @@ std::string Line(const std::string& out, const std::string& label) {
 // directory, each with or without a DOOR.SYS.
 struct Board {
   TempDir root;
-  fs::path Node(const std::string& name, const std::string& drop = "") {
+  fs::path Node(const std::string& name, const std::string& drop = "",
+                const std::string& limit1 = "0") {
     fs::path node = root / name;
     fs::create_directories(node / "drop");
-    WriteFile(node / "YEARGATE.CFG", Config((node / "drop").string()));
+    WriteFile(node / "YEARGATE.CFG", Config((node / "drop").string(), limit1));
     if (!drop.empty()) WriteFile(node / "drop" / "DOOR.SYS", drop);
     return node;
   }
@@ -118,6 +121,7 @@ TEST(CheckCli, SeveralDirectoriesOneReportEachWorstStatus) {
   Board board;
   board.Node("good", Drop());
   board.Node("bad");  // no DOOR.SYS: the door-pass handler
+  board.Node("warned", Drop(), "18");  // only AgeLimit1: the door works, the check warns
   struct Call {
     std::vector<std::string> dirs;
     int exit_code;
@@ -126,8 +130,11 @@ TEST(CheckCli, SeveralDirectoriesOneReportEachWorstStatus) {
       {{"good"}, 0},
       {{"good", "bad"}, 1},
       {{"bad", "good"}, 1},
-      {{"good", "bad", "missing"}, 2},
+      {{"good", "bad", "missing"}, 1},
       {{"missing", "good"}, 2},
+      {{"good", "warned"}, 3},
+      {{"warned", "missing"}, 2},
+      {{"missing", "bad", "warned"}, 1},
   };
   for (const Call& c : calls) {
     RunResult run = Check(board.root.path(), c.dirs);
@@ -143,7 +150,7 @@ TEST(CheckCli, SeveralDirectoriesOneReportEachWorstStatus) {
       ASSERT_NE(head, std::string::npos) << dir << "\n" << run.out;
       EXPECT_GE(head, at) << dir;
       at = head;
-      std::string verdict = dir == "good" ? "sets the level" : "ends in its door-pass handler";
+      std::string verdict = dir == "bad" ? "ends in its door-pass handler" : "sets the level";
       size_t next = run.out.find("Yeargate check of ", head + 1);
       EXPECT_NE(run.out.substr(head, next - head).find(verdict), std::string::npos)
           << dir << "\n" << run.out;
@@ -156,11 +163,11 @@ TEST(CheckCli, JsonHoldsEveryDirectorysFacts) {
   fs::path good = board.Node("good", Drop({{10, "REN\x82 CALLER"}}));  // 82h: é in code page 437
   fs::path bad = board.Node("bad");
   RunResult run = Check(board.root.path(), {"--json", "good", "bad", "missing"});
-  EXPECT_EQ(run.exit_code, 2);
+  EXPECT_EQ(run.exit_code, 1);
   json doc = json::parse(run.out);  // throws on anything but one valid document
   EXPECT_EQ(doc["format"], 1);
   EXPECT_EQ(doc["program"], "yeargate-check");
-  EXPECT_EQ(doc["exit_status"], 2);
+  EXPECT_EQ(doc["exit_status"], 1);
   ASSERT_EQ(doc["directories"].size(), 3u);
 
   const json& g = doc["directories"][0];
@@ -201,6 +208,15 @@ TEST(CheckCli, JsonHoldsEveryDirectorysFacts) {
   EXPECT_EQ(g["drop_file"]["layout"], "standard");
   EXPECT_EQ(g["drop_file"]["lines"], 52);
   EXPECT_TRUE(g["warnings"].is_array());
+  // The account checked as, and what the host offers beyond the files.
+  EXPECT_TRUE(g["account"]["name"].is_string() && !g["account"]["name"].get<std::string>().empty())
+      << g["account"];
+  EXPECT_TRUE(g["account"]["root"].is_boolean());
+  EXPECT_EQ(g["account"]["as"], nullptr);
+  EXPECT_TRUE(g["system_log"]["reachable"].is_boolean());
+  EXPECT_EQ(g["system_log"]["why_not"].is_null(), g["system_log"]["reachable"].get<bool>());
+  EXPECT_EQ(g["drop_link_target"], nullptr);
+  EXPECT_TRUE(g["apply"].is_array() && g["apply"].empty());
 
   const json& b = doc["directories"][1];
   EXPECT_EQ(b["exit_status"], 1);
@@ -293,6 +309,13 @@ TEST(CheckCli, TellsWhatStopsTheWayToTheDropFile) {
                            "%R/bbs/node1 (no search permission, x, there)\n"},
                  .absent = {"there is no DOOR.SYS"},
                  .unprivileged = true});
+  // A DOS path, as a board moved from DOS names it: C: is the root here.
+  all.push_back({.name = "a DOS drive path on a POSIX host",
+                 .drop_dir = "C:\\YGNOSUCH\\NODE1",
+                 .facts = {"  why                   the directory /YGNOSUCH does not exist: / "
+                           "holds nothing named YGNOSUCH (in any letter case). DropFileDir "
+                           "\"C:\\YGNOSUCH\\NODE1\" is a DOS path, and on this host C: is the "
+                           "root, /: write the Linux path of that directory"}});
 #else
   const std::vector<Mended>& all = cases;
 #endif
@@ -448,6 +471,85 @@ TEST(CheckCli, WritesNothingInEveryMode) {
     EXPECT_EQ(WritingCalls(all), std::vector<std::string>{}) << modes[i].front();
   }
   EXPECT_EQ(Snapshot(board.root.path()), before);
+}
+#endif
+
+#ifndef _WIN32
+// --as drops root for the BBS's account before anything is looked at; an
+// account that is not root may not take another's, not even root's.
+TEST(CheckCli, AsIsRootsAloneToGive) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to run as another account";
+  Board board;
+  fs::path node = board.Node("node1", Drop());
+  ::chmod(board.root.path().c_str(), 0755);
+  TempDir errors;
+  RunOptions options{.date = kToday, .args = {"--as", "root"}, .program = "yeargate-check"};
+  options.uid = 65534;
+  options.gid = 65534;
+  options.stderr_file = errors / "stderr";
+  RunResult run = e2e::Run(node, options);
+  EXPECT_EQ(run.exit_code, 2);
+  EXPECT_EQ(run.out, "");
+  EXPECT_NE(ReadFile(errors / "stderr").find("--as needs root, which alone may become another "
+                                             "account: run yeargate-check as root instead"),
+            std::string::npos)
+      << ReadFile(errors / "stderr");
+  // From root, the account's own view: it may not write the node root made.
+  run = Check(node, {"--as", "65534"});
+  EXPECT_EQ(run.exit_code, 1) << run.out;
+  EXPECT_NE(run.out.find("  checked as            nobody (uid 65534, gid 65534), by --as\n"),
+            std::string::npos)
+      << run.out;
+  EXPECT_EQ(run.out.find("the check runs as root"), std::string::npos) << run.out;
+}
+#endif
+
+#ifndef _WIN32
+// The yeargate-apply section shows this caller's own command and whether it
+// would run; a level the file does not list is applied nothing, without a
+// warning, as yeargate-apply does; a file with a problem exits 3.
+TEST(CheckCli, ApplySectionTellsThisCallersCommand) {
+  struct Case {
+    std::string name;
+    std::string apply;  // YEARGATE.APPLY; %B an existing directory
+    std::vector<std::string> facts;
+    std::vector<std::string> absent;
+    int exit_code;
+  };
+  const std::vector<Case> cases = {
+      {"a listed level", "package = wwiv\ntool = /bin/true\nbbs = %B\nlevel.20 = 3\n",
+       {"level 20: /bin/true --bbsdir=%B users asv --user=14 --asv=3\n",
+        "this caller (user \"14\", \"JANE\") at level \"20\": runs /bin/true --bbsdir=%B users "
+        "asv --user=14 --asv=3\n"},
+       {"<user number", "warning: "}, 0},
+      {"an unlisted level", "package = wwiv\ntool = /bin/true\nbbs = %B\nlevel.30 = 3\n",
+       {"this caller (user \"14\", \"JANE\") at level \"20\": nothing is applied (",
+        "), and that is no error\n"},
+       {"<user number", "warning: "}, 0},
+      {"a file with a problem", "package = wwiv\npakage = x\ntool = /bin/true\nlevel.20 = 3\n",
+       {"warning: "}, {}, 3},
+  };
+  for (const Case& c : cases) {
+    Board board;
+    fs::path node = board.Node("node1", Drop({{26, "14"}, {36, "JANE"}}));
+    auto fill = [&](std::string text) {
+      for (size_t at; (at = text.find("%B")) != std::string::npos;) {
+        text.replace(at, 2, board.root.path().string());
+      }
+      return text;
+    };
+    WriteFile(node / "YEARGATE.APPLY", fill(c.apply));
+    RunResult run = Check(node, {});
+    EXPECT_EQ(run.exit_code, c.exit_code) << c.name << "\n" << run.out;
+    for (const std::string& fact : c.facts) {
+      EXPECT_NE(run.out.find(fill(fact)), std::string::npos) << c.name << ": " << fact << "\n"
+                                                             << run.out;
+    }
+    for (const std::string& piece : c.absent) {
+      EXPECT_EQ(run.out.find(piece), std::string::npos) << c.name << ": " << piece << "\n"
+                                                        << run.out;
+    }
+  }
 }
 #endif
 

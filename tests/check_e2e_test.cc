@@ -122,7 +122,8 @@ void CheckThenDoor(const Case& c) {
   EXPECT_EQ(verdict, c.expected) << c.name << "\n" << check.out;
   EXPECT_EQ(verdict, DoorVerdict(door, drop)) << c.name << "\n" << check.out << door.out;
   bool ends_well = verdict.starts_with("level") || verdict == "unmanaged";
-  EXPECT_EQ(check.exit_code, ends_well ? 0 : 1) << c.name;
+  bool warned = check.out.starts_with("warning: ") || check.out.find("\nwarning: ") != std::string::npos;
+  EXPECT_EQ(check.exit_code, !ends_well ? 1 : warned ? 3 : 0) << c.name;
 }
 
 TEST(CheckRun, VerdictAgreesWithTheDoor) {
@@ -345,7 +346,7 @@ TEST(CheckRun, ShippedExampleConfiguration) {
             ReadFile(std::filesystem::path(YEARGATE_SOURCE_DIR) / "docs" / "YEARGATE.CFG.example"));
   WriteFile(dir / "DOOR.SYS", Drop());
   RunResult check = RunCheck(dir.path());
-  EXPECT_EQ(check.exit_code, 0);
+  EXPECT_EQ(check.exit_code, 0) << check.out;
   EXPECT_EQ(CheckVerdict(check), "level 20") << check.out;
   RunOn(dir.path(), kToday);
   EXPECT_EQ(DoorVerdict({}, dir / "DOOR.SYS"), "level 20");
@@ -362,7 +363,7 @@ TEST(CheckRun, CommandLine) {
     std::string out;  // a piece of standard output; empty: nothing at all
   };
   const std::vector<Usage> cases = {
-      {{"--help"}, 0, "usage: yeargate-check [--json] [--drop-file FILE] [DIRECTORY...]"},
+      {{"--help"}, 0, "usage: yeargate-check [--json] [--drop-file FILE] [--as USER] [DIRECTORY...]"},
       {{"--version"}, 0, "yeargate-check 1.0.0, for Yeargate v1.00"},
       {{"bbs"}, 0, "sets the level to \"20\""},
       {{"--", "bbs"}, 0, "sets the level to \"20\""},
@@ -373,11 +374,12 @@ TEST(CheckRun, CommandLine) {
       {{"--drop-file", "nowhere", "bbs"}, 2, ""},
       {{"nowhere"}, 2, ""},
       {{"bbs/YEARGATE.CFG"}, 2, ""},
-#ifdef _WIN32
-      {{"/?"}, 0, "usage: yeargate-check [--json]"},  // as Windows programs answer
-#else
-      {{"/?"}, 2, ""},  // a path like any other
-#endif
+      // As Windows programs answer, on every host.
+      {{"/?"}, 0, "usage: yeargate-check [--json]"},
+      {{"-?"}, 0, "usage: yeargate-check [--json]"},
+      {{"--as"}, 2, ""},
+      {{"--as="}, 2, ""},
+      {{"--as", "no-such-account-here", "bbs"}, 2, ""},
   };
   for (const Usage& u : cases) {
     RunResult run = RunCheck(dir.path(), u.args);
@@ -409,6 +411,11 @@ TEST(CheckRun, WarnsOfSettingsTheDoorReadsOtherwiseThanMeant) {
   };
   std::string utf16 = "\xFF\xFE";
   for (char c : lines({"%D", "r", "0", "0", "18", "20", "10"})) utf16 += std::string{c, '\0'};
+  // The node's directory as a relative path: "%D" in UTF-16 is no "%D".
+  std::string utf16_no_mark;
+  for (char c : lines({"node1", "r", "0", "0", "18", "20", "10"})) {
+    utf16_no_mark += std::string{c, '\0'};
+  }
   const std::vector<Lint> cases = {
       {.name = "good", .config = lines({"%D", "r", "0", "0", "18", "20", "10"}),
        .door = "level 20"},
@@ -418,25 +425,61 @@ TEST(CheckRun, WarnsOfSettingsTheDoorReadsOtherwiseThanMeant) {
                     "as 0 (not set)",
                     "warning: line 4 \"0\" and line 5 \"l8\": AgeLimit1 and AgeLimit2 are both "
                     "0 (not set), so every age passes"},
-       .exit_code = 1, .door = "level 20"},
+       .exit_code = 3, .door = "level 20"},
       {.name = "18,5 demotes an adult",
        .config = lines({"%D", "r", "0", "0", "18,5", "20", "10"}),
        .warnings = {"warning: line 5 \"18,5\": this line holds two entries, AgeLimit2 and "
                     "PassLevel",
                     "warning: line 7 \"10\": this is never read"},
-       .door = "level 5"},
+       .exit_code = 3, .door = "level 5"},
       {.name = "an eighth line", .config = lines({"%D", "r", "0", "0", "18", "20", "10", "30"}),
        .warnings = {"warning: line 8 \"30\": this is never read: the door reads seven entries"},
+       .exit_code = 3, .door = "level 20"},
+      {.name = "notes after an empty line",
+       .config = lines({"%D", "r", "0", "0", "18", "20", "10", "", "Line 4: 0 means not set"}),
        .door = "level 20"},
+      {.name = "18 alone meant as 18 or older gives a caller of 56 FailLevel",
+       .config = lines({"%D", "r", "0", "18", "0", "20", "10"}),
+       .warnings = {"warning: line 4 \"18\" and line 5 \"0\": only AgeLimit1 is set, and alone "
+                    "it is the highest age that passes: the door gives PassLevel to ages 0 to 18 "
+                    "and ages above 18 get FailLevel. For \"18 or older\" write 0 as AgeLimit1 "
+                    "and 18 as AgeLimit2"},
+       .exit_code = 3, .door = "level 10"},
+      {.name = "limits the wrong way round let nobody pass",
+       .config = lines({"%D", "r", "0", "60", "18", "20", "10"}),
+       .warnings = {"warning: line 4 \"60\" and line 5 \"18\": AgeLimit1 (60) is above "
+                    "AgeLimit2 (18): with both set the door passes the ages from AgeLimit1 up to "
+                    "AgeLimit2, so no age passes and every managed caller gets FailLevel"},
+       .exit_code = 3, .door = "level 10"},
+      {.name = "one level for both leaves a caller at 10 alone",
+       .config = lines({"%D", "r", "0", "0", "18", "20", "20"}),
+       .warnings = {"warning: line 6 \"20\" and line 7 \"20\": PassLevel and FailLevel are the "
+                    "same level, \"20\", so the age decides nothing"},
+       .exit_code = 3, .door = "unmanaged"},
+      {.name = "1O is read as 1",
+       .config = lines({"%D", "r", "0", "0", "1O", "20", "10"}),
+       .warnings = {"warning: line 5 \"1O\": AgeLimit2 is not a plain number: the door reads it "
+                    "as 1"},
+       .exit_code = 3, .door = "level 20"},
+      {.name = "a level with a letter O is written as it stands",
+       .config = lines({"%D", "r", "0", "0", "18", "2O", "10"}),
+       .warnings = {"warning: PassLevel \"2O\" is not a plain level (digits alone, as the BBS "
+                    "writes line 15 of DOOR.SYS): the door writes \"2O\" as the level of every "
+                    "managed caller who passes"},
+       .exit_code = 3, .door = "level 2O"},
       {.name = "a tab after FailLevel",
        .config = lines({"%D", "r", "0", "0", "18", "20", "10\t"}),
        .warnings = {"warning: line 7 \"10\\x09\": FailLevel ends in a tab, which the door keeps"},
-       .door = "unmanaged"},
+       .exit_code = 3, .door = "unmanaged"},
       {.name = "a byte-order mark",
        .config = "\xEF\xBB\xBF" + lines({"%D", "r", "0", "0", "18", "20", "10"}),
        .warnings = {"warning: line 1 \"\\xEF\\xBB\\xBF\": YEARGATE.CFG starts with a UTF-8 "
                     "byte-order mark", "save it as plain text"},
        .exit_code = 1, .door = "pass"},
+      {.name = "UTF-16 without a byte-order mark, which the door reads", .config = utf16_no_mark,
+       .warnings = {"YEARGATE.CFG is UTF-16 text (Notepad's \"Unicode\"): the door drops the "
+                    "NUL beside every letter and reads the entries as plain text gives them"},
+       .exit_code = 3, .door = "level 20"},
       {.name = "UTF-16", .config = utf16,
        .warnings = {"YEARGATE.CFG is UTF-16 text (Notepad's \"Unicode\")", "save it as plain text"},
        .exit_code = 1},
@@ -510,7 +553,7 @@ TEST(CheckRun, WarningsAreFoundWithoutWritingAnything) {
                           "' && ASAN_OPTIONS=detect_leaks=0 strace -f -qq -o '" + trace +
                           "' -e trace=%file,write,writev,pwrite64,ftruncate,flock,close " +
                           "'" + ProgramPath("yeargate-check") + "' > out";
-    ASSERT_EQ(std::system(command.c_str()) >> 8, missing ? 1 : 0) << missing;
+    ASSERT_EQ(std::system(command.c_str()) >> 8, missing ? 1 : 3) << missing;
     EXPECT_NE(ReadFile(dir / "out").find("warning: "), std::string::npos) << missing;
     std::string calls = ReadFile(trace);
     std::vector<std::string> writing;

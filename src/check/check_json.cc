@@ -107,6 +107,9 @@ json ReasonKey(Reason reason) {
     case Reason::kWriteOnly: return "write_only";
     case Reason::kNoSpace: return "no_space";
     case Reason::kDirectory: return "directory";
+    case Reason::kFileSizeLimit: return "file_size_limit";
+    case Reason::kQuota: return "quota";
+    case Reason::kLockFile: return "lock_file";
   }
   return nullptr;
 }
@@ -247,7 +250,14 @@ json Directory(const CheckedDirectory& c) {
     for (const std::string& w : r->config_warnings) {
       warnings.push_back(Words(w.starts_with("warning: ") ? w.substr(9) : w));
     }
+    for (const std::string& line : r->apply) {
+      if (line.starts_with("warning: ")) warnings.push_back(Words(line.substr(9)));
+    }
     for (size_t i = 1; i < r->failures.size(); ++i) further.push_back(Failure(r->failures[i], *r));
+  }
+  json apply = json::array();
+  if (r != nullptr) {
+    for (const std::string& line : r->apply) apply.push_back(Words(line));
   }
   const bool fails = r != nullptr && !r->failures.empty();
   std::string host_dir;
@@ -262,6 +272,19 @@ json Directory(const CheckedDirectory& c) {
                               ? json(nullptr)
                               : json{{"file", HostText(r->drop_file_from)},
                                      {"read", r->drop_file_from_read}};
+  out["account"] = r == nullptr ? json(nullptr)
+                               : json{{"name", HostText(r->account.name)},
+                                      {"id", HostTextOrNull(r->account.id)},
+                                      {"root", r->account.superuser},
+                                      {"as", HostTextOrNull(r->as_user)},
+                                      {"words", Words(AccountWords(*r))}};
+  out["system_log"] = r == nullptr ? json(nullptr)
+                                   : json{{"reachable", r->system_log_unreachable.empty()},
+                                          {"why_not", HostTextOrNull(r->system_log_unreachable)}};
+  out["file_size_limit"] =
+      r == nullptr || !r->file_size_limit ? json(nullptr) : json(*r->file_size_limit);
+  out["confinement"] = r == nullptr ? json(nullptr) : HostTextOrNull(r->confinement);
+  out["drop_link_target"] = r == nullptr ? json(nullptr) : HostTextOrNull(r->drop_link_target);
   out["entries"] = std::move(entries);
   out["files"] = std::move(files);
   out["drop_directory_problem"] = r == nullptr ? json(nullptr) : Trouble(*r);
@@ -278,6 +301,7 @@ json Directory(const CheckedDirectory& c) {
   out["warnings"] = std::move(warnings);
   out["error"] = fails ? Failure(r->failures.front(), *r) : json(nullptr);
   out["further_errors"] = std::move(further);
+  out["apply"] = std::move(apply);
   return out;
 }
 

@@ -131,7 +131,12 @@ std::string FileStatus(const FileFacts& f) {
   std::string s = temp ? "there (left by an earlier run that was killed; the door removes it "
                          "and makes its own)"
                        : "found";
-  if (!temp && f.link) s += ", through a symbolic link";
+  if (!temp && f.link) {
+    s += f.role == FileRole::kDrop
+             ? ", through a symbolic link (setting a level, the door replaces the link by a "
+               "regular file; the link's target keeps the old level)"
+             : ", through a symbolic link";
+  }
   if ((f.attributes & kAttrReadOnly) != 0) s += ", read-only";
   return s;
 }
@@ -216,7 +221,7 @@ std::string Thousands(size_t n) {
 }
 
 // What a reason says of the file, where it says all there is to say.
-std::string ReasonWords(const CheckFailure& f) {
+std::string ReasonWords(const CheckFailure& f, const CheckReport& r) {
   const std::string name(FileWord(f.step));
   switch (f.reason) {
     case Reason::kMemory: return "the host has no memory left for the check";
@@ -251,6 +256,17 @@ std::string ReasonWords(const CheckFailure& f) {
       return "the file system holding " + name + " has less room left than the door needs";
     case Reason::kReadOnly:
       return name + " is read-only, so it cannot be replaced";
+    case Reason::kFileSizeLimit:
+      return name + " would be larger than the " + Thousands(static_cast<size_t>(*r.file_size_limit)) +
+             " bytes a process of this account may write (ulimit -f, RLIMIT_FSIZE; the limit "
+             "the BBS starts the door with is what counts): the write fails as a full disk "
+             "does; raise the limit (ulimit -f unlimited) where the BBS starts the door";
+    case Reason::kLockFile:
+      return "YEARGATE.LOG.lock, the lock every door appending to this log takes, cannot be "
+             "had by this user (see the warning): the door refuses the append at once";
+    case Reason::kQuota:
+      return "the quota of this account on the file system holding " + name +
+             " leaves less room than the door needs (quota -s shows it)";
     default: return {};
   }
 }
@@ -271,12 +287,29 @@ std::string MissingDriveWords(const std::string& file) {
 #endif
 }
 
+}  // namespace
+
+std::string DosPathHint(const CheckReport& r) {
+  if (!r.config || !r.drop_dir_trouble) return {};
+  const Text& dir = r.config->DropFileDir;
+  const DirectoryTrouble& t = *r.drop_dir_trouble;
+  const bool drive = dir.size() >= 3 && dir[1] == ':' && (dir[2] == '\\' || dir[2] == '/') &&
+                     ((dir[0] >= 'A' && dir[0] <= 'Z') || (dir[0] >= 'a' && dir[0] <= 'z'));
+  // A host whose paths start at "/" took the drive for its root.
+  const std::string& host = t.path.empty() ? t.at : t.path;
+  if (!drive || !host.starts_with("/")) return {};
+  return ". DropFileDir " + ShowText(dir) + " is a DOS path, and on this host " +
+         dir.substr(0, 2) + " is the root, /: write the Linux path of that directory (as "
+         "/srv/bbs/node1 is one)";
+}
+
+namespace {
 // Why the step failed, in the sysop's terms.
 }  // namespace
 
 std::string Why(const CheckFailure& f, const CheckReport& r) {
   ErrorNumber n = f.number;
-  std::string said = ReasonWords(f);
+  std::string said = ReasonWords(f, r);
   if (!said.empty()) return said;
   // A directory of DropFileDir's that is missing, ambiguous or closed to
   // this user stops the lock, the temporary file and the drop file alike.
@@ -285,7 +318,7 @@ std::string Why(const CheckFailure& f, const CheckReport& r) {
   if (drop_dir_step && r.drop_dir_trouble) {
     const DirectoryTrouble& t = *r.drop_dir_trouble;
     const bool unlisted = t.kind == DirectoryTrouble::Kind::kRefused && t.may_enter.value_or(false);
-    if (!unlisted || f.step == CheckStep::kOpenDrop) return DirectoryTroubleWords(t);
+    if (!unlisted || f.step == CheckStep::kOpenDrop) return DirectoryTroubleWords(t) + DosPathHint(r);
   }
   if (n == kDeviceUnavailable && drop_dir_step) return MissingDriveWords(f.file);
   auto unreadable = [&](FileRole role, const std::string& name) {
@@ -450,7 +483,7 @@ void FilesSection(Lines& out, const CheckReport& r) {
     if (in_drop_dir && r.drop_dir_trouble) {
       // The way to the directory is what stops the door: told once, as the verdict tells it.
       out.Fact("status", (f.role == FileRole::kDrop ? "not found: " : "cannot be made: ") +
-                             DirectoryTroubleWords(*r.drop_dir_trouble),
+                             DirectoryTroubleWords(*r.drop_dir_trouble) + DosPathHint(r),
                Tone::kBad, 2);
     } else {
       out.Fact("status", FileStatus(f), FileTone(f), 2);
@@ -729,6 +762,14 @@ std::string ShowNumber(double value, bool single) {
   return shortest + " (exactly " + exact + ")";
 }
 
+std::string AccountWords(const CheckReport& r) {
+  std::string words = r.account.name.empty() ? std::string("?") : r.account.name;
+  if (!r.account.id.empty()) words += " (" + r.account.id + ")";
+  if (!r.as_user.empty()) words += ", by --as";
+  if (r.account.superuser) words += ": root, whom no permission stops";
+  return words;
+}
+
 std::string FormatReport(const CheckReport& r, bool colour,
                          const std::vector<ConfigWarning>& config_warnings) {
   Lines out(colour);
@@ -740,7 +781,17 @@ std::string FormatReport(const CheckReport& r, bool colour,
     std::string host = r.files.front().host_path;
     out.Fact("host path", ShowHostPath(host.substr(0, host.find_last_of("/\\") + 1)));
   }
+  out.Fact("checked as", AccountWords(r));
   if (!r.confinement.empty()) out.Fact("confinement", r.confinement);
+  out.Fact("system log", r.system_log_unreachable.empty()
+                             ? std::string("reachable")
+                             : "not reachable (" + r.system_log_unreachable +
+                                   "): a failure of the door is logged nowhere",
+           r.system_log_unreachable.empty() ? Tone::kPlain : Tone::kNote);
+  if (r.file_size_limit) {
+    out.Fact("file-size limit", Thousands(static_cast<size_t>(*r.file_size_limit)) +
+                                    " bytes a file (ulimit -f)", Tone::kNote);
+  }
   for (const std::string& warning : r.warnings) out.Warning(warning);
   for (const ConfigWarning& warning : config_warnings) out.Line(warning.message);
   ConfigSection(out, r);

@@ -23,6 +23,10 @@ std::string ShowHostPath(std::string_view path);
 
 // What stands in the way of DropFileDir's directory, in a sentence.
 std::string DirectoryTroubleWords(const DirectoryTrouble& trouble);
+// Where DropFileDir is a DOS drive path (C:\BBS\NODE1) on a host whose
+// paths start at "/": what it names there and what to write instead, to
+// follow the words above; empty otherwise.
+std::string DosPathHint(const CheckReport& report);
 
 // A number as stored: its shortest form, and its exact value when that
 // differs (`single`: the value is a single-precision number).
@@ -36,6 +40,8 @@ std::string_view RoleName(FileRole role);
 std::string Operation(const CheckFailure& failure);
 std::string Why(const CheckFailure& failure, const CheckReport& report);
 Text LogLine(const CheckReport& report);
+// The account the check looked as: its name and numbers, --as, root.
+std::string AccountWords(const CheckReport& report);
 
 // The whole report; `colour` adds ANSI colours for a terminal. The
 // configuration's warnings (config_lint.h) follow the check's own.

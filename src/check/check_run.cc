@@ -213,9 +213,14 @@ void LevelWarnings(const DoorConfig& c, std::vector<std::string>& out) {
                     " ends in a tab or blank, which the door keeps: a caller's level matches "
                     "it only with the same bytes");
     } else if (!AllDigits(*level)) {
+      const bool pass = std::string_view(name) == "PassLevel";
       out.push_back(std::string(name) + " " + Quoted(*level) +
-                    " is not a whole number: are the entries of YEARGATE.CFG shifted (two on "
-                    "one line, as in \"18 years\")?");
+                    " is not a plain level (digits alone, as the BBS writes line " +
+                    std::to_string(kLevelLine) + " of DOOR.SYS): the door writes " +
+                    Quoted(*level) + " as the level of every managed caller who " +
+                    (pass ? "passes" : "fails") + ", and manages a caller only when line " +
+                    std::to_string(kLevelLine) + " holds exactly " + Quoted(*level) +
+                    "; write the level in digits alone");
     }
   }
 }
@@ -299,8 +304,12 @@ class CheckWatch : public DoorWatch {
     // Lines ended by LF alone in a file that holds a CR too: those the
     // door joins into one entry.
     original = original.substr(0, std::min(original.find('\x1A'), original.size()));
-    for (size_t i = 0; i < original.size(); ++i) {
-      if (original[i] == '\n' && (i == 0 || original[i - 1] != '\r')) ++r_.config_lone_lf;
+    // NULs count for nothing: the door drops them (UTF-16 holds one after each CR).
+    char before = '\0';
+    for (char c : original) {
+      if (c == '\0') continue;
+      if (c == '\n' && before != '\r') ++r_.config_lone_lf;
+      before = c;
     }
   }
   void ConfigEntry(int number, const Text& text, double value) override {
@@ -320,6 +329,10 @@ class CheckWatch : public DoorWatch {
     r_.today = today;
     r_.drop_bytes = bytes.size();
     bytes_.assign(bytes);
+    r_.drop_lines.clear();
+    for (int n = 1; n <= static_cast<int>(layout.lines.size()); ++n) {
+      r_.drop_lines.emplace_back(LineContent(bytes, layout, n));
+    }
   }
   void Caller(const CallerValues& values, const DropFileRecord& record) override {
     r_.caller = values;
@@ -349,6 +362,13 @@ class CheckWatch : public DoorWatch {
   uint16_t extended_ = 0;
   std::string bytes_;
 };
+
+// The door stops at the first step that fails: a write foreseen to fail
+// comes before a failure the run on the view met further on.
+void InDoorOrder(std::vector<CheckFailure>& failures) {
+  std::stable_sort(failures.begin(), failures.end(),
+                   [](const CheckFailure& a, const CheckFailure& b) { return a.step < b.step; });
+}
 
 const FileFacts* FactsOf(const CheckReport& r, FileRole role) {
   for (const FileFacts& f : r.files) {
@@ -411,6 +431,13 @@ void Foresee(Program& look, CheckReport& r, CheckStep reached) {
     ErrorNumber n = ForeseenError(look, status);
     if (n == kNoError && (why == Reason::kImmutable || why == Reason::kAppendOnly)) n = kAccessError;
     if (n != kNoError) foresee(CheckStep::kOpenLog, FileRole::kLog, n, why);
+  }
+  // A log whose lock file this user cannot have: the door refuses its
+  // append at once (70), rather than lock what the other doors do not.
+  if (reached >= CheckStep::kWriteLog && log != nullptr && log->exists &&
+      log->facts.writers_lock_fault != WritersLockFault::kNone &&
+      log->facts.writers_lock_fault != WritersLockFault::kReader) {
+    foresee(CheckStep::kWriteLog, FileRole::kLog, kPermissionDenied, Reason::kLockFile);
   }
   // A full disk is met only by writing: the room each write needs, a block
   // more than its bytes.
@@ -504,6 +531,7 @@ CheckReport CheckDoor(DosFiles& run_on, HostConsole& console, DosFiles& look_on,
                               : report.verdict == Verdict::kNotManaged ? CheckStep::kAgeRule
                                                                        : CheckStep::kReplace;
     Foresee(look, report, reached);
+    InDoorOrder(report.failures);
   }
   // A run that went well on the view meets what is foreseen (a full disk)
   // on the real files, and ends in the door-pass handler there.
@@ -514,8 +542,70 @@ CheckReport CheckDoor(DosFiles& run_on, HostConsole& console, DosFiles& look_on,
   return report;
 }
 
+void ForeseeHostLimits(CheckReport& r, const HostLimits& limits) {
+  if (r.verdict != Verdict::kLevelSet && r.verdict != Verdict::kDoorPassHandler) return;
+  if (!r.caller || !r.decision || !r.decision->managed) return;
+  // Only where the run reached the writes, and each step told once.
+  auto told = [&](CheckStep step) {
+    return std::any_of(r.failures.begin(), r.failures.end(),
+                       [&](const CheckFailure& f) { return f.step == step; });
+  };
+  if (!r.failures.empty() && r.failures.front().step < CheckStep::kWriteTemp) return;
+  auto foresee = [&](CheckStep step, Reason reason) {
+    const FileFacts* facts = FactsOf(r, RoleOf(step));
+    CheckFailure f;
+    f.number = kDiskFull;
+    f.step = step;
+    f.file = facts == nullptr ? "" : facts->canonical.empty() ? facts->given : facts->canonical;
+    f.host_path = facts == nullptr ? "" : facts->host_path;
+    f.predicted = true;
+    f.reason = reason;
+    r.failures.push_back(std::move(f));
+  };
+  constexpr uint64_t kBlock = 4096;
+  const uint64_t new_drop =
+      r.drop_bytes - r.caller->level.size() + r.decision->level.size();
+  const uint64_t log_after = limits.log_bytes + LogLine(r).size() + 2;  // CR LF
+  if (!told(CheckStep::kWriteTemp)) {
+    if (limits.file_size && new_drop > *limits.file_size) {
+      foresee(CheckStep::kWriteTemp, Reason::kFileSizeLimit);
+    } else if (limits.drop_quota && *limits.drop_quota < new_drop + kBlock) {
+      foresee(CheckStep::kWriteTemp, Reason::kQuota);
+    }
+  }
+  if (!told(CheckStep::kWriteLog)) {
+    if (limits.file_size && log_after > *limits.file_size) {
+      foresee(CheckStep::kWriteLog, Reason::kFileSizeLimit);
+    } else if (limits.log_quota && *limits.log_quota < kBlock) {
+      foresee(CheckStep::kWriteLog, Reason::kQuota);
+    }
+  }
+  InDoorOrder(r.failures);
+  if (!r.failures.empty() && r.verdict == Verdict::kLevelSet) r.verdict = Verdict::kDoorPassHandler;
+}
+
 int CheckExitStatus(const CheckReport& report) {
-  return report.verdict == Verdict::kLevelSet || report.verdict == Verdict::kNotManaged ? 0 : 1;
+  if (report.verdict != Verdict::kLevelSet && report.verdict != Verdict::kNotManaged) {
+    return kExitFails;
+  }
+  const bool warned = !report.warnings.empty() || !report.config_warnings.empty() ||
+                      std::any_of(report.apply.begin(), report.apply.end(),
+                                  [](const std::string& line) { return line.starts_with("warning: "); });
+  return warned ? kExitWarned : kExitWorks;
+}
+
+int WorseExitStatus(int a, int b) {
+  // Failures first: a door that fails, then a directory that could not be
+  // checked (it may hide a failure), then warnings, then nothing to tell.
+  auto rank = [](int status) {
+    switch (status) {
+      case kExitFails: return 3;
+      case kExitNotChecked: return 2;
+      case kExitWarned: return 1;
+      default: return 0;
+    }
+  };
+  return rank(b) > rank(a) ? b : a;
 }
 
 std::vector<std::string_view> HandlerLines(Verdict handler) {

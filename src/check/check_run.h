@@ -17,6 +17,7 @@
 #include "door/drop_file_read.h"
 #include "errors/error_numbers.h"
 #include "platform/dos_files.h"
+#include "platform/host_account.h"
 #include "platform/host_console.h"
 #include "platform/no_write_files.h"
 #include "platform/platform.h"
@@ -44,6 +45,9 @@ enum class Reason : uint8_t {
   kWriteOnly,    // the log can be written but not read back
   kNoSpace,      // the file system lacks the room the door needs
   kDirectory,    // the directory cannot be written
+  kFileSizeLimit,  // the process may not write a file that large (ulimit -f)
+  kQuota,          // the account's quota leaves less room than the door needs
+  kLockFile,       // the log's lock file cannot be had: the door refuses the append
 };
 
 struct CheckFailure {
@@ -150,7 +154,34 @@ struct CheckReport {
   // it stood in for it (it cannot where the drop file's directory is not found).
   std::string drop_file_from;
   bool drop_file_from_read = false;
+  // What yeargate-apply would do here, for people: "warning: " starts each
+  // problem. Empty where there is no YEARGATE.APPLY.
+  std::vector<std::string> apply;
+  // The account the check looked as, and the one --as named (empty without).
+  HostAccount account;
+  std::string as_user;
+  // Why the host's system log cannot be reached; empty when it can.
+  std::string system_log_unreachable;
+  // Where DOOR.SYS leads, when it is a symbolic link.
+  std::string drop_link_target;
+  // The largest file the check's process may write (ulimit -f), when limited.
+  std::optional<uint64_t> file_size_limit;
+  // The drop file's lines as the door read them, without their line ends.
+  std::vector<std::string> drop_lines;
 };
+
+// What the host limits beyond the files' own state, as the check's host
+// finds it for the door's account.
+struct HostLimits {
+  std::optional<uint64_t> file_size;   // the largest file the process may write
+  std::optional<uint64_t> drop_quota;  // the quota's room on the drop file's file system
+  std::optional<uint64_t> log_quota;   // the quota's room on the log's file system
+  uint64_t log_bytes = 0;              // the log's size now
+};
+
+// The failures those limits bring at the writes the door would make:
+// DOORFILE.TMP as large as the new DOOR.SYS, the log line at the log's end.
+void ForeseeHostLimits(CheckReport& report, const HostLimits& limits);
 
 // One directory of a call: its report, or why it could not be entered.
 struct CheckedDirectory {
@@ -158,7 +189,7 @@ struct CheckedDirectory {
   std::string refused;  // why it could not be entered; empty when it was
   std::optional<CheckReport> report;
   std::vector<ConfigWarning> config_warnings;  // the configuration's (config_lint.h)
-  int exit_status = 0;  // 0, 1, or 2 when it could not be entered
+  int exit_status = 0;  // kExitWorks, kExitFails, kExitWarned; kExitNotChecked when not entered
 };
 
 // The file a step works on.
@@ -174,8 +205,19 @@ std::string_view ConfigEntryName(int n);
 CheckReport CheckDoor(DosFiles& run_on, HostConsole& console, DosFiles& look_on,
                       const ViewNotes& notes);
 
-// 0 when the door would set a level or leave the caller alone, 1 otherwise.
+// The exit statuses, for scripts.
+inline constexpr int kExitWorks = 0;       // the door works, nothing is warned
+inline constexpr int kExitFails = 1;       // the door would fail
+inline constexpr int kExitNotChecked = 2;  // the check could not run (or bad usage)
+inline constexpr int kExitWarned = 3;      // the door works, but something is warned
+
+// kExitFails when the door would end in a handler; else kExitWarned when
+// the report warns of anything (its own warnings, the configuration's, a
+// problem of YEARGATE.APPLY), kExitWorks when it does not.
 int CheckExitStatus(const CheckReport& report);
+
+// The worse of two statuses: 1, then 2, then 3, then 0.
+int WorseExitStatus(int a, int b);
 
 // The two lines each handler writes.
 std::vector<std::string_view> HandlerLines(Verdict handler);

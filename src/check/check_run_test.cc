@@ -152,11 +152,10 @@ TEST(CheckDoor, WritesNothingAndAgreesWithTheDoor) {
     auto before = Snapshot(checked.disk());
     CheckReport report = CheckOn(checked);
     EXPECT_EQ(report.verdict, f.expected) << f.name;
-    EXPECT_EQ(CheckExitStatus(report), f.expected == Verdict::kLevelSet ||
-                                               f.expected == Verdict::kNotManaged
-                                           ? 0
-                                           : 1)
-        << f.name;
+    const bool ends_well =
+        f.expected == Verdict::kLevelSet || f.expected == Verdict::kNotManaged;
+    const bool warned = !report.warnings.empty() || !report.config_warnings.empty();
+    EXPECT_EQ(CheckExitStatus(report), !ends_well ? 1 : warned ? 3 : 0) << f.name;
     // The door ran on the view: the disk is as it was, nothing left open.
     EXPECT_EQ(Snapshot(checked.disk()), before) << f.name;
     EXPECT_EQ(checked.disk().OpenHandles(), 0u) << f.name;
@@ -266,6 +265,65 @@ TEST(CheckDoor, HandlerLinesAreTheDocumentedTexts) {
   }
   EXPECT_TRUE(HandlerLines(Verdict::kLevelSet).empty());
   EXPECT_TRUE(HandlerLines(Verdict::kUntrapped).empty());
+}
+
+}  // namespace
+}  // namespace yg
+
+namespace yg {
+namespace {
+
+// The host's limits, as the check's host finds them, foreseen at the write
+// each stops: DOORFILE.TMP as large as the new DOOR.SYS, the log with its
+// new line; the failure the door meets first decides.
+TEST(ForeseeHostLimits, EachLimitAtTheWriteItStops) {
+  struct Case {
+    std::string name;
+    HostLimits limits;
+    uint8_t drop_attributes = 0;
+    std::vector<std::pair<CheckStep, Reason>> failures;  // in the report's order
+  };
+  const size_t drop = Drop().size();
+  const std::vector<Case> cases = {
+      {"no limit", {}, 0, {}},
+      {"room for both", {drop + 100, drop + 8192, 8192, 0}, 0, {}},
+      {"a file-size limit below the new DOOR.SYS", {drop - 1, {}, {}, 0}, 0,
+       {{CheckStep::kWriteTemp, Reason::kFileSizeLimit}}},
+      {"a file-size limit the log's new line passes", {drop + 100, {}, {}, drop + 50}, 0,
+       {{CheckStep::kWriteLog, Reason::kFileSizeLimit}}},
+      {"a quota full beside DOOR.SYS", {{}, 1000, {}, 0}, 0,
+       {{CheckStep::kWriteTemp, Reason::kQuota}}},
+      {"a quota full beside the log", {{}, {}, 0, 0}, 0, {{CheckStep::kWriteLog, Reason::kQuota}}},
+      {"the limit before the read-only DOOR.SYS", {drop - 1, {}, {}, 0}, kAttrReadOnly,
+       {{CheckStep::kWriteTemp, Reason::kFileSizeLimit}, {CheckStep::kReplace, Reason::kReadOnly}}},
+  };
+  for (const Case& c : cases) {
+    FakeHost checked;
+    Fixture f;
+    f.drop_attributes = c.drop_attributes;
+    Lay(checked, f);
+    CheckReport report = CheckOn(checked);
+    ForeseeHostLimits(report, c.limits);
+    ASSERT_EQ(report.failures.size(), c.failures.size()) << c.name;
+    for (size_t i = 0; i < c.failures.size(); ++i) {
+      EXPECT_EQ(report.failures[i].step, c.failures[i].first) << c.name << " " << i;
+      EXPECT_EQ(report.failures[i].reason, c.failures[i].second) << c.name << " " << i;
+    }
+    const bool fails = !c.failures.empty();
+    EXPECT_EQ(report.verdict, fails ? Verdict::kDoorPassHandler : Verdict::kLevelSet) << c.name;
+    if (fails) {
+      EXPECT_EQ(report.failures.front().number, kDiskFull) << c.name;
+    }
+  }
+  // A caller left alone writes nothing: no limit stops the door.
+  FakeHost alone;
+  Fixture f;
+  f.drop = Drop({{15, "30"}});
+  Lay(alone, f);
+  CheckReport report = CheckOn(alone);
+  ForeseeHostLimits(report, {1, 0, 0, 1u << 20});
+  EXPECT_TRUE(report.failures.empty());
+  EXPECT_EQ(report.verdict, Verdict::kNotManaged);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "check/config_lint.h"
 
 #include <algorithm>
+#include <cmath>
 #include <optional>
 
 #include "check/check_report.h"
@@ -197,6 +198,74 @@ void BothZeroWarning(const ConfigReading& r, std::vector<ConfigWarning>& out) {
                      "every caller at a managed level with a known birth date gets PassLevel"});
 }
 
+// Two entries' lines, as "line 4 "18" and line 5 "0"", and their raw texts.
+struct TwoLines {
+  std::string words;
+  std::string raw;
+};
+TwoLines LinesOf(const ConfigReading& r, size_t first, size_t second) {
+  const ConfigEntryAt& one = r.entries[first];
+  const ConfigEntryAt& two = r.entries[second];
+  std::string_view raw1 = Trimmed(LineAt(r.data, one.start, true));
+  std::string_view raw2 = Trimmed(LineAt(r.data, two.start, true));
+  return {LineWords(one.line) + " " + ShowText(raw1) + " and " + LineWords(two.line) + " " +
+              ShowText(raw2),
+          std::string(raw1) + "\n" + std::string(raw2)};
+}
+
+// The whole ages (0 to 99: the door takes the age modulo 100) up to `limit`.
+std::string AgesUpTo(double limit) {
+  const double whole = std::floor(limit);
+  if (whole >= 99) return "every age";
+  if (whole == 0) return "age 0 alone";
+  return "ages 0 to " + ShowNumber(whole);
+}
+
+// Limits that close the gate or turn it round: AgeLimit1 alone, read as
+// "this age or older" when the door reads "this age or younger"; AgeLimit1
+// above AgeLimit2, which no age lies between.
+void LimitOrderWarnings(const ConfigReading& r, std::vector<ConfigWarning>& out) {
+  if (r.entries.size() < 5) return;
+  const double one = r.entries[3].value;
+  const double two = r.entries[4].value;
+  if (one == 0) return;
+  const TwoLines lines = LinesOf(r, 3, 4);
+  const std::string l1 = ShowNumber(one);
+  if (two == 0 && one > 0) {
+    const std::string passes = AgesUpTo(one);
+    std::string fails = std::floor(one) >= 99 ? "no age fails"
+                                              : "ages above " + ShowNumber(std::floor(one)) +
+                                                    " get FailLevel";
+    out.push_back({ConfigWarningKind::kOnlyAgeLimit1, r.entries[3].line, lines.raw,
+                   "warning: " + lines.words +
+                       ": only AgeLimit1 is set, and alone it is the highest age that passes: "
+                       "the door gives PassLevel to " + passes + " and " + fails +
+                       ". For \"" + l1 + " or older\" write 0 as AgeLimit1 and " + l1 +
+                       " as AgeLimit2"});
+  } else if (two != 0 && one > two) {
+    const std::string l2 = ShowNumber(two);
+    out.push_back({ConfigWarningKind::kLimitsCrossed, r.entries[3].line, lines.raw,
+                   "warning: " + lines.words + ": AgeLimit1 (" + l1 + ") is above AgeLimit2 (" +
+                       l2 + "): with both set the door passes the ages from AgeLimit1 up to "
+                       "AgeLimit2, so no age passes and every managed caller gets FailLevel. "
+                       "Write the lower age as AgeLimit1 and the higher as AgeLimit2 (" + l2 +
+                       " and " + l1 + "), or 0 as AgeLimit1 for \"" + l2 + " or older\""});
+  }
+}
+
+// One level for both outcomes: the age decides nothing.
+void SameLevelsWarning(const ConfigReading& r, std::vector<ConfigWarning>& out) {
+  if (r.entries.size() < 7 || r.entries[5].text != r.entries[6].text) return;
+  const TwoLines lines = LinesOf(r, 5, 6);
+  const std::string level = ShowText(r.entries[5].text);
+  out.push_back({ConfigWarningKind::kSameLevels, r.entries[5].line, lines.raw,
+                 "warning: " + lines.words + ": PassLevel and FailLevel are the same level, " +
+                     level + ", so the age decides nothing: the door manages only callers at " +
+                     level + " and gives them " + level + " again, whatever their age, and "
+                     "leaves a caller at any other level alone. Make FailLevel the level the "
+                     "BBS gives a new caller and PassLevel the level a caller old enough gets"});
+}
+
 void TwoEntryWarnings(const ConfigReading& r, std::vector<ConfigWarning>& out) {
   int warned = 0;
   for (size_t i = 1; i < r.entries.size(); ++i) {
@@ -222,6 +291,13 @@ void NeverReadWarning(const ConfigReading& r, std::vector<ConfigWarning>& out) {
   while (at < r.data.size() && blank(r.data[at])) ++at;
   if (at >= r.data.size()) return;
   int line = LineOf(r.data, at);
+  // Past the seventh line, an empty line starts the sysop's notes (as in
+  // the shipped example): only text right after the entries is a slip.
+  if (line > static_cast<int>(kConfigEntries.size()) &&
+      std::any_of(r.data.begin() + static_cast<std::ptrdiff_t>(r.entries.back().end),
+                  r.data.begin() + static_cast<std::ptrdiff_t>(at), IsLineEnd)) {
+    return;
+  }
   std::string_view text = Trimmed(LineAt(r.data, at, true));
   int more = 0;
   for (size_t i = at; i < r.data.size(); ++i) {
@@ -306,10 +382,23 @@ ConfigReading ReadConfigEntries(std::string_view bytes) {
 std::vector<ConfigWarning> LintConfig(std::string_view bytes) {
   std::vector<ConfigWarning> out;
   if (LooksUtf16(bytes)) {
+    // The door drops the NULs: what is left decides whether it works.
+    const ConfigReading reading = ReadConfigEntries(bytes);
+    const bool mark = bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF");
+    std::string does = "the door reads bytes and finds a NUL beside every letter";
+    if (!reading.entries.empty() && mark) {
+      does = "the door drops the NUL beside every letter, but reads the byte-order mark as the "
+             "first bytes of DropFileDir (" + ShowText(reading.entries[0].text) +
+             "), so it finds no drop file there";
+    } else if (reading.entries.size() == kConfigEntries.size()) {
+      does = "the door drops the NUL beside every letter and reads the entries as plain text "
+             "gives them (DropFileDir " + ShowText(reading.entries[0].text) +
+             "), so it works as it is";
+    }
     out.push_back(Warn(ConfigWarningKind::kUtf16, 1, bytes.substr(0, 16),
-                       "YEARGATE.CFG is UTF-16 text (Notepad's \"Unicode\"): the door reads "
-                       "bytes and finds a NUL beside every letter; save it as plain text "
-                       "(ANSI or ASCII)"));
+                       "YEARGATE.CFG is UTF-16 text (Notepad's \"Unicode\"): " + does +
+                           "; save it as plain text (ANSI or ASCII), which every editor and "
+                           "tool reads alike"));
     return out;
   }
   if (bytes.starts_with("\xEF\xBB\xBF")) {
@@ -322,6 +411,8 @@ std::vector<ConfigWarning> LintConfig(std::string_view bytes) {
   TwoEntryWarnings(reading, out);
   AgeLimitWarnings(reading, out);
   BothZeroWarning(reading, out);
+  LimitOrderWarnings(reading, out);
+  SameLevelsWarning(reading, out);
   TrailingBlankWarnings(reading, out);
   NeverReadWarning(reading, out);
   // In the order of the file; warnings of one line in the order made.

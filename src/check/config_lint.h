@@ -17,6 +17,9 @@ enum class ConfigWarningKind : uint8_t {
   kByteOrderMark,     // a UTF-8 byte-order mark before DropFileDir
   kAgeLimitNotNumber, // "l8", "1O", "18 years"
   kBothLimitsZero,    // every age passes
+  kOnlyAgeLimit1,     // AgeLimit1 alone: the highest age that passes, not the lowest
+  kLimitsCrossed,     // AgeLimit1 above AgeLimit2: no age passes
+  kSameLevels,        // PassLevel is FailLevel: the age decides nothing
   kTwoEntries,        // a comma: one line holds two entries
   kNeverRead,         // text after the seventh entry
   kTrailingBlank,     // a tab or a quoted blank at the end of an entry

@@ -88,6 +88,43 @@ TEST(LintConfig, WarnsOfWhatTheDoorReadsOtherwiseThanMeant) {
          "warning: line 4 \"0\" and line 5 \"0\": AgeLimit1 and AgeLimit2 are both 0 (not "
          "set), so every age passes: every caller at a managed level with a known birth date "
          "gets PassLevel"}}},
+      {"AgeLimit1 alone is the highest age", Config("18", "0"),
+       {{K::kOnlyAgeLimit1, 4, "18\n0",
+         "warning: line 4 \"18\" and line 5 \"0\": only AgeLimit1 is set, and alone it is the "
+         "highest age that passes: the door gives PassLevel to ages 0 to 18 and ages above 18 "
+         "get FailLevel. For \"18 or older\" write 0 as AgeLimit1 and 18 as AgeLimit2"}}},
+      {"AgeLimit1 alone, a fraction", Config("17.5", "0"),
+       {{K::kOnlyAgeLimit1, 4, "17.5\n0",
+         "warning: line 4 \"17.5\" and line 5 \"0\": only AgeLimit1 is set, and alone it is "
+         "the highest age that passes: the door gives PassLevel to ages 0 to 17 and ages above "
+         "17 get FailLevel. For \"17.5 or older\" write 0 as AgeLimit1 and 17.5 as "
+         "AgeLimit2"}}},
+      {"AgeLimit1 alone, 99 or more", Config("120", "0"),
+       {{K::kOnlyAgeLimit1, 4, "120\n0",
+         "warning: line 4 \"120\" and line 5 \"0\": only AgeLimit1 is set, and alone it is the "
+         "highest age that passes: the door gives PassLevel to every age and no age fails. For "
+         "\"120 or older\" write 0 as AgeLimit1 and 120 as AgeLimit2"}}},
+      {"limits crossed", Config("21", "18"),
+       {{K::kLimitsCrossed, 4, "21\n18",
+         "warning: line 4 \"21\" and line 5 \"18\": AgeLimit1 (21) is above AgeLimit2 (18): "
+         "with both set the door passes the ages from AgeLimit1 up to AgeLimit2, so no age "
+         "passes and every managed caller gets FailLevel. Write the lower age as AgeLimit1 and "
+         "the higher as AgeLimit2 (18 and 21), or 0 as AgeLimit1 for \"18 or older\""}}},
+      {"equal limits pass one age, as meant", Config("18", "18"), {}},
+      {"one level for both", Config("0", "18", "20", "20"),
+       {{K::kSameLevels, 6, "20\n20",
+         "warning: line 6 \"20\" and line 7 \"20\": PassLevel and FailLevel are the same level, "
+         "\"20\", so the age decides nothing: the door manages only callers at \"20\" and gives "
+         "them \"20\" again, whatever their age, and leaves a caller at any other level alone. "
+         "Make FailLevel the level the BBS gives a new caller and PassLevel the level a caller "
+         "old enough gets"}}},
+      {"levels that differ by a blank the door keeps are not one",
+       Config("0", "18", "\"20 \"", "20"),
+       {{K::kTrailingBlank, 6, "20 ",
+         "warning: line 6 \"20 \": PassLevel ends in a blank, which the door keeps: it reads "
+         "\"20 \", not \"20\"; remove it"}}},
+      {"notes after an empty line are not entries", Config("0", "18") + "\r\nLine 4 is AgeLimit1\r\n",
+       {}},
       {"two entries on a line", Lines({"node1", "r", "0", "0", "18,5", "20", "10"}),
        {{K::kTwoEntries, 5, "18,5",
          "warning: line 5 \"18,5\": this line holds two entries, AgeLimit2 and PassLevel: a "
@@ -117,8 +154,10 @@ TEST(LintConfig, WarnsOfWhatTheDoorReadsOtherwiseThanMeant) {
       {"UTF-16", utf16,
        {{K::kUtf16, 1, utf16.substr(0, 16),
          "warning: line 1 \"\\xFF\\xFEn\\x00o\\x00d\\x00e\\x001\\x00\\x0D\\x00\\x0A\\x00\": "
-         "YEARGATE.CFG is UTF-16 text (Notepad's \"Unicode\"): the door reads bytes and finds a "
-         "NUL beside every letter; save it as plain text (ANSI or ASCII)"}}},
+         "YEARGATE.CFG is UTF-16 text (Notepad's \"Unicode\"): the door drops the NUL beside "
+         "every letter, but reads the byte-order mark as the first bytes of DropFileDir "
+         "(\"\\xFF\\xFEnode1\"), so it finds no drop file there; save it as plain text (ANSI or "
+         "ASCII), which every editor and tool reads alike"}}},
   };
   for (const Case& c : cases) {
     std::vector<ConfigWarning> got = LintConfig(c.bytes);
@@ -136,6 +175,11 @@ TEST(LintConfig, WarnsOfWhatTheDoorReadsOtherwiseThanMeant) {
   std::vector<ConfigWarning> got = LintConfig(utf16_no_mark);
   ASSERT_EQ(got.size(), 1u) << Messages(got);
   EXPECT_EQ(got[0].kind, K::kUtf16);
+  EXPECT_NE(got[0].message.find("the door drops the NUL beside every letter and reads the "
+                                "entries as plain text gives them (DropFileDir \"node1\"), so "
+                                "it works as it is"),
+            std::string::npos)
+      << got[0].message;
 }
 
 // Every message is one line of printable ASCII, whatever the file holds.

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "apply/apply_describe.h"
+#include "check/check_apply.h"
 #include "check/check_host.h"
 #include "check/check_json.h"
 #include "check/check_report.h"
@@ -32,7 +33,7 @@
 namespace {
 
 constexpr char kHelp[] =
-    "usage: yeargate-check [--json] [--drop-file FILE] [DIRECTORY...]\n"
+    "usage: yeargate-check [--json] [--drop-file FILE] [--as USER] [DIRECTORY...]\n"
     "\n"
     "Shows what the Yeargate door would do if it ran now in each DIRECTORY (by\n"
     "default the current directory), and why, without writing or creating\n"
@@ -41,35 +42,33 @@ constexpr char kHelp[] =
     "worked out, the level the caller would get, and for any failure the\n"
     "error, the file, the operation and the message the door would show.\n"
     "\n"
-    "Run it as the user the BBS runs the door as, in the directory the door\n"
-    "runs in, while a caller's DOOR.SYS is there, or give a caller's record\n"
-    "with --drop-file.\n"
+    "Run it as the account the BBS runs the door as (the report names the\n"
+    "account it checked as), in the directory the door runs in, while a\n"
+    "caller's DOOR.SYS is there, or give a caller's record with --drop-file.\n"
     "\n"
     "Options:\n"
     "  --drop-file FILE  read the caller's record from FILE instead of the\n"
     "                    node's DOOR.SYS (which is neither read nor changed)\n"
+    "  --as USER         (root, POSIX) become USER, its groups and its group,\n"
+    "                    before anything is looked at: check as the BBS's account\n"
     "  --json            print one JSON document instead of the report\n"
-    "  --help            show this text and exit\n"
+    "  --help, -?, /?    show this text and exit\n"
     "  --version         show the version and exit\n"
     "\n"
     "Lines that start with \"warning:\" name settings the door reads without\n"
-    "failing but that are seldom meant (a typo in an age limit, entries that\n"
-    "moved, a byte-order mark), each with its line and its text.\n"
+    "failing but that defeat the gate or are seldom meant (an age limit that is\n"
+    "no plain number, AgeLimit1 alone, limits the wrong way round, one level\n"
+    "for both outcomes), each with its line, what the door does and the fix.\n"
     "\n"
-    "Exit status: the worst of the directories': 0 when the door would set a\n"
-    "level or leave the caller alone, 1 when it would end in one of its\n"
-    "handlers or when both age limits are 0 (every age passes), 2 when a\n"
-    "directory cannot be entered; 2 for bad usage too.\n";
+    "Exit status, for scripts: 0 the door works and nothing is warned; 1 the\n"
+    "door would fail (it ends in one of its failure messages); 2 the check\n"
+    "could not run (a directory cannot be entered, bad usage); 3 the door\n"
+    "works but something is warned (both age limits 0 included). With several\n"
+    "directories, the worst: 1, then 2, then 3, then 0.\n";
 
-// "/?", what Windows programs answer with their usage; elsewhere a path.
-bool IsWindowsHelp(const std::string& arg) {
-#ifdef _WIN32
-  return arg == "/?";
-#else
-  (void)arg;
-  return false;
-#endif
-}
+// "/?" and "-?", what Windows programs answer with their usage; a root
+// directory named "?" is no drop file's home on any host.
+bool IsQuestionHelp(const std::string& arg) { return arg == "/?" || arg == "-?"; }
 
 int Refuse(const std::string& message) {
   std::fprintf(stderr, "yeargate-check: %s (see yeargate-check --help)\n", message.c_str());
@@ -110,6 +109,7 @@ struct Call {
   std::vector<std::string> dirs;  // empty: the working directory
   bool json = false;
   std::optional<std::string> drop_file;
+  std::optional<std::string> as_user;
 };
 
 // The caller's record, read once for every directory. Past the door's
@@ -136,7 +136,8 @@ std::optional<yg::DropFileGiven> ReadDropFile(const std::string& name, std::stri
 }
 
 yg::CheckedDirectory CheckOne(const std::string& dir, const std::filesystem::path& start,
-                              const std::optional<yg::DropFileGiven>& drop_file) {
+                              const std::optional<yg::DropFileGiven>& drop_file,
+                              const std::string& as_user) {
   yg::CheckedDirectory checked;
   checked.given = dir;
   std::error_code error;
@@ -146,23 +147,28 @@ yg::CheckedDirectory CheckOne(const std::string& dir, const std::filesystem::pat
   if (error) {
     checked.refused = "cannot enter " + (dir.empty() ? start.string() : dir) + ": " +
                       error.message();
-    checked.exit_status = 2;
+    checked.exit_status = yg::kExitNotChecked;
     return checked;
   }
   checked.report = yg::CheckWorkingDirectory(drop_file);
   checked.report->directory = dir;
+  checked.report->as_user = as_user;
   // The configuration's warnings, in this directory, with the check's own.
   checked.config_warnings = ConfigWarnings(*checked.report);
   for (const yg::ConfigWarning& w : checked.config_warnings) {
     checked.report->config_warnings.push_back(w.message);
   }
+  checked.report->apply = yg::ApplyLinesFor(*checked.report);
   checked.exit_status = yg::CheckExitStatus(*checked.report);
-  // A door that would run but lets every age pass guards nothing.
-  if (checked.exit_status == 0 && yg::GateOpen(checked.config_warnings)) checked.exit_status = 1;
   return checked;
 }
 
 int Check(const Call& call) {
+  // The account first: everything after is looked at as it.
+  if (call.as_user) {
+    std::string refused = yg::BecomeAccount(*call.as_user);
+    if (!refused.empty()) return Refuse(refused);
+  }
   std::optional<yg::DropFileGiven> drop_file;
   if (call.drop_file) {
     std::string error;
@@ -178,8 +184,8 @@ int Check(const Call& call) {
   std::vector<yg::CheckedDirectory> checked;
   int worst = 0;
   for (size_t i = 0; i < dirs.size(); ++i) {
-    yg::CheckedDirectory one = CheckOne(dirs[i], start, drop_file);
-    worst = std::max(worst, one.exit_status);
+    yg::CheckedDirectory one = CheckOne(dirs[i], start, drop_file, call.as_user.value_or(""));
+    worst = yg::WorseExitStatus(worst, one.exit_status);
     if (call.json) {
       checked.push_back(std::move(one));
       continue;
@@ -190,7 +196,7 @@ int Check(const Call& call) {
     }
     if (i > 0) host->WriteStdout("\n");
     host->WriteStdout(yg::FormatReport(*one.report, colour, one.config_warnings));
-    host->WriteStdout(yg::ApplySection(yg::DescribeApply()));
+    host->WriteStdout(yg::ApplySection(one.report->apply));
   }
   if (call.json) host->WriteStdout(yg::FormatJson(checked, worst, YEARGATE_VERSION));
   return worst;
@@ -210,7 +216,7 @@ int main(int argc, char** argv) {
     const std::string& arg = args[i];
     if (!options_end && arg == "--") {
       options_end = true;
-    } else if (!options_end && (arg == "--help" || arg == "-h" || IsWindowsHelp(arg))) {
+    } else if (!options_end && (arg == "--help" || arg == "-h" || IsQuestionHelp(arg))) {
       std::fputs(kHelp, stdout);
       return 0;
     } else if (!options_end && arg == "--version") {
@@ -227,6 +233,15 @@ int main(int argc, char** argv) {
         call.drop_file = arg.substr(arg.find('=') + 1);
       }
       if (call.drop_file->empty()) return Refuse("--drop-file needs a FILE");
+    } else if (!options_end && (arg == "--as" || arg.starts_with("--as="))) {
+      if (call.as_user) return Refuse("--as given twice");
+      if (arg == "--as") {
+        if (i + 1 == args.size()) return Refuse("--as needs a USER");
+        call.as_user = args[++i];
+      } else {
+        call.as_user = arg.substr(arg.find('=') + 1);
+      }
+      if (call.as_user->empty()) return Refuse("--as needs a USER");
     } else if (!options_end && arg.size() > 1 && arg[0] == '-') {
       return Refuse("unknown option " + arg);
     } else {
@@ -243,5 +258,5 @@ int main(int argc, char** argv) {
   } catch (...) {
     std::fputs("yeargate-check: cannot finish the check\n", stderr);
   }
-  return 1;
+  return yg::kExitNotChecked;
 }
