@@ -31,7 +31,13 @@ if [ -n "$check" ]; then
   "$check" | sed 's/^/   /'
   status=${PIPESTATUS[0]}
   set -e
-  echo "== yeargate-check exit status: $status (0: the door works, nothing warned)"
+  case $status in
+    0) meaning="the door works, nothing is warned" ;;
+    1) meaning="the door would fail" ;;
+    3) meaning="the door works, but something is warned" ;;
+    *) meaning="the check could not run" ;;
+  esac
+  echo "== yeargate-check exit status: $status ($meaning)"
 else
   echo "== yeargate-check is not built (it needs nlohmann-json3-dev: bash scripts/deps.sh demo)"
 fi
