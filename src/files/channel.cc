@@ -321,9 +321,8 @@ void CloseChannel(Program& program, long channel) {
   DosFiles& host = program.files;
   ErrorNumber error = kNoError;
   if (Writable(c->mode)) {
-    if (c->locked && c->locked->written) {
-      host.Unlock(c->handle);
-    } else {
+    // Locks written out under are released by the close itself.
+    if (!(c->locked && c->locked->written)) {
       error = c->locked ? LockedWriteOut(program, *c, false) : WriteOut(program, *c).error;
     }
     if (error == 0 && c->options.commit_on_close) {
@@ -386,8 +385,7 @@ void ReleaseChannel(Program& program, long number) {
   if (found == nullptr) return;
   program.channels.output = 0;
   std::unique_ptr<FileChannel> c = Detach(program, found);
-  if (c->locked && c->locked->written) program.files.Unlock(c->handle);
-  program.files.Close(c->handle);
+  program.files.Close(c->handle);  // its locks go with it
 }
 
 void UnreadByte(FileChannel& channel) {

@@ -749,7 +749,8 @@ TEST_F(LockedAppendTest, WrittenOutBeforeTheCloseKeepsTheLockUntilThen) {
   EXPECT_NE(disk.Find(kLog)->lock_holder, 0);
   size_t from = faults.calls.size();
   CloseChannel(program, 4);
-  EXPECT_EQ(OpsSince(from), (std::vector<HostOp>{HostOp::kUnlock, HostOp::kClose}));
+  // The close itself gives the lock back: no call before it to do so.
+  EXPECT_EQ(OpsSince(from), (std::vector<HostOp>{HostOp::kClose}));
   EXPECT_EQ(disk.Bytes(kLog), "old\r\none\r\n");
   EXPECT_EQ(disk.Find(kLog)->lock_holder, 0);
 }

@@ -16,7 +16,9 @@ constexpr uint32_t kOwnerWrite = 0200;  // FilePermissions::mode: the owner may 
 constexpr uint32_t kLastHandle = 0xFFFF;
 
 struct OpenFile {
-  std::unique_ptr<HostFile> file;
+  // Shared only by the run's lock and the channel that writes its file:
+  // one open of that file serves both.
+  std::shared_ptr<HostFile> file;
   uint8_t drive = 0;
   bool raw = false;  // raw mode asked for on a character device
   std::string path;  // the host path opened (a link's target), where known
@@ -43,6 +45,8 @@ struct DosFiles::State {
   // The run's lock of a directory: its temporary file, made new by this run.
   std::optional<Lockfile> lockfile;
   Handle lockfile_handle = 0;
+  std::string lockfile_name;  // its canonical DOS name
+  bool lockfile_written = false;  // its open file handed to a writer once
   // Files this run made whose directory entry is not yet flushed: the host
   // path and its directory, for whichever open of it commits first.
   std::map<std::string, std::string> unflushed;
@@ -52,7 +56,7 @@ struct DosFiles::State {
 namespace {
 
 // The lowest free DOS handle for an open host file.
-HostResult AddHandle(DosFiles::State& state, std::unique_ptr<HostFile> file, uint8_t drive,
+HostResult AddHandle(DosFiles::State& state, std::shared_ptr<HostFile> file, uint8_t drive,
                      Handle& h, std::string path = {}, std::string made_in = {}) {
   uint32_t next = kFirstHandle;
   for (const auto& entry : state.handles) {
@@ -60,7 +64,7 @@ HostResult AddHandle(DosFiles::State& state, std::unique_ptr<HostFile> file, uin
     ++next;
   }
   if (next > kLastHandle) {
-    file->Close();
+    if (file.use_count() == 1) file->Close();
     return Failed(kDosNoHandles);
   }
   h = static_cast<Handle>(next);
@@ -257,7 +261,7 @@ DosStatus DosFiles::OpenGuarded(const FileName& name, uint8_t mode, const Placed
 DosStatus DosFiles::Close(Handle h) {
   auto it = state_->handles.find(h);
   if (it == state_->handles.end()) return Finish(Failed(kDosInvalidHandle));
-  std::unique_ptr<HostFile> file = std::move(it->second.file);
+  std::shared_ptr<HostFile> file = std::move(it->second.file);
   std::unique_ptr<HostFile> writers_lock = std::move(it->second.writers_lock);
   state_->handles.erase(it);
   if (state_->lockfile && state_->lockfile_handle == h) {
@@ -274,8 +278,12 @@ DosStatus DosFiles::Close(Handle h) {
       }
     }
   }
+  // A file another handle still has open is closed with that one. The
+  // file's own lock goes with its close, before the lock file's: a door
+  // that then takes the lock file finds the file's lock free too.
+  HostResult r = file.use_count() > 1 ? HostResult::Ok() : file->Close();
   if (writers_lock) writers_lock->Close();
-  return Finish(file->Close());
+  return Finish(r);
 }
 
 DosStatus DosFiles::Read(Handle h, uint8_t* buf, size_t count, size_t& done) {
@@ -396,6 +404,27 @@ DosStatus DosFiles::Replace(const FileName& from_name, const FileName& to_name) 
 }
 
 DosStatus DosFiles::CreateFresh(const FileName& name, Handle like, Handle& h) {
+  if (state_->lockfile && !state_->lockfile->moved && !state_->lockfile_written &&
+      name.canonical == state_->lockfile_name) {
+    // The run's lock is this very file, made new (empty) when the lock was
+    // taken: written through the lock's own open file, so it is the one the
+    // run made whatever its name has come to lead to (which the replacement
+    // asks). It is given its permissions only when it takes the place of
+    // `like`.
+    auto held = state_->handles.find(state_->lockfile_handle);
+    if (held != state_->handles.end()) {
+      state_->lockfile_written = true;
+      auto model = state_->handles.find(like);
+      if (model != state_->handles.end()) {
+        FilePermissions permissions;
+        HostResult r = model->second.file->Permissions(permissions);
+        if (!r.ok()) return Finish(r);
+        permissions.mode |= kOwnerWrite;
+        state_->lockfile->pending = permissions;
+      }
+      return Finish(AddHandle(*state_, held->second.file, name.drive, h, state_->lockfile->path()));
+    }
+  }
   Placed p;
   HostResult r = state_->lookup.PlaceOne(name, p, Miss::kTrust);
   if (!r.ok()) return Finish(r);
@@ -678,6 +707,8 @@ DosStatus DosFiles::LockDirectory(const FileName& name, int timeout_ms, Handle& 
   }
   state_->lockfile_handle = h;
   state_->lockfile = std::move(lock);
+  state_->lockfile_name = name.canonical;
+  state_->lockfile_written = false;
   return DosStatus::Ok();
 }
 

@@ -55,6 +55,7 @@ class DosFiles {
   // as it is and the call fails with 80.
   DosStatus CreateNew(const FileName& name, uint8_t attributes, Handle& h);
   DosStatus Open(const FileName& name, uint8_t access, Handle& h);
+  // Closes the file; the locks Lock took on it go with it.
   DosStatus Close(Handle h);
   DosStatus Read(Handle h, uint8_t* buf, size_t count, size_t& done);
   // A count of 0 cuts the file at the current position.

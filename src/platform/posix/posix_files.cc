@@ -180,9 +180,14 @@ constexpr int kDirectoryHandle = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 // A directory held for the run: readable where the door may list it, so the
 // same handle lists and flushes it (also once the door has confined
 // itself); for lookups only where it may not (a 0733 directory).
-int OpenHeld(int dir, const char* name, int extra) {
+// `readable` tells which of the two it is.
+int OpenHeld(int dir, const char* name, int extra, bool& readable) {
   int fd = ::openat(dir, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | extra);
+  readable = fd >= 0;
   if (fd < 0 && errno == EACCES) fd = ::openat(dir, name, kDirectoryHandle | extra);
+#ifndef O_PATH
+  readable = fd >= 0;  // the handle for lookups is a readable one too
+#endif
   return fd;
 }
 
@@ -315,9 +320,11 @@ class PosixFile : public HostFile {
         fd = ::open(self.c_str(), O_WRONLY | O_APPEND | O_DIRECT | O_CLOEXEC | O_NOCTTY);
       }
       if (fd < 0) fd = ::open(self.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOCTTY);
-      struct stat a, b;
-      if (fd >= 0 && (::fstat(fd, &a) != 0 || ::fstat(fd_, &b) != 0 || a.st_dev != b.st_dev ||
-                      a.st_ino != b.st_ino)) {
+      // It must be this very file (the open's identity is held).
+      FileId mine;
+      struct stat a;
+      if (fd >= 0 && (::fstat(fd, &a) != 0 || !Identity(mine).ok() || !mine.known ||
+                      IdOf(a).Differs(mine))) {
         ::close(fd);
         fd = -1;
       }
@@ -486,7 +493,8 @@ bool IsWritersLock(const struct stat& st, const FilePermissions& log) {
 // leads to). -1 with `fault` set where it cannot be had; -1 with no fault
 // where it is missing and not to be made.
 int OpenLockFileAt(int dir, const std::string& name, const FilePermissions& log, bool make,
-                   WritersLockFault& fault, int& err) {
+                   WritersLockFault& fault, int& err, FileId& id) {
+  id = FileId{};
   fault = WritersLockFault::kNone;
   err = 0;
   const mode_t writes = static_cast<mode_t>(log.mode & 0222);
@@ -503,6 +511,7 @@ int OpenLockFileAt(int dir, const std::string& name, const FilePermissions& log,
             (::geteuid() == 0 || ::geteuid() == st.st_uid)) {
           ::fchmod(fd, writes);
         }
+        id = IdOf(st);
         return fd;
       }
       ::close(fd);
@@ -562,11 +571,13 @@ int OpenLockFileAt(int dir, const std::string& name, const FilePermissions& log,
 // swapped since it was opened is no longer the one other doors open).
 class PosixLockFile : public HostFile {
  public:
-  PosixLockFile(int fd, int dir, std::string name)
-      : fd_(fd), dir_(dir), name_(std::move(name)) {}
+  // `dir` is closed with the lock file where it is `own_dir`; else it is a
+  // directory the host holds for as long as it lives.
+  PosixLockFile(int fd, int dir, bool own_dir, std::string name, FileId id)
+      : fd_(fd), dir_(dir), own_dir_(own_dir), name_(std::move(name)), id_(id) {}
   ~PosixLockFile() override {
     if (fd_ >= 0) ::close(fd_);
-    if (dir_ >= 0) ::close(dir_);
+    if (own_dir_ && dir_ >= 0) ::close(dir_);
   }
   PosixLockFile(const PosixLockFile&) = delete;
   PosixLockFile& operator=(const PosixLockFile&) = delete;
@@ -590,10 +601,11 @@ class PosixLockFile : public HostFile {
   HostResult TryLock(bool& taken) override {
     HostResult r = TryLockOf(fd_, taken);
     if (!r.ok() || !taken) return r;
-    struct stat mine, named;
-    named_ = ::fstat(fd_, &mine) == 0 &&
+    FileId mine;
+    struct stat named;
+    named_ = Identity(mine).ok() &&
              ::fstatat(dir_, name_.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
-             mine.st_dev == named.st_dev && mine.st_ino == named.st_ino;
+             mine.known && !IdOf(named).Differs(mine);
     return Done();
   }
   // Locked, the name still leads to this lock file: it is the one other
@@ -620,14 +632,18 @@ class PosixLockFile : public HostFile {
     return Done();
   }
   HostResult Identity(FileId& id) override {
-    struct stat st;
-    if (::fstat(fd_, &st) != 0) return FromErrno(errno);
-    id = IdOf(st);
+    if (!id_.known) {
+      struct stat st;
+      if (::fstat(fd_, &st) != 0) return FromErrno(errno);
+      id_ = IdOf(st);  // a file's device and inode stay its own
+    }
+    id = id_;
     return Done();
   }
   HostResult Close() override {
     int fd = std::exchange(fd_, -1);
-    if (dir_ >= 0) ::close(std::exchange(dir_, -1));
+    const int dir = std::exchange(dir_, -1);
+    if (own_dir_ && dir >= 0) ::close(dir);
     if (::close(fd) != 0 && errno != EINTR) return FromErrno(errno);
     return Done();
   }
@@ -635,7 +651,9 @@ class PosixLockFile : public HostFile {
  private:
   int fd_;
   int dir_;
+  bool own_dir_;
   std::string name_;
+  FileId id_;  // known from the open, or from the first look
   bool named_ = false;
 };
 
@@ -749,7 +767,8 @@ class PosixFiles : public HostFiles {
     if (drive != kDriveC) return HostResult::Error(kDosInvalidDrive);
     // Held from the first look: the configuration and the log are found in
     // this very directory whatever happens to its path afterwards.
-    int fd = OpenHeld(AT_FDCWD, ".", 0);
+    bool readable = false;
+    int fd = OpenHeld(AT_FDCWD, ".", 0, readable);
     if (fd < 0) return HostResult::Error(kDosPathNotFound);
     std::vector<char> buf(256);
     while (::getcwd(buf.data(), buf.size()) == nullptr) {
@@ -764,7 +783,7 @@ class PosixFiles : public HostFiles {
       ::close(fd);
       return HostResult::Error(kDosPathNotFound);
     }
-    Hold(cwd, fd);
+    Hold(cwd, fd, readable);
     parts.clear();
     size_t start = 1;
     while (start < cwd.size()) {
@@ -1103,12 +1122,16 @@ class PosixFiles : public HostFiles {
       if (a.path == dir) return Done();
     }
     At at;
-    HostResult r = Walk(dir, LinkRule::kProtected, at, true);
+    std::optional<bool> readable;
+    HostResult r = Walk(dir, LinkRule::kProtected, at, true, &readable);
     if (!r.ok()) return r.error(kDosFileNotFound) ? HostResult::Error(kDosPathNotFound) : r;
     int fd = at.Release();
-    if (fd < 0) fd = ::fcntl(at.dir(), F_DUPFD_CLOEXEC, 0);  // a held directory, walked to itself
+    if (fd < 0) {
+      fd = ::fcntl(at.dir(), F_DUPFD_CLOEXEC, 0);  // a held directory, walked to itself
+      readable.reset();
+    }
     if (fd < 0) return FromErrno(errno);
-    Hold(dir, fd);
+    Hold(dir, fd, readable);
     return Done();
   }
 
@@ -1124,19 +1147,22 @@ class PosixFiles : public HostFiles {
     At dir;
     r = Walk(ParentOf(path), LinkRule::kOwn, dir);
     if (!r.ok()) return r;
+    // A directory the host holds serves as it is: it stays open as long as
+    // the host, which outlives every file it opened.
     int held = dir.Release();
-    if (held < 0) held = ::fcntl(dir.dir(), F_DUPFD_CLOEXEC, 0);  // a held directory: its own copy
-    if (held < 0) return FromErrno(errno);
+    const bool own_dir = held >= 0;
+    if (!own_dir) held = dir.dir();
     const std::string name = LeafOf(path) + kLockSuffix;
     int err = 0;
-    const int fd = OpenLockFileAt(held, name, p, make, fault, err);
+    FileId id;
+    const int fd = OpenLockFileAt(held, name, p, make, fault, err, id);
     if (fd < 0) {
-      ::close(held);
+      if (own_dir) ::close(held);
       if (fault == WritersLockFault::kNone) return Done();  // missing, and not to be made
       return HostResult::Error(kDosLockViolation, err != 0 ? FromErrno(err).extended
                                                            : uint16_t{kDosLockViolation});
     }
-    lock = std::make_unique<PosixLockFile>(fd, held, name);
+    lock = std::make_unique<PosixLockFile>(fd, held, own_dir, name, id);
     return Done();
   }
 
@@ -1178,14 +1204,15 @@ class PosixFiles : public HostFiles {
     return Done();
   }
 
-  void Hold(const std::string& path, int fd) {
+  // `readable`: as the open that made `fd` found it, where known.
+  void Hold(const std::string& path, int fd, std::optional<bool> readable) {
     for (Anchored& a : anchors_) {
       if (a.path == path) {
         ::close(fd);
         return;
       }
     }
-    anchors_.push_back({path, fd, Readable(fd)});
+    anchors_.push_back({path, fd, readable ? *readable : Readable(fd)});
   }
 
   const Anchored* AnchorOf(const std::string& dir) const {
@@ -1243,7 +1270,11 @@ class PosixFiles : public HostFiles {
   // A handle of the directory `dir`, found part by part from the nearest
   // held directory (or the root), each link on the way followed only as
   // `rule` allows. `at` names the directory itself.
-  HostResult Walk(const std::string& dir, LinkRule rule, At& at, bool readable = false) const {
+  // With `readable`, each directory is opened readable where it may be, and
+  // `opened_readable` (where given) tells whether the last one was, where
+  // the walk opened it.
+  HostResult Walk(const std::string& dir, LinkRule rule, At& at, bool readable = false,
+                  std::optional<bool>* opened_readable = nullptr) const {
     std::vector<std::string> todo;
     int start = -1;
     // The nearest held directory that `dir` lies in.
@@ -1260,10 +1291,12 @@ class PosixFiles : public HostFiles {
     // The held directory itself is walked from, never closed here.
     int cur = start;
     bool owned = false;
-    auto move_to = [&](int next) {
+    std::optional<bool> cur_readable;  // of `cur`, where this walk opened it readable or not
+    auto move_to = [&](int next, std::optional<bool> next_readable = std::nullopt) {
       if (owned) ::close(cur);
       cur = next;
       owned = true;
+      cur_readable = next_readable;
     };
     auto fail = [&](HostResult r) {
       if (owned) ::close(cur);
@@ -1279,45 +1312,50 @@ class PosixFiles : public HostFiles {
     while (!todo.empty()) {
       std::string part = std::move(todo.back());
       todo.pop_back();
-      struct stat st;
-      if (::fstatat(cur, part.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-        int err = errno;
-        return fail(err == ENOENT ? HostResult::Error(kDosPathNotFound) : FromErrno(err));
-      }
-      if (S_ISLNK(st.st_mode)) {
-        std::string to;
-        HostResult r = !Followed(st, rule, cur)  ? HostResult::Error(kDosForeignLink)
-                       : ++links > kMaxLinks     ? HostResult::Error(kDosPathNotFound)
-                                                 : ReadLink(cur, part, st, to);
-        if (!r.ok()) return fail(r);
-        if (to.empty()) {  // replaced while read: look at it again
-          todo.push_back(std::move(part));
-          continue;
-        }
-        if (to.front() == '/') {
-          int root = ::open("/", kDirectoryHandle);
-          if (root < 0) return fail(FromErrno(errno));
-          move_to(root);
-        }
-        Split(to, todo);
+      // The open first: it follows no link (O_NOFOLLOW) and opens nothing
+      // but a directory (O_DIRECTORY), so a directory, as nearly every part
+      // is, needs no other call. Anything else is looked at only then.
+      bool next_readable = false;
+      int next = readable ? OpenHeld(cur, part.c_str(), O_NOFOLLOW, next_readable)
+                          : ::openat(cur, part.c_str(), kDirectoryHandle | O_NOFOLLOW);
+      if (next >= 0) {
+        move_to(next, readable ? std::optional<bool>(next_readable) : std::nullopt);
         continue;
       }
-      if (!S_ISDIR(st.st_mode)) return fail(HostResult::Error(kDosPathNotFound));
-      // No link is followed here: one put in its place since is met as a
-      // link on the next look.
-      int next = readable ? OpenHeld(cur, part.c_str(), O_NOFOLLOW)
-                          : ::openat(cur, part.c_str(), kDirectoryHandle | O_NOFOLLOW);
-      if (next < 0 && errno == ELOOP) {
+      int err = errno;
+      if (err != ENOTDIR && err != ELOOP) {
+        return fail(err == ENOENT ? HostResult::Error(kDosPathNotFound) : FromErrno(err));
+      }
+      struct stat st;
+      if (::fstatat(cur, part.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        err = errno;
+        return fail(err == ENOENT ? HostResult::Error(kDosPathNotFound) : FromErrno(err));
+      }
+      if (!S_ISLNK(st.st_mode)) {
+        if (!S_ISDIR(st.st_mode)) return fail(HostResult::Error(kDosPathNotFound));
+        // A directory again since the open: opened once more.
+        if (++links > kMaxLinks) return fail(HostResult::Error(kDosPathNotFound));
         todo.push_back(std::move(part));
         continue;
       }
-      if (next < 0) {
-        int err = errno;
-        return fail(err == ENOENT ? HostResult::Error(kDosPathNotFound) : FromErrno(err));
+      std::string to;
+      HostResult r = !Followed(st, rule, cur)  ? HostResult::Error(kDosForeignLink)
+                     : ++links > kMaxLinks     ? HostResult::Error(kDosPathNotFound)
+                                               : ReadLink(cur, part, st, to);
+      if (!r.ok()) return fail(r);
+      if (to.empty()) {  // replaced while read: look at it again
+        todo.push_back(std::move(part));
+        continue;
       }
-      move_to(next);
+      if (to.front() == '/') {
+        int root = ::open("/", kDirectoryHandle);
+        if (root < 0) return fail(FromErrno(errno));
+        move_to(root);
+      }
+      Split(to, todo);
     }
     at = At(cur, "", owned);
+    if (opened_readable != nullptr) *opened_readable = owned ? cur_readable : std::nullopt;
     return Done();
   }
 

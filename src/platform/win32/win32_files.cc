@@ -419,6 +419,7 @@ class Win32File : public HostFile {
     OVERLAPPED at = LockedByte();
     taken = ::LockFileEx(h_, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at) !=
             FALSE;
+    if (taken) locked_ = true;
     if (taken) return Done();
     DWORD err = ::GetLastError();
     if (err == ERROR_LOCK_VIOLATION || err == ERROR_IO_PENDING) return Done();  // held elsewhere
@@ -427,6 +428,7 @@ class Win32File : public HostFile {
 
   HostResult Unlock() override {
     OVERLAPPED at = LockedByte();
+    locked_ = false;
     if (::UnlockFileEx(h_, 0, 1, 0, &at)) return Done();
     DWORD err = ::GetLastError();
     // A file that was not locked is as unlocked as it gets.
@@ -451,6 +453,9 @@ class Win32File : public HostFile {
   HostResult Identity(FileId& id) override { return IdentityOf(h_, id); }
 
   HostResult Close() override {
+    // A lock still held is given back first: Windows frees the locks of a
+    // closed handle only in its own time, and the next door would wait.
+    if (locked_) Unlock();
     HANDLE h = h_;
     h_ = INVALID_HANDLE_VALUE;
     return ::CloseHandle(h) ? Done() : LastError();
@@ -460,6 +465,7 @@ class Win32File : public HostFile {
   HANDLE h_;
   EntryKind kind_;
   bool writable_;
+  bool locked_ = false;  // TryLock took the lock and Unlock has not given it back
 };
 
 // Wraps an open host handle. `refuse_read_only`: the open is for writing an
