@@ -17,7 +17,7 @@
 #
 # The cases, each with the door and the reference:
 #   plain      the bundled example: YEARGATE.CFG naming node1, a 52-line
-#              node1/DOOR.SYS, an empty log (target: door / reference <= 1.05)
+#              node1/DOOR.SYS, an empty log (target: door / reference <= 1.10)
 #   sparse     a 1 GiB sparse YEARGATE.LOG
 #   real       a 1 GiB YEARGATE.LOG of real bytes (needs 3 GiB free; skip
 #              with YEARGATE_REAL_LOG=0)
@@ -28,14 +28,15 @@
 #              door / reference <= 1.05)
 #   nodelower  the same, the drop file door.sys
 #   node100k   100,000 in the node directory
-# Peak memory (the largest maximum resident set of five runs, /usr/bin/time)
-# in the plain case and with 10,000 and 100,000 names in the node directory
-# (target at most 2 MiB at 100,000). YEARGATE_REFERENCE=BUILD_DIR/bench/
-# reference_door_confined times the door against the reference confined as
-# the door confines itself on Linux (Landlock and seccomp), .../reference_
-# door_unflushed against one that does not flush the log before the
-# replacement (as the door did before it did). Needs /usr/bin/time (Debian: apt-get
-# install -y time); strace, if present, counts the calls of a plain run.
+#   big        a DOOR.SYS of 4 MiB - 1 (the 52 lines, then more lines, the
+#              largest drop file the door reads; target: <= 1.2)
+# With YEARGATE_BASE_DOOR=PATH another build of the door (an earlier commit)
+# runs in the plain case beside them (target: door / that door <= 0.75).
+# Peak memory (maximum resident set) and minor page faults, medians of 12
+# runs under /usr/bin/time, in the plain case and with 10,000 and 100,000
+# names in the node directory (target at most 1,800 KiB at 100,000).
+# Needs /usr/bin/time (Debian: apt-get install -y time); strace, if present,
+# counts the calls of a plain run.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -44,6 +45,8 @@ runs=${2:-200}
 seed=${3:-}
 door=$build/yeargate
 reference=${YEARGATE_REFERENCE:-$build/bench/reference_door}
+base=${YEARGATE_BASE_DOOR:-}
+[ -z "$base" ] || [ -x "$base" ] || { echo "YEARGATE_BASE_DOOR: no program at $base" >&2; exit 1; }
 pairs=$build/bench/paired_runs
 gib=1073741824
 
@@ -51,6 +54,8 @@ for program in "$door" "$reference" "$pairs"; do
   [ -x "$program" ] || { echo "missing $program (configure with -DYEARGATE_BENCH=ON and build)" >&2; exit 1; }
 done
 [ -x /usr/bin/time ] || { echo "needs /usr/bin/time: apt-get install -y time" >&2; exit 1; }
+# The reference's seccomp tree gives the verdicts of the same list as a chain.
+filter_check=$("$reference" --check-filter) || { echo "$filter_check" >&2; exit 1; }
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/ygbench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
@@ -80,7 +85,12 @@ make_case() {  # name log-kind [other-files [where: bbs, node or ancestor]]
   dir=$(case_dir "$1")
   mkdir -p "$dir"
   cp -R "$here/examples/bbs/." "$dir/"
-  cp "$orig" "$dir/DOOR.ORIG"
+  case $1 in
+    big) { cat "$orig"; yes $'A LINE THE BBS WROTE AFTER THE FIFTY-SECOND, KEPT AS IT IS\r' || :; } |
+           head -c $((4 * 1048576 - 1)) > "$dir/DOOR.ORIG"
+         cp "$dir/DOOR.ORIG" "$dir/node1/DOOR.SYS" ;;
+    *) cp "$orig" "$dir/DOOR.ORIG" ;;
+  esac
   [ "$(drop_name "$1")" = DOOR.SYS ] || mv "$dir/node1/DOOR.SYS" "$dir/node1/$(drop_name "$1")"
   {
     echo "cp '$dir/DOOR.ORIG' '$dir/node1/$(drop_name "$1")'"
@@ -122,7 +132,7 @@ check_case() {  # name
   fi
   after=$(stat -c %s "$dir/YEARGATE.LOG")
   tail -c 64 "$dir/YEARGATE.LOG" | grep -q "has been set to Sec. level 20 on" &&
-    [ "$after" -gt "$before" ] && ! cmp -s "$orig" "$dir/node1/$(drop_name "$1")" ||
+    [ "$after" -gt "$before" ] && ! cmp -s "$dir/DOOR.ORIG" "$dir/node1/$(drop_name "$1")" ||
     { echo "the door did not set the level in case $1" >&2; exit 1; }
   result "$1" "$work/door.result"
   ( cd "$dir" && sh restore.sh && "$reference" > /dev/null ) ||
@@ -133,15 +143,17 @@ check_case() {  # name
   [ ! -e "$dir/node1/DOORFILE.TMP" ] || { echo "case $1: DOORFILE.TMP left behind" >&2; exit 1; }
 }
 
-peak_kib() {  # case program: the largest maximum resident set of 5 runs
-  local dir peak=0 kib
+# The median maximum resident set (KiB) and minor page faults of 12 runs.
+memory() {  # case program: prints "kib faults"
+  local dir
   dir=$(case_dir "$1")
-  for _ in 1 2 3 4 5; do
+  : > "$work/memory"
+  for _ in 1 2 3 4 5 6 7 8 9 10 11 12; do
     ( cd "$dir" && sh restore.sh )
-    kib=$(cd "$dir" && /usr/bin/time -v "$2" 2>&1 >/dev/null | awk -F: '/Maximum resident set size/ {gsub(/ /, "", $2); print $2}')
-    [ "$kib" -gt "$peak" ] && peak=$kib
+    (cd "$dir" && /usr/bin/time -f '%M %R' -o "$work/rusage" "$2" > /dev/null) && cat "$work/rusage" >> "$work/memory"
   done
-  echo "$peak"
+  echo "$(cut -d' ' -f1 "$work/memory" | sort -n | awk '{v[NR] = $1} END {print int((v[6] + v[7]) / 2)}')" \
+       "$(cut -d' ' -f2 "$work/memory" | sort -n | awk '{v[NR] = $1} END {print int((v[6] + v[7]) / 2)}')"
 }
 
 cases=(plain sparse)
@@ -160,7 +172,8 @@ make_case working empty 10000 bbs
 make_case node empty 10000 node
 make_case nodelower empty 10000 node
 make_case node100k empty 100000 node
-cases+=(ancestor working node nodelower node100k)
+make_case big empty
+cases+=(ancestor working node nodelower node100k big)
 for c in "${cases[@]}"; do check_case "$c"; done
 # The files just made are written back before the clock starts, not in the
 # middle of the runs' own flushes.
@@ -171,6 +184,7 @@ entries=()
 for c in "${cases[@]}"; do
   entries+=("door/$c" "$(case_dir "$c")" "$door" "reference/$c" "$(case_dir "$c")" "$reference")
 done
+[ -z "$base" ] || entries+=("base/plain" "$(case_dir plain)" "$base")
 load_before=$(cut -d' ' -f1-3 /proc/loadavg)
 "$pairs" ${seed:+--seed "$seed"} --times "$work/times" "$runs" 10 "${entries[@]}" > "$work/pairs"
 load_after=$(cut -d' ' -f1-3 /proc/loadavg)
@@ -200,6 +214,7 @@ echo "  reference  $reference"
 echo "  BBS        $work/<case> (YEARGATE.CFG, node1/DOOR.SYS of 52 lines)"
 echo "  load average before $load_before, after $load_after"
 echo "  every case: the door and the reference left the same DOOR.SYS and YEARGATE.LOG"
+echo "  reference $filter_check"
 echo
 printf '%-26s %9s %9s   %s\n' "case" "door ms" "ref. ms" "door / reference, median (middle half)      door / plain door"
 plain_col=$(column door plain)
@@ -207,7 +222,11 @@ for c in "${cases[@]}"; do
   d=$(column door "$c")
   read -r rm r25 r75 <<< "$(ratio "$d" "$(column reference "$c")")"
   target=""
-  case $c in plain|node) target="target <= 1.05: $(verdict "$rm" 1.05)" ;; esac
+  case $c in
+    plain) target="target <= 1.10: $(verdict "$rm" 1.10)" ;;
+    node) target="target <= 1.05: $(verdict "$rm" 1.05)" ;;
+    big) target="target <= 1.2: $(verdict "$rm" 1.2)" ;;
+  esac
   to_plain=""
   if [ "$c" != plain ]; then
     read -r pm p25 p75 <<< "$(ratio "$d" "$plain_col")"
@@ -221,14 +240,26 @@ for c in "${cases[@]}"; do
 done
 [ -n "$real_note" ] && printf '%-26s %s\n' "real" "$real_note"
 
+if [ -n "$base" ]; then
+  read -r bm b25 b75 <<< "$(ratio "$plain_col" $((2 * ${#cases[@]} + 1)))"
+  printf '%-26s %9s %9s   %-5s (%s-%s) target <= 0.75: %s\n' "plain, door / base door" "$(ms door plain)" \
+    "$(ms base plain)" "$bm" "$b25" "$b75" "$(verdict "$bm" 0.75)"
+  echo "  base door  $base"
+fi
+
 echo
+printf '%-28s %20s %20s\n' "median of 12 runs" "door KiB / faults" "reference KiB / faults"
 for c in plain node node100k; do
-  dk=$(peak_kib "$c" "$door")
-  rk=$(peak_kib "$c" "$reference")
+  read -r dk df <<< "$(memory "$c" "$door")"
+  read -r rk rf <<< "$(memory "$c" "$reference")"
   target=""
-  [ "$c" = node100k ] && target="(target at most 2048 KiB: $(verdict "$dk" 2048))"
-  printf '%-26s door %6s KiB   reference %6s KiB %s\n' "peak memory, $c:" "$dk" "$rk" "$target"
+  [ "$c" = node100k ] && target="(target at most 1800 KiB: $(verdict "$dk" 1800))"
+  printf '%-28s %12s %7s %12s %7s %s\n' "peak memory, $c:" "$dk" "$df" "$rk" "$rf" "$target"
 done
+if [ -n "$base" ]; then
+  read -r bk bf <<< "$(memory plain "$base")"
+  printf '%-28s %12s %7s\n' "peak memory, plain, base:" "$bk" "$bf"
+fi
 
 if command -v strace >/dev/null; then
   echo

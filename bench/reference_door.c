@@ -1,10 +1,15 @@
-/* The door's whole job as a minimal C program, with the door's safety: the
+/* The door's whole job as a minimal C program, with the door's whole
+ * safety (Linux on x86_64): the
  * yardstick that door_run_bench.sh times the door against, after checking
  * on every case that both write the same DOOR.SYS and YEARGATE.LOG.
  *
  * Run in a BBS directory, as the door is. What it does, in order:
- *   SIGPIPE and SIGXFSZ ignored; whether standard output is a terminal;
- *   the two banner lines, in one write.
+ *   SIGPIPE and SIGXFSZ ignored; the system log opened and connected
+ *   (LOG_NDELAY); whether standard output is a terminal; the two banner
+ *   lines, in one write.
+ *   Before each open of a file another account may have planted (the
+ *   configuration, the log, the drop file) a look at its name: a device,
+ *   FIFO or socket is refused without being opened.
  *   YEARGATE.CFG: opened without following a link, a regular file only,
  *   read whole (no read that only meets the end), its line ends made CR LF
  *   where its data holds LF but no CR, and its seven entries read by the
@@ -16,11 +21,15 @@
  *   (O_RDONLY | O_DIRECTORY, O_NOATIME where allowed; O_PATH where it may
  *   be written but not read). Every later step goes through that handle:
  *   openat, fstatat, unlinkat, renameat, and its fsync.
- *   YEARGATE.LOG opened (made where missing) without following a link;
- *   today's date (MM-DD-YYYY), once. The build reference_door_confined
- *   then confines itself as the door does on Linux: Landlock allows file
- *   access beneath the drop-file directory only, a seccomp filter refuses
- *   execve, new sockets and tracing.
+ *   YEARGATE.LOG opened (made where missing) without following a link,
+ *   its writers' lock file YEARGATE.LOG.lock opened (made where missing,
+ *   mode 0200), the log's file system asked, and a second handle on the
+ *   log that appends (through /proc/self/fd, checked to be the same file);
+ *   today's date (MM-DD-YYYY), once. Then the confinement the door takes
+ *   on Linux: Landlock allows file access beneath the drop-file directory
+ *   only and no TCP bind or connect; a seccomp filter with the door's
+ *   allow-list, as a balanced tree (reference_door_linear: the same
+ *   verdicts as a chain).
  *   The node lock: DOORFILE.TMP made with O_EXCL, mode 0600, and an OFD
  *   write lock taken on it. An existing DOORFILE.TMP is tried with an OFD
  *   write lock: held, the run waits (10 s at most, then fails); not held,
@@ -40,25 +49,22 @@
  *   of the month; the level chosen.
  *   A caller at a level not managed: the door's line, DOORFILE.TMP removed.
  *   DOORFILE.TMP written (the drop file's bytes but for line 15), fsync.
- *   The log: an OFD write lock (10 s at most), the append position found
- *   under it (a 1Ah among the last 128 bytes, else the end), the line
- *   written there, fdatasync (and the working directory flushed when the
- *   log was made). The build reference_door_unflushed leaves out the
- *   fdatasync, as the door did before its log was flushed: it tells the
- *   door's own cost from that of the flush.
+ *   The log: the writers' lock (an OFD write lock, 10 s at most), its file
+ *   checked to be still the one named, the log's own lock, the append
+ *   position found under them (a 1Ah among the last 128 bytes, else the
+ *   end), the line written there (through the appending handle at the
+ *   end), fsync (and the working directory flushed when the log was
+ *   made).
  *   DOORFILE.TMP checked to be still the file made (device and inode);
  *   renameat over the drop file; the directory flushed. A refused
- *   replacement takes the log line back.
+ *   replacement takes the log line back. The system log's line.
  *
  * Left out on purpose, each a refusal (exit code 3) where the door would do
  * more: a DropFileDir part that is not found by its exact spelling (the
  * door then looks for it ignoring case), ".." in DropFileDir, a symbolic
  * link at YEARGATE.CFG or YEARGATE.LOG (the door follows the links of its
  * own user and root), numbers written with "&" prefixes, a terminal's
- * screen (the lines are written as to a file). The log is locked as the
- * door locks it today (an OFD write lock on the log itself); where the door
- * moves that lock to an object only the log's writers can open, this is one
- * call to move with it.
+ * screen (the lines are written as to a file).
  *
  * Exit code 0 when the door would end without a handler (the level set, or
  * a caller not managed), 1 with a message on standard error where the door
@@ -74,18 +80,22 @@
 #include <string.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
-#ifdef REFERENCE_CONFINED
+#include <syslog.h>
+#if !defined(__linux__) || !defined(__x86_64__)
+#error "the reference is written for Linux on x86_64, as the door's filter it mirrors"
+#endif
 #include <linux/audit.h>
 #include <linux/filter.h>
 #include <linux/landlock.h>
 #include <linux/seccomp.h>
 #include <stddef.h>
 #include <sys/prctl.h>
+#include <sched.h>
 #include <sys/syscall.h>
-#endif
 
 enum {
   kFileLimit = 4 << 20, /* YEARGATE.CFG and DOOR.SYS, as the door bounds them */
@@ -166,19 +176,33 @@ static void WriteAt(int fd, const char *buf, size_t count, off_t at, const char 
   }
 }
 
+/* A file others may have planted is looked at before it is opened: a device,
+ * FIFO or socket is refused without an open, which could block or act. */
+/* 0 where nothing has the name. */
+static int LookFirst(int at, const char *name) {
+  struct stat st;
+  if (fstatat(at, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return errno != ENOENT;
+  if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) Refuse("not a regular file:", name);
+  return 1;
+}
+
 static void SleepMs(long ms) {
   struct timespec t = {ms / 1000, (ms % 1000) * 1000000L};
   while (nanosleep(&t, &t) != 0 && errno == EINTR) {
   }
 }
 
-/* An OFD write lock on the whole file: 0 taken, EAGAIN held elsewhere. A
- * file system without locks counts as taken, as the door has it. */
+/* An OFD write lock, on one byte at 2^62 as the door takes its locks (far
+ * past any data, so that a lock never stands on bytes that are read): 0
+ * taken, EAGAIN held elsewhere. A file system without locks counts as
+ * taken, as the door has it. */
 static int TryLock(int fd) {
   struct flock fl;
   memset(&fl, 0, sizeof fl);
   fl.l_type = F_WRLCK;
   fl.l_whence = SEEK_SET;
+  fl.l_start = (off_t)1 << 62;
+  fl.l_len = 1;
   for (;;) {
     if (fcntl(fd, F_OFD_SETLK, &fl) == 0) return 0;
     if (errno == EINTR) continue;
@@ -591,6 +615,7 @@ static Text DecideLevel(Text level, Text birth, Text today, const Config *config
 
 static Config LoadConfig(void) {
   const char *name = "YEARGATE.CFG";
+  LookFirst(AT_FDCWD, name);
   int fd = openat(AT_FDCWD, name, O_RDONLY | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0 && errno == ELOOP) Unhandled("a link at", name);
   struct stat st;
@@ -735,24 +760,381 @@ static int TakeNodeLock(int dir, const char *dir_name, struct stat *made) {
   }
 }
 
-#ifdef REFERENCE_CONFINED
+/* The door's seccomp policy, the same verdicts for every call: this table
+ * must match the door's (DoorFilterPolicy in src/platform/posix/confine.cc),
+ * which is the one to follow where they differ. An allow-list: the calls
+ * listed pass (a few only with one argument as listed), every other call
+ * known to the table is refused with EPERM, a newer one with ENOSYS (as a
+ * kernel without it answers); another architecture or an x32 call EPERM. */
+enum { kArgAny = -1, kNewestKnownCall = 469, kMaxRules = 96, kMaxValues = 12, kMaxFilter = 512 };
+
+typedef struct {
+  uint32_t nr;
+  int arg; /* kArgAny: the call passes; else the argument that decides */
+  int count; /* values that argument may have (0: it must be 0) */
+  uint32_t values[kMaxValues];
+} Rule;
+
+static const int kAllowed[] = {
+    /* The descriptors the run holds: its own mode and owner may be set. */
+    SYS_read, SYS_write, SYS_readv, SYS_writev, SYS_pread64, SYS_pwrite64, SYS_lseek, SYS_close,
+    SYS_fstat, SYS_newfstatat, SYS_statx, SYS_fstatfs, SYS_statfs, SYS_fsync, SYS_fdatasync,
+    SYS_ftruncate, SYS_flock, SYS_getdents64, SYS_fchmod, SYS_fchown,
+    /* Files beneath the directory, by name relative to its handle. */
+    SYS_openat, SYS_renameat2, SYS_unlinkat, SYS_faccessat, SYS_readlinkat, SYS_getcwd,
+    SYS_renameat, 439 /* faccessat2 */,
+    /* Memory, the clock, waiting, ending. */
+    SYS_brk, SYS_mmap, SYS_munmap, SYS_mremap, SYS_mprotect, SYS_madvise, SYS_futex,
+    SYS_clock_gettime, SYS_clock_getres, SYS_gettimeofday, SYS_nanosleep, SYS_clock_nanosleep,
+    SYS_getrandom, SYS_restart_syscall, SYS_exit, SYS_exit_group, SYS_time,
+    /* Who the run is, and its own signals. */
+    SYS_getpid, SYS_gettid, SYS_getuid, SYS_geteuid, SYS_getgid, SYS_getegid, SYS_getgroups,
+    SYS_getresuid, SYS_getresgid, SYS_rt_sigaction, SYS_rt_sigprocmask, SYS_rt_sigreturn,
+    SYS_sigaltstack,
+};
+
+typedef struct {
+  Rule rules[kMaxRules];
+  int count;
+} Policy;
+
+static int ByNumber(const void *a, const void *b) {
+  uint32_t x = ((const Rule *)a)->nr, y = ((const Rule *)b)->nr;
+  return x < y ? -1 : x > y;
+}
+
+static void AddRule(Policy *p, uint32_t nr, int arg, int count, const uint32_t *values) {
+  Rule *r = &p->rules[p->count++];
+  r->nr = nr;
+  r->arg = arg;
+  r->count = count;
+  for (int i = 0; i < count; ++i) r->values[i] = values[i];
+}
+
+static Policy DoorPolicy(uint32_t self) {
+  Policy p = {.count = 0};
+  for (size_t i = 0; i < sizeof kAllowed / sizeof kAllowed[0]; ++i) {
+    AddRule(&p, (uint32_t)kAllowed[i], kArgAny, 0, NULL);
+  }
+  AddRule(&p, SYS_kill, 0, 1, &self);
+  AddRule(&p, SYS_tkill, 0, 1, &self);
+  AddRule(&p, SYS_tgkill, 0, 1, &self);
+  /* Descriptor flags and locks; not F_SETOWN, F_SETSIG, leases. */
+  static const uint32_t kFcntl[] = {F_DUPFD, F_GETFD, F_SETFD, F_GETFL, F_SETFL, F_GETLK,
+                                    F_SETLK, F_SETLKW, F_DUPFD_CLOEXEC, F_OFD_GETLK, F_OFD_SETLK,
+                                    F_OFD_SETLKW};
+  AddRule(&p, SYS_fcntl, 1, 12, kFcntl);
+  /* The terminal's settings, size and flush (termios and termios2). */
+  static const uint32_t kIoctl[] = {TCGETS, TCSETS, TCSETSW, TCSETSF, TCFLSH, TIOCGWINSZ,
+                                    0x802C542Au, 0x402C542Bu, 0x402C542Cu, 0x402C542Du};
+  AddRule(&p, SYS_ioctl, 1, 10, kIoctl);
+  /* The system log's socket, connected before: no address in the call. */
+  AddRule(&p, SYS_sendto, 4, 0, NULL);
+  /* By number; insertion, as qsort asks the system for its memory size. */
+  for (int i = 1; i < p.count; ++i) {
+    Rule r = p.rules[i];
+    int j = i;
+    for (; j > 0 && ByNumber(&p.rules[j - 1], &r) > 0; --j) p.rules[j] = p.rules[j - 1];
+    p.rules[j] = r;
+  }
+  return p;
+}
+
+/* The verdict for a call number no rule names. */
+static uint32_t Unlisted(uint32_t nr) {
+  return SECCOMP_RET_ERRNO | (nr <= kNewestKnownCall ? EPERM : ENOSYS);
+}
+
+/* The table's own answer, for checking the program built from it. */
+static uint32_t PolicyVerdict(const Policy *p, const struct seccomp_data *data) {
+  if (data->arch != AUDIT_ARCH_X86_64 || (uint32_t)data->nr >= 0x40000000u) return SECCOMP_RET_ERRNO | EPERM;
+  for (int i = 0; i < p->count; ++i) {
+    const Rule *r = &p->rules[i];
+    if (r->nr != (uint32_t)data->nr) continue;
+    if (r->arg == kArgAny) return SECCOMP_RET_ALLOW;
+    uint32_t arg = (uint32_t)data->args[r->arg];
+    if (r->count == 0) return arg == 0 ? SECCOMP_RET_ALLOW : SECCOMP_RET_ERRNO | EPERM;
+    for (int k = 0; k < r->count; ++k) {
+      if (arg == r->values[k]) return SECCOMP_RET_ALLOW;
+    }
+    return SECCOMP_RET_ERRNO | EPERM;
+  }
+  return Unlisted((uint32_t)data->nr);
+}
+
+typedef struct {
+  struct sock_filter code[kMaxFilter];
+  unsigned short length;
+} Filter;
+
+static void Emit(Filter *f, struct sock_filter op) {
+  if (f->length == kMaxFilter) Refuse("a filter too long", "");
+  f->code[f->length++] = op;
+}
+#define STMT(code, k) Emit(f, (struct sock_filter)BPF_STMT(code, k))
+#define JUMP(code, k, jt, jf) Emit(f, (struct sock_filter)BPF_JUMP(code, k, jt, jf))
+
+/* A rule's own code, the call number known: its verdict, or the check of
+ * its argument (the low 32 bits) ending in its verdicts. */
+static void EmitRule(Filter *f, const Rule *r) {
+  if (r->arg == kArgAny) {
+    STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW);
+    return;
+  }
+  STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, args[0]) + 8 * (unsigned)r->arg);
+  int values = r->count == 0 ? 1 : r->count;
+  for (int k = 0; k < values; ++k) {
+    /* To the allow after the refusal. */
+    JUMP(BPF_JMP | BPF_JEQ | BPF_K, r->count == 0 ? 0 : r->values[k], (unsigned char)(values - k), 0);
+  }
+  STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPERM);
+  STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW);
+}
+
+/* The numbers from first (to the next span's first) get one verdict, or
+ * (rule set) that rule's. */
+typedef struct {
+  uint32_t first;
+  const Rule *rule;
+  uint32_t verdict;
+} Span;
+
+/* The tree's shared returns, placed after it: a jump that reaches a plain
+ * verdict goes straight to one of them. */
+typedef struct {
+  unsigned short at;
+  int jt; /* 1: the jump's true branch, 0: its false one */
+  uint32_t verdict;
+} Fixup;
+typedef struct {
+  Fixup fixups[2 * kMaxRules + 4];
+  int count;
+} Fixups;
+
+static int Plain(const Span *spans, int lo, int hi) { return hi - lo == 1 && spans[lo].rule == NULL; }
+
+/* Spans [lo, hi), more than one: halved on "number >= the middle span's
+ * first"; a half that is one plain span is a jump to its shared return. */
+static void EmitTree(Filter *f, Fixups *fx, const Span *spans, int lo, int hi) {
+  if (hi - lo == 1) {
+    EmitRule(f, spans[lo].rule);
+    return;
+  }
+  int mid = lo + (hi - lo) / 2;
+  unsigned short at = f->length;
+  JUMP(BPF_JMP | BPF_JGE | BPF_K, spans[mid].first, 0, 0);
+  if (Plain(spans, lo, mid)) {
+    fx->fixups[fx->count++] = (Fixup){at, 0, spans[lo].verdict};
+  } else {
+    EmitTree(f, fx, spans, lo, mid);
+  }
+  if (Plain(spans, mid, hi)) {
+    fx->fixups[fx->count++] = (Fixup){at, 1, spans[mid].verdict};
+    return;
+  }
+  if (f->length - at - 1 > 255) Refuse("a filter branch too long", "");
+  f->code[at].jt = (unsigned char)(f->length - at - 1);
+  EmitTree(f, fx, spans, mid, hi);
+}
+
+/* The filter: the tree, or (`linear`) the same verdicts as a chain, one
+ * comparison after another in number order, as the door built its filter
+ * before: for timing what the tree saves. */
+static void BuildFilter(Filter *f, const Policy *p, int linear) {
+  f->length = 0;
+  STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, arch));
+  JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0);
+  STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPERM);
+  STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr));
+  /* x32 calls share the architecture value and set this bit. */
+  JUMP(BPF_JMP | BPF_JGE | BPF_K, 0x40000000u, 0, 1);
+  STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPERM);
+  if (linear) {
+    for (int i = 0; i < p->count; ++i) {
+      unsigned short at = f->length;
+      JUMP(BPF_JMP | BPF_JEQ | BPF_K, p->rules[i].nr, 0, 0);
+      EmitRule(f, &p->rules[i]);
+      f->code[at].jf = (unsigned char)(f->length - at - 1);
+    }
+    JUMP(BPF_JMP | BPF_JGT | BPF_K, kNewestKnownCall, 1, 0);
+    STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPERM);
+    STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSYS);
+    return;
+  }
+  /* Spans: each rule a span of its own number, what lies between and
+   * after them one span per verdict (neighbours with one verdict joined). */
+  Span spans[2 * kMaxRules + 2];
+  int count = 0;
+  uint32_t next = 0;
+  for (int i = 0; i <= p->count; ++i) {
+    uint32_t upto = i < p->count ? p->rules[i].nr : 0xFFFFFFFFu;
+    for (uint32_t gap = next; gap < upto;) {
+      /* The unlisted numbers from `gap`: EPERM up to the newest known call,
+       * ENOSYS after it. */
+      uint32_t verdict = Unlisted(gap);
+      if (count == 0 || spans[count - 1].rule != NULL || spans[count - 1].verdict != verdict) {
+        spans[count++] = (Span){gap, NULL, verdict};
+      }
+      if (gap > kNewestKnownCall) break;
+      gap = upto <= kNewestKnownCall + 1u ? upto : kNewestKnownCall + 1u;
+    }
+    if (i == p->count) break;
+    const Rule *r = &p->rules[i];
+    uint32_t verdict = r->arg == kArgAny ? SECCOMP_RET_ALLOW : 0;
+    if (verdict != 0 && count > 0 && spans[count - 1].rule == NULL && spans[count - 1].verdict == verdict) {
+      /* joined with the allowed number just before */
+    } else {
+      spans[count++] = (Span){r->nr, verdict != 0 ? NULL : r, verdict};
+    }
+    next = r->nr + 1;
+  }
+  if (count == 1) {
+    STMT(BPF_RET | BPF_K, spans[0].verdict);
+    return;
+  }
+  Fixups fx = {.count = 0};
+  EmitTree(f, &fx, spans, 0, count);
+  static const uint32_t kReturns[] = {SECCOMP_RET_ALLOW, SECCOMP_RET_ERRNO | EPERM,
+                                      SECCOMP_RET_ERRNO | ENOSYS};
+  unsigned short placed[3];
+  for (int r = 0; r < 3; ++r) {
+    placed[r] = f->length;
+    STMT(BPF_RET | BPF_K, kReturns[r]);
+  }
+  for (int i = 0; i < fx.count; ++i) {
+    const Fixup *x = &fx.fixups[i];
+    int r = x->verdict == kReturns[0] ? 0 : x->verdict == kReturns[1] ? 1 : 2;
+    unsigned offset = (unsigned)(placed[r] - x->at - 1);
+    if (offset > 255) Refuse("a filter branch too long", "");
+    if (x->jt) {
+      f->code[x->at].jt = (unsigned char)offset;
+    } else {
+      f->code[x->at].jf = (unsigned char)offset;
+    }
+  }
+}
+#undef STMT
+#undef JUMP
+
+#ifdef REFERENCE_LINEAR_FILTER
+enum { kLinearFilter = 1 };
+#else
+enum { kLinearFilter = 0 };
+#endif
+
+static void InstallFilter(void) {
+  static Filter f; /* 4 KiB: off the stack */
+  Policy policy = DoorPolicy((uint32_t)getpid());
+  BuildFilter(&f, &policy, kLinearFilter);
+  struct sock_fprog program = {f.length, f.code};
+  if (syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, 0, &program) != 0) {
+    Fail("cannot confine", "the run's calls");
+  }
+}
+
+/* The filter run as the kernel runs it, for the few instructions it holds;
+ * ~0 for an instruction it does not know. */
+static uint32_t RunFilter(const Filter *f, const struct seccomp_data *data) {
+  uint32_t a = 0;
+  for (unsigned pc = 0; pc < f->length; ++pc) {
+    const struct sock_filter *op = &f->code[pc];
+    switch (op->code) {
+      case BPF_LD | BPF_W | BPF_ABS:
+        memcpy(&a, (const char *)data + op->k, sizeof a);
+        break;
+      case BPF_JMP | BPF_JEQ | BPF_K:
+        pc += a == op->k ? op->jt : op->jf;
+        break;
+      case BPF_JMP | BPF_JGE | BPF_K:
+        pc += a >= op->k ? op->jt : op->jf;
+        break;
+      case BPF_JMP | BPF_JGT | BPF_K:
+        pc += a > op->k ? op->jt : op->jf;
+        break;
+      case BPF_RET | BPF_K:
+        return op->k;
+      default:
+        return ~0u;
+    }
+  }
+  return ~0u;
+}
+
+/* `reference_door --check-filter`: the tree and the chain answer as the
+ * table for every call number from 0 to 1,299 and the x32 range's first,
+ * under two architectures, with each checked call's allowed values, one
+ * value more, 0 and ~0 in each argument. */
+static int CheckFilter(void) {
+  static Filter tree, chain;
+  const uint32_t self = 4242;
+  Policy policy = DoorPolicy(self);
+  BuildFilter(&tree, &policy, 0);
+  BuildFilter(&chain, &policy, 1);
+  uint32_t probes[kMaxRules * kMaxValues + 8];
+  int probe_count = 0;
+  probes[probe_count++] = 0;
+  probes[probe_count++] = ~0u;
+  probes[probe_count++] = self;
+  probes[probe_count++] = self + 1;
+  for (int i = 0; i < policy.count; ++i) {
+    for (int k = 0; k < policy.rules[i].count; ++k) {
+      probes[probe_count++] = policy.rules[i].values[k];
+      probes[probe_count++] = policy.rules[i].values[k] + 1;
+    }
+  }
+  static const uint32_t kArches[] = {AUDIT_ARCH_X86_64, AUDIT_ARCH_I386};
+  long inputs = 0, differ = 0;
+  for (size_t a = 0; a < sizeof kArches / sizeof kArches[0]; ++a) {
+    for (uint32_t nr = 0; nr <= 1300; ++nr) {
+      for (int k = 0; k < probe_count; ++k) {
+        for (int arg = 0; arg < 6; ++arg) {
+          struct seccomp_data data;
+          memset(&data, 0, sizeof data);
+          data.arch = kArches[a];
+          data.nr = (int)(nr < 1300 ? nr : 0x40000000u);
+          data.args[arg] = probes[k];
+          uint32_t want = PolicyVerdict(&policy, &data);
+          ++inputs;
+          if (RunFilter(&tree, &data) != want || RunFilter(&chain, &data) != want) {
+            if (++differ <= 10) {
+              fprintf(stderr, "call %u, arch %#x, arg %d = %#x: table %#x, tree %#x, chain %#x\n", nr,
+                      data.arch, arg, probes[k], want, RunFilter(&tree, &data),
+                      RunFilter(&chain, &data));
+            }
+          }
+        }
+      }
+    }
+  }
+  printf("filter: tree %u instructions, chain %u; %ld inputs, %ld answer otherwise than the table\n",
+         tree.length, chain.length, inputs, differ);
+  return differ == 0 ? 0 : 1;
+}
+
 /* The confinement the door takes on Linux once it holds all it needs
  * outside the drop-file directory: Landlock, file access beneath that
- * directory only, and a seccomp filter against new programs, new sockets
- * and tracing. Where the kernel lacks either, the run goes on without it. */
+ * directory only and no TCP bind or connect, and a seccomp filter. Where the
+ * kernel lacks either, the run goes on without it. */
 static void Confine(int dir) {
   int abi = (int)syscall(SYS_landlock_create_ruleset, NULL, 0, LANDLOCK_CREATE_RULESET_VERSION);
+  uint32_t action = SECCOMP_RET_ERRNO;
+  int filters = syscall(SYS_seccomp, SECCOMP_GET_ACTION_AVAIL, 0, &action) == 0;
+  if (abi < 1 && !filters) return;
   if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) Fail("cannot confine", "the run");
   if (abi >= 1) {
     uint64_t handled = (1ull << 13) - 1; /* ABI 1: execute to make a symbolic link */
-    if (abi >= 2) handled |= 1ull << 13; /* refer */
-    if (abi >= 3) handled |= 1ull << 14; /* truncate */
-    if (abi >= 5) handled |= 1ull << 15; /* ioctl on devices */
-    const uint64_t allowed = LANDLOCK_ACCESS_FS_READ_FILE | LANDLOCK_ACCESS_FS_WRITE_FILE |
-                             LANDLOCK_ACCESS_FS_READ_DIR | LANDLOCK_ACCESS_FS_REMOVE_FILE |
-                             LANDLOCK_ACCESS_FS_MAKE_REG | (handled & (3ull << 13));
-    struct landlock_ruleset_attr ruleset = {.handled_access_fs = handled};
-    int rules = (int)syscall(SYS_landlock_create_ruleset, &ruleset, sizeof ruleset, 0);
+    uint64_t allowed = LANDLOCK_ACCESS_FS_READ_FILE | LANDLOCK_ACCESS_FS_WRITE_FILE |
+                       LANDLOCK_ACCESS_FS_READ_DIR | LANDLOCK_ACCESS_FS_REMOVE_FILE |
+                       LANDLOCK_ACCESS_FS_MAKE_REG;
+    if (abi >= 2) handled |= 1ull << 13, allowed |= 1ull << 13; /* refer */
+    if (abi >= 3) handled |= 1ull << 14, allowed |= 1ull << 14; /* truncate */
+    if (abi >= 5) handled |= 1ull << 15;                        /* ioctl on devices */
+    /* ABI 4: TCP bind and connect handled, none allowed. */
+    struct {
+      uint64_t fs, net;
+    } ruleset = {handled, abi >= 4 ? 3u : 0u};
+    size_t size = abi >= 4 ? sizeof ruleset : sizeof ruleset.fs;
+    int rules = (int)syscall(SYS_landlock_create_ruleset, &ruleset, size, 0);
     struct landlock_path_beneath_attr beneath = {.allowed_access = allowed, .parent_fd = dir};
     if (rules < 0 ||
         syscall(SYS_landlock_add_rule, rules, LANDLOCK_RULE_PATH_BENEATH, &beneath, 0) != 0 ||
@@ -761,32 +1143,18 @@ static void Confine(int dir) {
     }
     close(rules);
   }
-  struct sock_filter filter[] = {
-      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, arch)),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS),
-      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_execve, 5, 0),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_execveat, 4, 0),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_socket, 3, 0),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_ptrace, 2, 0),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_process_vm_writev, 1, 0),
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPERM),
-  };
-  struct sock_fprog program = {(unsigned short)(sizeof filter / sizeof filter[0]), filter};
-  if (syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, 0, &program) != 0 && errno != EINVAL &&
-      errno != ENOSYS) {
-    Fail("cannot confine", "the run's calls");
-  }
+  if (filters) InstallFilter();
 }
-#endif
 
-int main(void) {
+int main(int argc, char **argv) {
+  if (argc == 2 && strcmp(argv[1], "--check-filter") == 0) return CheckFilter();
   static const char kBanner[] = "Yeargate v1.00\r\nSecurity level by age, for DOOR.SYS\r\n";
   static const char kNotManaged[] = "User is set at the correct security level\r\n";
   signal(SIGPIPE, SIG_IGN);
   signal(SIGXFSZ, SIG_IGN);
+  /* The system log, connected now (LOG_NDELAY), before the filter refuses
+   * new sockets. */
+  openlog("yeargate", LOG_PID | LOG_NDELAY, LOG_USER);
   struct termios console;
   (void)ioctl(1, TCGETS, &console);
   WriteAt(1, kBanner, sizeof kBanner - 1, -1, "standard output");
@@ -795,6 +1163,10 @@ int main(void) {
 
   char *dir_name = DropDirectory(config.dir);
   int dir_flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+  struct stat dir_st;
+  if (fstatat(AT_FDCWD, dir_name, &dir_st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(dir_st.st_mode)) {
+    Unhandled("not a directory (a link?):", dir_name);
+  }
   int dir = openat(AT_FDCWD, dir_name, dir_flags | O_NOATIME);
   if (dir < 0 && errno == EPERM) dir = openat(AT_FDCWD, dir_name, dir_flags);
   int listable = 1;
@@ -814,6 +1186,7 @@ int main(void) {
   const char *log_name = "YEARGATE.LOG";
   int log_flags = O_RDWR | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC;
   int log_made = 0;
+  LookFirst(AT_FDCWD, log_name);
   int log = openat(AT_FDCWD, log_name, log_flags);
   if (log < 0 && errno == ENOENT) {
     log = openat(AT_FDCWD, log_name, log_flags | O_CREAT | O_EXCL, 0666);
@@ -824,6 +1197,31 @@ int main(void) {
   struct stat log_st;
   if (log < 0 || fstat(log, &log_st) != 0) Fail("cannot open", log_name);
   if (!S_ISREG(log_st.st_mode)) Refuse("not a regular file:", log_name);
+  /* The log's lock: a file beside it that only its writers can open (mode
+   * 0200, made where missing), so no reader of the log can hold it. */
+  const char *lock_name = "YEARGATE.LOG.lock";
+  int lock_flags = O_WRONLY | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC;
+  int log_lock = openat(AT_FDCWD, lock_name, lock_flags);
+  if (log_lock < 0 && errno == ENOENT) {
+    log_lock = openat(AT_FDCWD, lock_name, lock_flags | O_CREAT | O_EXCL, 0200);
+    if (log_lock < 0 && errno == EEXIST) log_lock = openat(AT_FDCWD, lock_name, lock_flags);
+  }
+  struct stat lock_st;
+  if (log_lock < 0 || fstat(log_lock, &lock_st) != 0) Fail("cannot open", lock_name);
+  if (!S_ISREG(lock_st.st_mode)) Refuse("not a regular file:", lock_name);
+  /* The log's file system asked (the door tells the kinds whose locks do
+   * not reach other machines), and a handle that appends: the line goes
+   * where the end is when it is written, whatever another writer did. */
+  struct statfs log_fs;
+  if (fstatfs(log, &log_fs) != 0) Fail("cannot look at the file system of", log_name);
+  char self_fd[32];
+  snprintf(self_fd, sizeof self_fd, "/proc/self/fd/%d", log);
+  int appender = openat(AT_FDCWD, self_fd, O_WRONLY | O_NOCTTY | O_APPEND | O_CLOEXEC);
+  struct stat appender_st;
+  if (appender < 0 || fstat(appender, &appender_st) != 0 || fstat(log, &log_st) != 0 ||
+      appender_st.st_dev != log_st.st_dev || appender_st.st_ino != log_st.st_ino) {
+    Fail("cannot open for appending", log_name);
+  }
 
   time_t now = time(NULL);
   struct tm local;
@@ -833,17 +1231,17 @@ int main(void) {
            (local.tm_year + 1900) % 10000);
   Text today = {today_text, 10};
   int log_dir = -1;
-#ifdef REFERENCE_CONFINED
   if (log_made) log_dir = openat(AT_FDCWD, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   Confine(dir);
-#endif
 
   struct stat temp_st;
   int temp = TakeNodeLock(dir, dir_name, &temp_st);
   cleanup.temp_made = 1;
 
   const char *drop_name = kDropSpelling;
-  int drop = openat(dir, kDropSpelling, O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  int drop = -1;
+  errno = ENOENT;
+  if (LookFirst(dir, kDropSpelling)) drop = openat(dir, kDropSpelling, O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (drop < 0 && errno != ENOENT) Fail("cannot open", kDropSpelling);
   if (listable) {
     Listing found = ListOnce(dir, dir_name);
@@ -851,6 +1249,7 @@ int main(void) {
     if (drop < 0) {
       if (found.drop_matches != 1) Refuse("no one entry answers to", kDropSpelling);
       drop_name = strdup(found.drop_name);
+      LookFirst(dir, drop_name);
       drop = openat(dir, drop_name, O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     }
   }
@@ -927,6 +1326,14 @@ int main(void) {
   n += level.length;
   n += (size_t)sprintf(line_text + n, " on %s.\r\n", today_text);
 
+  /* The writers' lock, then its file checked to be still the one named,
+   * then the log's own lock. */
+  LockWaiting(log_lock, lock_name);
+  struct stat lock_now, lock_named;
+  if (fstat(log_lock, &lock_now) != 0 || fstatat(AT_FDCWD, lock_name, &lock_named, AT_SYMLINK_NOFOLLOW) != 0 ||
+      lock_now.st_dev != lock_named.st_dev || lock_now.st_ino != lock_named.st_ino) {
+    Refuse("the log's lock file was replaced:", lock_name);
+  }
   LockWaiting(log, log_name);
   off_t size = lseek(log, 0, SEEK_END);
   if (size < 0) Fail("cannot seek", log_name);
@@ -940,10 +1347,13 @@ int main(void) {
     const char *mark = memchr(tail, 0x1A, got);
     if (mark != NULL) position = start + (mark - tail);
   }
-  WriteAt(log, line_text, n, position, log_name);
-#ifndef REFERENCE_LOG_UNFLUSHED
-  if (fdatasync(log) != 0 && errno != EINVAL) Fail("cannot flush", log_name);
-#endif
+  if (position == size) {
+    WriteAt(appender, line_text, n, -1, log_name);
+    if (lseek(appender, 0, SEEK_CUR) < 0) Fail("cannot seek", log_name);
+  } else {
+    WriteAt(log, line_text, n, position, log_name); /* over the 1Ah */
+  }
+  if (fsync(log) != 0 && errno != EINVAL) Fail("cannot flush", log_name);
   if (log_made) {
     if (log_dir < 0) log_dir = openat(AT_FDCWD, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (log_dir < 0 || (fsync(log_dir) != 0 && errno != EINVAL)) {
@@ -968,6 +1378,10 @@ int main(void) {
   }
   cleanup.temp_made = 0;
   if (listable && fsync(dir) != 0 && errno != EINVAL) Fail("cannot flush", dir_name);
-  /* Exit closes every descriptor and lets both locks go. */
+  /* The run's line for the system log (quoted as the door shows texts). */
+  syslog(LOG_USER | LOG_INFO, "the door set the level to \"%.*s\" in \"%s/%s\" and logged \"%.*s\"",
+         (int)level.length, level.text, dir_name, drop_name, (int)(n - 2), line_text);
+  closelog();
+  /* Exit closes every other descriptor and lets both locks go. */
   return 0;
 }

@@ -137,23 +137,47 @@ void ControlByte(Program& program, uint8_t byte) {
 }
 
 // Text for a redirected standard output: each CR or LF written as CR LF.
-std::string RedirectedText(std::string_view text) {
-  std::string out;
-  out.reserve(text.size() + 2);
+// Writes at most twice text.size() bytes at `out`; returns the end.
+char* RedirectedInto(std::string_view text, char* out) {
   for (char ch : text) {
     if (ch == '\r' || ch == '\n') {
-      out += "\r\n";
+      *out++ = '\r';
+      *out++ = '\n';
     } else {
-      out += ch;
+      *out++ = ch;
     }
   }
   return out;
 }
 
+// Redirected lines, each ended by CR LF, in one write: a buffer on the stack
+// carries the door's own lines, the heap only a longer text.
+void WriteRedirected(Program& program, std::initializer_list<std::string_view> texts,
+                     bool line_end) {
+  size_t bound = 0;
+  for (std::string_view text : texts) bound += 2 * text.size() + (line_end ? 2 : 0);
+  char fixed[512];
+  std::string spill;
+  char* start = fixed;
+  if (bound > sizeof fixed) {
+    spill.resize(bound);
+    start = spill.data();
+  }
+  char* out = start;
+  for (std::string_view text : texts) {
+    out = RedirectedInto(text, out);
+    if (line_end) {
+      *out++ = '\r';
+      *out++ = '\n';
+    }
+  }
+  program.console.WriteStdout(std::string_view(start, static_cast<size_t>(out - start)));
+}
+
 void ScreenText(Program& program, std::string_view text) {
   ConsoleState& c = program.screen;
   if (c.redirected) {
-    program.console.WriteStdout(RedirectedText(text));
+    WriteRedirected(program, {text}, false);
     return;
   }
   TouchScreen(program);
@@ -245,13 +269,21 @@ void WriteTextLine(Program& program, std::string_view text) {
   ConsoleState& c = program.screen;
   if (c.redirected) {
     // The line and its end in one write.
-    program.console.WriteStdout(RedirectedText(text) + "\r\n");
+    WriteRedirected(program, {text}, true);
     return;
   }
   ScreenText(program, text);
   EndLine(program);
   PlaceCursor(program);
   Video(program).VideoFlush();
+}
+
+void WriteTextLines(Program& program, std::initializer_list<std::string_view> lines) {
+  if (program.channels.output == 0 && program.screen.redirected) {
+    WriteRedirected(program, lines, true);
+    return;
+  }
+  for (std::string_view line : lines) WriteTextLine(program, line);
 }
 
 void ConsoleDosOutput(Program& program, std::string_view bytes) {

@@ -4,6 +4,7 @@
 #define YEARGATE_CONSOLE_CONSOLE_H_
 
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -47,6 +48,9 @@ void ClearScreen(Program& program);
 void SetTextColor(Program& program, const std::vector<std::optional<long>>& values);
 void WriteText(Program& program, std::string_view text);
 void WriteTextLine(Program& program, std::string_view text);
+// WriteTextLine of each line in turn; a redirected standard output gets them
+// all in one write.
+void WriteTextLines(Program& program, std::initializer_list<std::string_view> lines);
 // DOS function 06h: the untrapped report and the key prompt.
 void ConsoleDosOutput(Program& program, std::string_view bytes);
 void ConsoleEnd(Program& program);

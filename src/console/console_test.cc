@@ -195,6 +195,23 @@ TEST_F(Screen, RedirectedOutputPairsCrAndLf) {
   EXPECT_TRUE(fake.console.video_calls.empty());
 }
 
+// Lines for a redirected standard output go out in one write, a long one
+// too (past the stack buffer); on the screen they are lines as ever.
+TEST_F(Screen, RedirectedLinesGoOutInOneWrite) {
+  program.stdout_console = false;
+  ConsoleStart(program);
+  const std::string long_line(700, 'x');
+  WriteTextLines(program, {"Yeargate", "a\rb"});
+  WriteTextLines(program, {long_line, "\n"});
+  EXPECT_EQ(fake.console.stdout_bytes, "Yeargate\r\na\r\nb\r\n" + long_line + "\r\n\r\n\r\n");
+  EXPECT_EQ(fake.console.stdout_writes, 2);
+
+  Start(20, 5);
+  WriteTextLines(program, {"one", "two"});
+  EXPECT_EQ(Trimmed(1), "one");
+  EXPECT_EQ(Trimmed(2), "two");
+}
+
 TEST_F(Screen, DosOutputKeepsCellAttributes) {
   Start(20, 5);
   SetTextColor(program, {11, 0});

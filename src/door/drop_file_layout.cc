@@ -1,25 +1,42 @@
 #include "door/drop_file_layout.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace yg {
 
 namespace {
 
+// The lines of the data, found with memchr: the next CR and the next LF are
+// each looked for once, from where the last one of its kind stood, so every
+// byte is scanned at most twice and in bulk.
 std::vector<DropLine> SplitLines(std::string_view data) {
   std::vector<DropLine> lines;
+  const char* begin = data.data();
+  const size_t size = data.size();
+  auto find = [&](char byte, size_t from) {
+    const void* at = from < size ? std::memchr(begin + from, byte, size - from) : nullptr;
+    return at != nullptr ? static_cast<size_t>(static_cast<const char*>(at) - begin) : size;
+  };
+  size_t next_cr = find('\r', 0), next_lf = find('\n', 0);
+  // Room for lines of 16 bytes on average, reserved once: a large file's
+  // vector is never grown and copied (pages reserved but never touched
+  // cost nothing), and the 52 lines of a small one fit.
+  lines.reserve(size / 16 + 64);
   size_t pos = 0;
-  while (pos < data.size()) {
-    size_t stop = data.find_first_of("\r\n", pos);
+  while (pos < size) {
+    if (next_cr < pos) next_cr = find('\r', pos);
+    if (next_lf < pos) next_lf = find('\n', pos);
+    size_t stop = std::min(next_cr, next_lf);
     DropLine line;
     line.start = pos;
-    if (stop == std::string_view::npos) {
-      line.length = data.size() - pos;
+    if (stop == size) {
+      line.length = size - pos;
       lines.push_back(line);
       break;
     }
     line.length = stop - pos;
-    line.end = (data[stop] == '\r' && stop + 1 < data.size() && data[stop + 1] == '\n') ? 2 : 1;
+    line.end = (stop == next_cr && stop + 1 < size && next_lf == stop + 1) ? 2 : 1;
     lines.push_back(line);
     pos = stop + line.end;
   }

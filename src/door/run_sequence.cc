@@ -27,8 +27,7 @@ void DoorPassHandler(Program& program) {
 void DoorMainSequence(Program& program) {
   ClearScreen(program);
   SetTextColor(program, {11, 0});
-  WriteTextLine(program, kBanner1);
-  WriteTextLine(program, kBanner2);
+  WriteTextLines(program, {kBanner1, kBanner2});
   ArmErrorTrap(program, ConfigurationHandler);
   DoorConfig config = LoadConfig(program);
   if (program.system_log != nullptr) program.at.drop_dir = config.DropFileDir;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <new>
 #include <utility>
 
@@ -204,7 +205,15 @@ void PutBytes(Program& program, FileChannel& channel, std::string_view text) {
         return;
       }
     }
-    channel.buffer[channel.position++] = data[i++];
+    if (channel.char_device) {
+      channel.buffer[channel.position++] = data[i++];
+      continue;
+    }
+    // A disk file takes every byte: as many as the buffer holds at once.
+    size_t n = std::min<size_t>(text.size() - i, channel.buffer_size - channel.position);
+    std::memcpy(channel.buffer.data() + channel.position, data + i, n);
+    channel.position = static_cast<uint16_t>(channel.position + n);
+    i += n;
   }
 }
 

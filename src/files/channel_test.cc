@@ -817,6 +817,22 @@ TEST_F(ChannelTest, HeldFileServesEveryReadFromOneVersion) {
   EXPECT_EQ(ReadAll(2), "other");
 }
 
+// A file is held byte for byte whatever its size against the first read's
+// 4 KiB, and a large one in a few reads, not one per 4 KiB.
+TEST_F(ChannelTest, HoldingReadsAFileWholeInFewReads) {
+  for (size_t size : {size_t{0}, size_t{1}, size_t{4095}, size_t{4096}, size_t{4097},
+                      size_t{8192}, size_t{300001}}) {
+    std::string bytes(size, '\0');
+    for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>('a' + i % 23);
+    disk.PutFile(kDoor, bytes);
+    OpenChannel(program, "door.sys", 2, kRead);
+    size_t reads = faults.Count(HostOp::kRead);
+    EXPECT_EQ(HoldWholeFile(program, 2, 400000), bytes) << size;
+    EXPECT_LE(faults.Count(HostOp::kRead) - reads, 3u) << size;
+    CloseChannel(program, 2);
+  }
+}
+
 TEST_F(ChannelTest, HoldingRefusesAFileOverItsBound) {
   disk.PutFile(kDoor, std::string(5000, 'x'));
   OpenChannel(program, "door.sys", 2, kRead);

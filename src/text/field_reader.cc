@@ -65,35 +65,41 @@ constexpr uint64_t BytesBelow(uint64_t word, uint8_t limit) {
 
 // The bytes that end a run of content outside quotes: CR, LF, comma, NUL,
 // 1Ah, and in a numeric field the space.
-constexpr bool StopsUnquoted(uint8_t b, bool text_field) {
+template <bool kTextField>
+constexpr bool StopsUnquoted(uint8_t b) {
   return b == kCr || b == kLf || b == kComma || b == kNul || b == kCtrlZ ||
-         (!text_field && b == kSpace);
+         (!kTextField && b == kSpace);
 }
 
 // FindFirst for the unquoted stops, cheaper per word: every control byte
 // (below 1Bh) is a candidate, told apart from the stops one by one (a tab
 // is the usual one), and the comma and the space are compared exactly.
-size_t FindUnquotedStop(std::span<const uint8_t> bytes, bool text_field) {
+template <bool kTextField>
+inline size_t FindUnquotedStop(std::span<const uint8_t> bytes) {
   size_t at = 0;
   if constexpr (std::endian::native == std::endian::little) {
     while (at + 8 <= bytes.size()) {
       uint64_t word;
       std::memcpy(&word, bytes.data() + at, sizeof word);
       uint64_t hits = BytesBelow(word, kCtrlZ + 1) | BytesEqual(word, kComma);
-      if (!text_field) hits |= BytesEqual(word, kSpace);
+      if constexpr (!kTextField) hits |= BytesEqual(word, kSpace);
       if (hits == 0) {
         at += 8;
         continue;
       }
       size_t found = at + static_cast<size_t>(std::countr_zero(hits)) / 8;
-      if (StopsUnquoted(bytes[found], text_field)) return found;
+      if (StopsUnquoted<kTextField>(bytes[found])) return found;
       at = found + 1;
     }
   }
   for (; at < bytes.size(); ++at) {
-    if (StopsUnquoted(bytes[at], text_field)) return at;
+    if (StopsUnquoted<kTextField>(bytes[at])) return at;
   }
   return bytes.size();
+}
+
+size_t FindUnquotedStop(std::span<const uint8_t> bytes, bool text_field) {
+  return text_field ? FindUnquotedStop<true>(bytes) : FindUnquotedStop<false>(bytes);
 }
 
 // Collects bytes in the fixed work area and joins full areas onto the raw
@@ -311,20 +317,146 @@ Collected CollectRaw(Program& program, FileChannel& channel, bool text_field, Ra
   return CollectUnquoted(program, channel, text_field, raw);
 }
 
-// A raw text that is a sign and at most 15 digits and nothing else: the
-// whole number the scanner would give, exactly (it is a double), without
-// the scan.
-bool PlainWhole(std::string_view raw, double& value) {
-  size_t at = !raw.empty() && (raw[0] == '-' || raw[0] == '+') ? 1 : 0;
-  if (raw.size() == at || raw.size() - at > 15) return false;
-  uint64_t whole = 0;
-  for (size_t i = at; i < raw.size(); ++i) {
-    auto digit = static_cast<unsigned>(static_cast<unsigned char>(raw[i]) - '0');
-    if (digit > 9) return false;
-    whole = whole * 10 + digit;
+// The common field, read from the buffer in one go: blanks, the raw text
+// and what ends it (a comma, a CR and its LF, a quoted field's closing
+// quote and the blanks after it) all in the bytes already read, with none of
+// the bytes the rules treat specially (LF inside the text, NUL, 1Ah). Where
+// anything else comes, or the buffer ends first, nothing is consumed and the
+// field is read by the rules byte by byte.
+struct QuickField {
+  size_t raw_start = 0;
+  size_t raw_end = 0;
+  size_t consumed = 0;  // bytes of the buffer the whole field takes
+  bool quoted = false;
+};
+
+// After a CR at at - 1: on a disk file an LF right after it is the line's.
+bool QuickLineEnd(const FileChannel& channel, std::span<const uint8_t> bytes, size_t at,
+                  size_t& consumed) {
+  if (channel.char_device) {
+    consumed = at;
+    return true;
+  }
+  if (at >= bytes.size() || bytes[at] == kCtrlZ) return false;
+  consumed = bytes[at] == kLf ? at + 1 : at;
+  return true;
+}
+
+// After a field that ended at a quote or a space: blanks, then a comma, a
+// line end, or the first byte of the next field (left unread).
+bool QuickFieldEnd(const FileChannel& channel, std::span<const uint8_t> bytes, size_t at,
+                   size_t& consumed) {
+  while (at < bytes.size() && bytes[at] == kSpace) ++at;
+  if (at >= bytes.size() || bytes[at] == kCtrlZ) return false;
+  if (bytes[at] == kComma) {
+    consumed = at + 1;
+    return true;
+  }
+  if (bytes[at] == kCr) return QuickLineEnd(channel, bytes, at + 1, consumed);
+  consumed = at;
+  return true;
+}
+
+template <bool text_field>
+bool ReadQuickField(const FileChannel& channel, QuickField& field) {
+  std::span<const uint8_t> bytes = BufferedBytes(channel);
+  size_t at = 0;
+  while (at < bytes.size() && bytes[at] == kSpace) ++at;
+  if (at >= bytes.size() || bytes[at] == kCtrlZ) return false;
+  if (text_field && bytes[at] == kQuote) {
+    size_t from = at + 1;
+    size_t close = from + FindFirst<kQuote, kNul, kCtrlZ>(bytes.subspan(from));
+    if (close >= bytes.size() || bytes[close] != kQuote) return false;
+    field.raw_start = from;
+    field.raw_end = close;
+    field.quoted = true;
+    return QuickFieldEnd(channel, bytes, close + 1, field.consumed);
+  }
+  size_t stop = at + FindUnquotedStop<text_field>(bytes.subspan(at));
+  if (stop >= bytes.size()) return false;
+  field.raw_start = at;
+  field.raw_end = stop;
+  switch (bytes[stop]) {
+    case kComma:
+      field.consumed = stop + 1;
+      return true;
+    case kCr:
+      return QuickLineEnd(channel, bytes, stop + 1, field.consumed);
+    case kSpace:  // a number's end
+      return QuickFieldEnd(channel, bytes, stop + 1, field.consumed);
+    default:
+      return false;
+  }
+}
+
+// The buffer filled where it is empty, as the first byte the rules would
+// read fills it, and that byte left unread: a file's first field is then
+// read in one go too.
+void FillIfEmpty(Program& program, FileChannel& channel) {
+  if (channel.mode != ChannelMode::kRead || channel.end_reached ||
+      channel.position < channel.held) {
+    return;
+  }
+  if (NextByte(program, channel)) UnreadByte(channel);
+}
+
+std::string_view QuickRaw(const FileChannel& channel, const QuickField& field) {
+  return {reinterpret_cast<const char*>(channel.buffer.data()) + channel.position + field.raw_start,
+          field.raw_end - field.raw_start};
+}
+
+// A raw text that is a sign, at most 15 digits and at most one point, and
+// nothing else, whose value is exact in binary (a whole number, or a
+// fraction such as .5 or .25 whose digits 5^k divides): that value, which is
+// what the scanner gives for it, without the scan. Others go to the scanner.
+bool PlainExact(std::string_view raw, double& value) {
+  const size_t size = raw.size();
+  size_t i = size != 0 && (raw[0] == '-' || raw[0] == '+') ? 1 : 0;
+  if (size == i || size - i > 16) return false;
+  uint64_t digits = 0;
+  unsigned digit;
+  for (; i < size && (digit = static_cast<unsigned char>(raw[i]) - 0x30u) <= 9; ++i) {
+    digits = digits * 10 + digit;
+  }
+  size_t after = 0;
+  if (i < size) {
+    if (raw[i] != '.') return false;
+    size_t point = i++;
+    for (; i < size && (digit = static_cast<unsigned char>(raw[i]) - 0x30u) <= 9; ++i) {
+      digits = digits * 10 + digit;
+    }
+    if (i < size) return false;
+    after = size - point - 1;
+    // The point alone, or with a sign, is no number this reads.
+    if (point == (raw[0] == '-' || raw[0] == '+' ? 1u : 0u) && after == 0) return false;
+  }
+  // At most 15 digits: all of them are in `digits`, which a double holds.
+  size_t count = size - (raw[0] == '-' || raw[0] == '+' ? 1 : 0) - (after != 0 || raw.back() == '.');
+  if (count > 15) return false;
+  if (after != 0) {
+    // 5^after divides the digits exactly when the digits times the inverse
+    // of 5^after (modulo 2^64) is at most (2^64 - 1) / 5^after; that product
+    // is then the quotient. No division.
+    struct Five {
+      uint64_t power, inverse;
+    };
+    static constexpr std::array<Five, 16> kFives = [] {
+      std::array<Five, 16> fives{};
+      uint64_t power = 1, inverse = 1;
+      for (Five& entry : fives) {
+        entry = {power, inverse};
+        power *= 5;
+        inverse *= 0xCCCCCCCCCCCCCCCDULL;  // 5 * this is 1 modulo 2^64
+      }
+      return fives;
+    }();
+    uint64_t quotient = digits * kFives[after].inverse;
+    if (quotient > UINT64_MAX / kFives[after].power) return false;
+    digits = quotient;
   }
   // Zero is +0 whatever its sign, as the scanner gives it.
-  value = raw[0] == '-' && whole != 0 ? -static_cast<double>(whole) : static_cast<double>(whole);
+  double magnitude = static_cast<double>(digits) / static_cast<double>(uint64_t{1} << after);
+  value = raw[0] == '-' && digits != 0 ? -magnitude : magnitude;
   return true;
 }
 
@@ -348,6 +480,14 @@ Text FormTextValue(std::string_view raw) {
 
 Text ReadTextField(Program& program, long channel) {
   FileChannel& ch = CheckChannel(program, channel);
+  FillIfEmpty(program, ch);
+  QuickField quick;
+  if (ReadQuickField<true>(ch, quick)) {
+    std::string_view raw = QuickRaw(ch, quick);
+    Text value = quick.quoted ? Text(raw) : FormTextValue(raw);
+    ConsumeBuffered(ch, quick.consumed);
+    return value;
+  }
   RawText raw(program);
   Collected collected = CollectRaw(program, ch, true, raw);
   // A quoted raw text is its value: it holds no quote after the first.
@@ -358,13 +498,21 @@ Text ReadTextField(Program& program, long channel) {
 
 double ReadNumberField(Program& program, long channel, NumberTarget target) {
   FileChannel& ch = CheckChannel(program, channel);
-  RawText raw(program);
-  Collected collected = CollectRaw(program, ch, false, raw);
   // Scanned before the rest of the field is read, raised after, as the
   // rules order it.
   ScanResult scanned;
-  if (!PlainWhole(raw.View(), scanned.value)) scanned = ScanNumberCore(raw.View());
-  Finish(program, ch, collected.ending);
+  FillIfEmpty(program, ch);
+  QuickField quick;
+  if (ReadQuickField<false>(ch, quick)) {
+    std::string_view raw = QuickRaw(ch, quick);
+    if (!PlainExact(raw, scanned.value)) scanned = ScanNumberCore(raw);
+    ConsumeBuffered(ch, quick.consumed);
+  } else {
+    RawText raw(program);
+    Collected collected = CollectRaw(program, ch, false, raw);
+    if (!PlainExact(raw.View(), scanned.value)) scanned = ScanNumberCore(raw.View());
+    Finish(program, ch, collected.ending);
+  }
   if (scanned.error != 0) RaiseError(program, scanned.error);
   if (target == NumberTarget::kSingle) return NarrowToSingle(program, scanned.value);
   return NarrowToInt32(program, scanned.value);

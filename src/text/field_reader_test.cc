@@ -137,6 +137,28 @@ TEST(FieldReader, ScansAcrossTheBufferEdge) {
   }
 }
 
+// Numbers whose value is exact in binary are read without the scanner, and
+// fields whole in the buffer in one go: both must give what the reference
+// reading gives, for every kind of call.
+TEST(FieldReader, QuickFieldsAndExactDecimalsReadAsTheReference) {
+  const std::vector<std::string> inputs = {
+      "0.5\r\n-.25,12.75 3.\r\n+0.125\r\n",
+      "-0.00,-0,0.0625\r\n",
+      "123456789012345\r\n1234567890123456\r\n12345678901234.5\r\n",
+      "0.1,0.3 2.50\r\n99.999\r\n",
+      "1.2.3\r\n.\r\n-\r\n+.5\r\n5..\r\n",
+      "\"q\"  ,\"r\" s\r\n\"t\"\r\r\n  7  ,  8\r\n",
+      "18 years\r\n20\r\x1A",
+  };
+  const std::vector<std::string> calls = {std::string(8, '\x00'), std::string(8, '\x55'),
+                                          std::string(8, '\xAA'), std::string(8, '\xE4')};
+  for (const std::string& call : calls) {
+    for (const std::string& input : inputs) {
+      EXPECT_EQ(fuzz::CheckFieldReads(call + input), "") << input;
+    }
+  }
+}
+
 TEST(FieldReader, ChannelChecks) {
   Reader reader("a\r\n");
   EXPECT_EQ(reader.Calls("T", 0), (Results{"!52"}));

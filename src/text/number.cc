@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 
@@ -229,6 +230,10 @@ ScanResult TextToNumberCore(std::string_view text) {
 }
 
 SingleResult NarrowToSingleCore(double value) {
+  // A value single precision holds exactly (the usual one: an age, a
+  // limit) is that value whatever the rounding.
+  auto narrow = static_cast<float>(value);
+  if (std::isfinite(value) && static_cast<double>(narrow) == value) return {narrow, 0};
   Rounded r = RoundToSingle(std::bit_cast<uint64_t>(value));
   if (r.overflow) return {0, kOverflow};
   return {std::bit_cast<float>(static_cast<uint32_t>(r.bits)), 0};

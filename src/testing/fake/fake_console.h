@@ -22,6 +22,7 @@ class FakeConsole : public HostConsole {
 
   // Observed state.
   std::string stdout_bytes;
+  int stdout_writes = 0;  // calls of WriteStdout
   int keys_read = 0;
   int keyboard_flushes = 0;
   int bells = 0;
@@ -39,7 +40,10 @@ class FakeConsole : public HostConsole {
   bool IsConsole(int std_handle) override {
     return std_handle == 0 ? stdin_console : stdout_console;
   }
-  void WriteStdout(std::string_view bytes) override { stdout_bytes.append(bytes); }
+  void WriteStdout(std::string_view bytes) override {
+    stdout_bytes.append(bytes);
+    ++stdout_writes;
+  }
   void FlushKeyboard() override { ++keyboard_flushes; }
   void ReadKey() override { ++keys_read; }
 
