@@ -23,12 +23,15 @@ if(WIN32)
   set(YEARGATE_DOC_PATH "")
   set(YEARGATE_FOR_WINDOWS 1)
   set(YEARGATE_MANUAL_PAGES "yeargate.html, yeargate-check.html, yeargate.cfg.html")
-  set(YEARGATE_GUIDES "windows.md, setup.md, log.md, troubleshooting.md")
+  # The guides are pages in the zip (cmake/guide-html.cmake).
+  set(YEARGATE_GUIDES
+      "quickstart.html, windows.html, setup.html, apply.html, log.html, troubleshooting.html")
   set(YEARGATE_DOCUMENTS_LOCATION "All of them are in the folder of yeargate.exe, as the zip holds them.")
-  set(YEARGATE_DOC_APPLY "apply.md")
+  set(YEARGATE_DOC_APPLY "apply.html")
   set(yeargate_data_dir .)
   set(YEARGATE_APPLY_SCRIPT "yeargate-level.js")
-  set(YEARGATE_APPLY_SCRIPT_PATH "yeargate-level.js (beside yeargate-apply.exe)")
+  # Quoted: the page takes it as one argument of .IR, its blanks kept.
+  set(YEARGATE_APPLY_SCRIPT_PATH "\"yeargate-level.js (beside yeargate-apply.exe)\"")
 else()
   set(yeargate_bin_dir ${CMAKE_INSTALL_BINDIR})
   set(yeargate_doc_dir ${CMAKE_INSTALL_DOCDIR})
@@ -37,7 +40,8 @@ else()
   set(YEARGATE_DOC_PATH "${CMAKE_INSTALL_FULL_DOCDIR}/")
   set(YEARGATE_FOR_WINDOWS 0)
   set(YEARGATE_MANUAL_PAGES "yeargate(1), yeargate-check(1), yeargate.cfg(5)")
-  set(YEARGATE_GUIDES "setup.md, log.md, troubleshooting.md in ${CMAKE_INSTALL_FULL_DOCDIR}")
+  set(YEARGATE_GUIDES
+      "quickstart.md, setup.md, apply.md, log.md, troubleshooting.md in ${CMAKE_INSTALL_FULL_DOCDIR}")
   set(YEARGATE_DOCUMENTS_LOCATION "")
   set(YEARGATE_DOC_APPLY "${CMAKE_INSTALL_FULL_DOCDIR}/apply.md")
   # The Synchronet script is data yeargate-apply runs: never under the
@@ -54,13 +58,34 @@ if(TARGET yeargate-check)
   install(TARGETS yeargate-check RUNTIME DESTINATION ${yeargate_bin_dir})
 endif()
 install(FILES src/apply/yeargate-level.js DESTINATION ${yeargate_data_dir})
-install(FILES
-  docs/YEARGATE.CFG.example
-  docs/apply.md
-  docs/log.md
-  docs/setup.md
-  docs/troubleshooting.md
-  DESTINATION ${yeargate_doc_dir})
+install(FILES docs/YEARGATE.CFG.example DESTINATION ${yeargate_doc_dir})
+
+# A first try and the start scripts of docs/setup.md, as files: a sample
+# caller's DOOR.SYS (the example BBS's) to give yeargate-check --drop-file,
+# and the scripts that start the door in a node's directory, naming the
+# installed program. Linux keeps them with the examples (copied from there
+# into the door's own directory); the zip beside the programs.
+set(yeargate_guides quickstart setup apply log troubleshooting)
+if(WIN32)
+  configure_file(examples/start/yeargate-in.cmd ${CMAKE_BINARY_DIR}/start/yeargate-in.cmd
+                 @ONLY NEWLINE_STYLE CRLF)
+  configure_file(examples/bbs/node1/DOOR.SYS ${CMAKE_BINARY_DIR}/start/DOOR.SYS.example COPYONLY)
+  install(FILES ${CMAKE_BINARY_DIR}/start/yeargate-in.cmd ${CMAKE_BINARY_DIR}/start/DOOR.SYS.example
+          DESTINATION ${yeargate_doc_dir})
+else()
+  set(YEARGATE_PROGRAM ${CMAKE_INSTALL_FULL_BINDIR}/yeargate)
+  foreach(script yeargate-in yeargate-node)
+    configure_file(examples/start/${script}.in ${CMAKE_BINARY_DIR}/start/${script} @ONLY)
+    list(APPEND yeargate_start_scripts ${CMAKE_BINARY_DIR}/start/${script})
+  endforeach()
+  install(FILES ${yeargate_start_scripts} DESTINATION ${yeargate_doc_dir}/examples
+          PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
+                      WORLD_READ WORLD_EXECUTE)
+  install(FILES examples/bbs/node1/DOOR.SYS DESTINATION ${yeargate_doc_dir}/examples)
+  list(TRANSFORM yeargate_guides PREPEND docs/ OUTPUT_VARIABLE guide_files)
+  list(TRANSFORM guide_files APPEND .md)
+  install(FILES ${guide_files} DESTINATION ${yeargate_doc_dir})
+endif()
 
 # --- Generated documents ------------------------------------------------------------
 # The manual pages name the documents where this installation puts them:
@@ -78,6 +103,7 @@ if(NOT TARGET yeargate-check)
 endif()
 set(yeargate_generated_docs "")
 set(yeargate_to_file ${CMAKE_CURRENT_LIST_DIR}/to-file.cmake)
+set(yeargate_guide_html ${CMAKE_CURRENT_LIST_DIR}/guide-html.cmake)
 find_program(YEARGATE_GZIP gzip)
 find_program(YEARGATE_MANDOC mandoc)
 if(WIN32 AND NOT YEARGATE_MANDOC)
@@ -96,7 +122,9 @@ foreach(page IN LISTS yeargate_manual_pages)
       add_custom_command(OUTPUT ${html}
         COMMAND ${CMAKE_COMMAND} -DOUTPUT=${html} -P ${yeargate_to_file}
                 -- ${YEARGATE_MANDOC} -T html ${configured}
-        DEPENDS ${configured} ${yeargate_to_file}
+        COMMAND ${CMAKE_COMMAND} -DINPUT=${html} -DOUTPUT=${html} -DLINKS_ONLY=1
+                -P ${yeargate_guide_html}
+        DEPENDS ${configured} ${yeargate_to_file} ${yeargate_guide_html}
         COMMENT "Manual page ${page} as HTML")
       list(APPEND yeargate_generated_docs ${html})
       install(FILES ${html} DESTINATION ${yeargate_doc_dir})
@@ -118,7 +146,27 @@ endforeach()
 # The licence: as it stands in the zip; in Debian's machine-readable
 # copyright format on Linux, made from the same file.
 if(WIN32)
-  install(FILES LICENSE docs/windows.md DESTINATION ${yeargate_doc_dir})
+  install(FILES LICENSE DESTINATION ${yeargate_doc_dir})
+  # The guides as HTML pages, each in CR LF lines: rendered with cmark-gfm
+  # where it is installed, else their text as it stands.
+  find_program(YEARGATE_CMARK cmark-gfm)
+  if(NOT YEARGATE_CMARK)
+    message(STATUS "cmark-gfm not found: the zip's guides are their Markdown text in HTML pages")
+  endif()
+  foreach(guide windows ${yeargate_guides})
+    set(html ${CMAKE_BINARY_DIR}/guides/${guide}.html)
+    set(cmark_option "")
+    if(YEARGATE_CMARK)
+      set(cmark_option -DCMARK=${YEARGATE_CMARK})
+    endif()
+    add_custom_command(OUTPUT ${html}
+      COMMAND ${CMAKE_COMMAND} -DINPUT=${CMAKE_SOURCE_DIR}/docs/${guide}.md -DOUTPUT=${html}
+              ${cmark_option} -P ${yeargate_guide_html}
+      DEPENDS ${CMAKE_SOURCE_DIR}/docs/${guide}.md ${yeargate_guide_html}
+      COMMENT "Guide ${guide}.md as HTML")
+    list(APPEND yeargate_generated_docs ${html})
+    install(FILES ${html} DESTINATION ${yeargate_doc_dir})
+  endforeach()
 else()
   file(READ LICENSE yeargate_license)
   if(NOT yeargate_license MATCHES "Copyright \\(c\\) ([^\n]+)")
@@ -175,7 +223,9 @@ else()
   set(CPACK_PACKAGE_DESCRIPTION "Yeargate is run by a BBS once per caller. It reads the \
 caller's birth date\nfrom the DOOR.SYS drop file and, when the caller holds one of the \
 two levels\nit manages, sets the pass or the fail level by an age test. \
-yeargate-check\nshows what the door would do in a directory, and why, without writing.")
+yeargate-check\nshows what the door would do in a directory, and why, without writing;\n\
+yeargate-apply puts the level into the BBS's own user record. A first try:\n\
+quickstart.md.")
   # The package installs where the manual pages and --help say it does.
   set(CPACK_PACKAGING_INSTALL_PREFIX ${CMAKE_INSTALL_PREFIX})
   set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_LIST_DIR}/cpack-project.cmake)

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds the door and runs it on a copy of the bundled example BBS, then
-# shows what it changed. The bundled files are never touched. What the
+# Builds the door and yeargate-check, shows what the check says the door
+# would do on a copy of the bundled example BBS, then runs the door there
+# and shows what it changed. The bundled files are never touched. What the
 # build needs is installed first when it is missing (scripts/deps.sh;
 # YEARGATE_NO_DEPS=1 skips that).
 set -euo pipefail
@@ -10,6 +11,12 @@ bash "$here/scripts/deps.sh" demo
 build=${YEARGATE_DEMO_BUILD_DIR:-$here/build-demo}
 cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DYEARGATE_TESTS=OFF >/dev/null
 cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)" --target yeargate >/dev/null
+# The check needs nlohmann-json3-dev; a build without it has no such target.
+check=""
+if cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)" --target yeargate-check >/dev/null 2>&1
+then
+  check=$build/yeargate-check
+fi
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -18,6 +25,22 @@ cd "$work"
 
 echo "== YEARGATE.CFG"
 tr -d '\r' < YEARGATE.CFG | sed 's/^/   /'
+if [ -n "$check" ]; then
+  echo "== yeargate-check in $work: what the door would do, and why (nothing written)"
+  set +e
+  "$check" | sed 's/^/   /'
+  status=${PIPESTATUS[0]}
+  set -e
+  case $status in
+    0) meaning="the door works, nothing is warned" ;;
+    1) meaning="the door would fail" ;;
+    3) meaning="the door works, but something is warned" ;;
+    *) meaning="the check could not run" ;;
+  esac
+  echo "== yeargate-check exit status: $status ($meaning)"
+else
+  echo "== yeargate-check is not built (it needs nlohmann-json3-dev: bash scripts/deps.sh demo)"
+fi
 echo "== running yeargate in $work (output redirected)"
 set +e
 "$build/yeargate" | tr -d '\r' | sed 's/^/   /'

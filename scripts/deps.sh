@@ -27,18 +27,19 @@ list() {
 demo   cmake                      -    command -v cmake
 demo   g++                        -    command -v cc && command -v c++
 demo   make                       -    command -v make
+demo   nlohmann-json3-dev         -    have_file /usr/include/nlohmann/json.hpp
 tests  libgtest-dev               -    have_file /usr/include/gtest/gtest.h /usr/local/include/gtest/gtest.h
 tests  faketime                   -    have_file /usr/lib/*-linux-gnu/faketime/libfaketime.so.1 /usr/lib/faketime/libfaketime.so.1
 tests  tmux                       -    command -v tmux
 tests  util-linux                 -    command -v setpriv
 tests  strace                     -    command -v strace
 tests  mandoc                     -    command -v mandoc
-tests  nlohmann-json3-dev         -    have_file /usr/include/nlohmann/json.hpp
 ci     dpkg-dev                   rec  dpkg_has dpkg-dev
 ci     file                       rec  command -v file
 ci     clang                      rec  command -v clang++
 ci     libclang-rt-14-dev         rec  dpkg_has libclang-rt-14-dev
 ci     lintian                    rec  command -v lintian
+ci     cmark-gfm                  -    command -v cmark-gfm
 ci     g++-mingw-w64-x86-64-posix -    command -v x86_64-w64-mingw32-g++-posix
 ci     wine                       -    command -v wine
 ci     wine64                     -    dpkg_has wine64

@@ -3,8 +3,11 @@
 # binary under Wine, in a Wine prefix of its own that is removed afterwards;
 # then runs yeargate.exe on Wine's console in tmux at 80 by 25 and checks
 # the screen. Makes the Windows zip with cpack in BUILD_DIR and checks it:
-# its HTML manual pages (made with mandoc) in Windows words, the programs'
-# help naming its documents. Installs nothing. Exits non-zero on any failure.
+# its HTML manual pages (made with mandoc) in Windows words, its guides as
+# HTML pages in CR LF lines (rendered with cmark-gfm where it is installed),
+# the programs' help naming its documents, its batch file yeargate-in.cmd
+# and the shared-log recipe of docs/windows.md under Wine's cmd. Installs
+# nothing. Exits non-zero on any failure.
 #
 #   scripts/test-windows.sh [BUILD_DIR] [-- GTEST_ARGS...]
 #
@@ -66,9 +69,10 @@ zips=("$build"/yeargate-*-win64.zip)
 [[ ${#zips[@]} -eq 1 && -f ${zips[0]} ]] || fail "cpack made no yeargate-*-win64.zip"
 zip=${zips[0]}
 top=$(basename "$zip" .zip)
+guides=(quickstart.html windows.html setup.html apply.html log.html troubleshooting.html)
 in_zip=(yeargate.exe yeargate-check.exe yeargate-apply.exe yeargate-level.js YEARGATE.CFG.example
-        LICENSE windows.md apply.md yeargate.html yeargate-check.html yeargate.cfg.html
-        yeargate-apply.html)
+        LICENSE yeargate.html yeargate-check.html yeargate.cfg.html yeargate-apply.html
+        DOOR.SYS.example yeargate-in.cmd "${guides[@]}")
 listing=$(cmake -E tar tf "$zip")
 for f in "${in_zip[@]}"; do
   grep -qx "$top/$f" <<<"$listing" || fail "not in the zip: $f"
@@ -81,7 +85,7 @@ echo "== $zip: $(wc -l <<<"$listing") files"
 # The manual pages in Windows words: no POSIX path (a / that starts a name
 # of two or more characters; Windows switches such as /d and /H are single
 # letters), no page named as name(section), nothing left to fill in.
-for html in "$unzipped"/*.html; do
+for html in "$unzipped"/yeargate*.html; do
   text=$(sed -e 's/<[^>]*>//g' -e 's/&gt;/>/g; s/&lt;/</g; s/&amp;/\&/g' "$html")
   posix=$(grep -nE "(^|[[:space:](\"'=])/[A-Za-z0-9._-]{2,}|~/" <<<"$text" || true)
   [[ -z $posix ]] || fail "$(basename "$html") names POSIX paths: $posix"
@@ -89,6 +93,18 @@ for html in "$unzipped"/*.html; do
   [[ -z $pages ]] || fail "$(basename "$html") names manual pages as on POSIX: $pages"
   ! grep -q '@YEARGATE_[A-Z_]*@' <<<"$text" || fail "$(basename "$html"): a placeholder is left"
 done
+# The guides (which tell Linux as well) and the batch file in CR LF lines,
+# as Notepad and cmd read them; every page names the other guides by their
+# pages in the zip, never as Markdown files.
+for f in "${guides[@]}" yeargate-in.cmd; do
+  lines=$(wc -l < "$unzipped/$f")
+  [[ $lines -gt 0 && $(grep -c $'\r$' "$unzipped/$f") -eq $lines ]] || fail "$f: not every line ends in CR LF"
+done
+for html in "$unzipped"/*.html; do
+  md=$(grep -noE '(^|[^A-Za-z0-9_.-])(quickstart|windows|setup|log|troubleshooting|apply)\.md' "$html" || true)
+  [[ -z $md ]] || fail "$(basename "$html") names a guide as Markdown: $md"
+done
+grep -q '<table>' "$unzipped/quickstart.html" || echo "   the guides are not rendered (no cmark-gfm): their text in <pre>"
 
 # --- Wine prefix ----------------------------------------------------------
 start=$(date +%s)
@@ -109,7 +125,10 @@ usage=$(bounded "$wine" "$unzipped/yeargate-check.exe" '/?' | tr -d '\r') || fai
   fail "yeargate-check.exe /? is not its usage: $usage"
 # The door's --help names the documents of the zip, each of them there.
 help=$(bounded "$wine" "$unzipped/yeargate.exe" --help | tr -d '\r') || fail "yeargate.exe --help failed"
-named=$(sed -n 's/^\(Manual pages\|Guides\|Example configuration\): //p' <<<"$help" | tr ',' '\n' | tr -d ' ')
+# A list too wide for the console goes on under its first item.
+named=$(awk '/^(Manual pages|Guides|Example configuration): / { sub(/^[^:]*: /, ""); print; more = 1; next }
+             more && /^        [^ ]/ { sub(/^ +/, ""); print; next }
+             { more = 0 }' <<<"$help" | tr ',' '\n' | tr -d ' ' | sed '/^$/d')
 [[ $(wc -l <<<"$named") -ge 8 ]] || fail "yeargate.exe --help names too few documents: $help"
 while IFS= read -r doc; do
   grep -qx "$top/$doc" <<<"$listing" || fail "yeargate.exe --help names $doc, which the zip lacks"
@@ -196,6 +215,36 @@ expected=$(printf '%s\0' "--user=14" "$alias_line" "20" | od -c)
 [[ $(od -c < "$apply_dir/args") == "$expected" ]] ||
   fail "yeargate-apply.exe: the stand-in got $(od -c < "$apply_dir/args")"
 echo "== yeargate-apply.exe: the alias reached the tool as one argument"
+
+# --- The zip's start script and the shared log of docs/windows.md ------------
+# Two nodes of a new board: the log made and linked into both by the recipe
+# as a sysop types it, then each node's door started by yeargate-in.cmd
+# (the zip's, which starts the yeargate.exe beside it) from another folder.
+echo "== yeargate-in.cmd and the shared log, with Wine's cmd"
+board=$work/board
+for n in 1 2; do
+  mkdir -p "$board/node$n" "$board/drop$n"
+  printf '%s\r\nreserved\r\n0\r\n0\r\n18\r\n20\r\n10\r\n' "$(winpath "$board/drop$n")" \
+    > "$board/node$n/YEARGATE.CFG"
+  cp "$unzipped/DOOR.SYS.example" "$board/drop$n/DOOR.SYS"
+done
+printf '%s\r\n' "cd /d $(winpath "$board")" 'if not exist YEARGATE.LOG type nul > YEARGATE.LOG' \
+  'mklink /H node1\YEARGATE.LOG YEARGATE.LOG' 'mklink /H node2\YEARGATE.LOG YEARGATE.LOG' > "$board/link.cmd"
+(cd "$work" && "$wine" cmd /c "$(winpath "$board/link.cmd")" > "$board/link.out" 2>&1) ||
+  fail "the shared-log recipe: $(tr -d '\r' < "$board/link.out")"
+for n in 1 2; do
+  (cd "$work" && "$wine" cmd /c "$(winpath "$unzipped/yeargate-in.cmd")" "$(winpath "$board/node$n")" \
+    > "$board/in.out" 2>&1) || fail "yeargate-in.cmd node$n: $(tr -d '\r' < "$board/in.out")"
+  [[ $(sed -n 15p "$board/drop$n/DOOR.SYS" | tr -d '\r') == 20 ]] || fail "yeargate-in.cmd node$n: no level 20"
+done
+[[ $(grep -c 'has been set to Sec. level 20' "$board/YEARGATE.LOG") -eq 2 ]] ||
+  fail "the shared log holds $(grep -c 'has been set' "$board/YEARGATE.LOG") lines, not 2"
+set +e
+"$wine" cmd /c "$(winpath "$unzipped/yeargate-in.cmd")" > /dev/null 2>&1
+status=$?
+set -e
+[[ $status -eq 2 ]] || fail "yeargate-in.cmd without a directory: exit status $status"
+echo "== yeargate-in.cmd ran both nodes' doors; their lines are in the one shared log"
 
 # --- The console ------------------------------------------------------------
 if ! command -v tmux >/dev/null; then

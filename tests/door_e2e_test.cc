@@ -408,7 +408,9 @@ TEST(DoorRun, HelpAndVersionTouchNothing) {
 #ifdef _WIN32
       // The zip's documents, beside the programs.
       {{"--help"}, "Manual pages: yeargate.html, yeargate-check.html, yeargate.cfg.html"},
-      {{"--help"}, "Guides: windows.md, setup.md, log.md, troubleshooting.md"},
+      // The guides are pages there; a list wider than the console goes on below.
+      {{"--help"}, "Guides: quickstart.html, windows.html, setup.html, apply.html, log.html,"},
+      {{"--help"}, "        troubleshooting.html"},
       {{"--help"}, "Example configuration: YEARGATE.CFG.example"},
       {{"--help"}, "in the folder of yeargate.exe"},
 #else

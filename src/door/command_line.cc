@@ -4,6 +4,36 @@
 
 namespace yg {
 
+namespace {
+
+// "Label: a, b, c" on one line, or broken after a comma where it would be
+// wider than a console (80 columns), the rest under the first item.
+std::string Listed(std::string_view label, std::string_view items) {
+  constexpr size_t kWidth = 79;
+  std::string out(label);
+  out += ": ";
+  const std::string indent(out.size(), ' ');
+  size_t column = out.size();
+  while (!items.empty()) {
+    size_t comma = items.find(", ");
+    std::string_view item = items.substr(0, comma == std::string_view::npos ? items.size()
+                                                                             : comma + 1);
+    if (column > indent.size() && column + 1 + item.size() > kWidth) {
+      out += "\n" + indent;
+      column = indent.size();
+    } else if (column > indent.size()) {
+      out += ' ';
+      ++column;
+    }
+    out += item;
+    column += item.size();
+    items.remove_prefix(comma == std::string_view::npos ? items.size() : comma + 2);
+  }
+  return out + "\n";
+}
+
+}  // namespace
+
 std::optional<std::string> CommandLineAnswer(const std::vector<std::string_view>& args,
                                              std::string_view version,
                                              const HelpDocuments& documents) {
@@ -27,11 +57,10 @@ std::optional<std::string> CommandLineAnswer(const std::vector<std::string_view>
       "  --version  show the version and exit, touching no file\n"
       "\n"
       "See what the door would do, without writing anything: yeargate-check\n"
-      "Manual pages: ";
-  text += documents.manual_pages;
-  text += "\nGuides: ";
-  text += documents.guides;
-  text += "\nExample configuration: ";
+      "Put the level it sets into the BBS's own user record: yeargate-apply\n";
+  text += Listed("Manual pages", documents.manual_pages);
+  text += Listed("Guides", documents.guides);
+  text += "Example configuration: ";
   text += documents.example_config;
   text += "\n";
   if (!documents.location.empty()) {

@@ -20,6 +20,14 @@ TEST(CommandLineAnswer, HelpNamesTheDocumentsInTheHostsWords) {
        {"usage: yeargate\n", "yeargate-check\n",
         "Manual pages: yeargate(1), yeargate-check(1), yeargate.cfg(5)\n",
         "Guides: setup.md in /x\n", "Example configuration: /x/EXAMPLE.CFG\n"}},
+      // A list wider than a console goes on under its first item.
+      {"POSIX, many guides",
+       {"yeargate(1)", "quickstart.md, setup.md, apply.md, log.md, troubleshooting.md in /usr/share/doc/yeargate",
+        "/x/EXAMPLE.CFG", ""},
+       {"yeargate-check\n", "yeargate-apply\n", "Manual pages: yeargate(1)\n",
+        "Guides: quickstart.md, setup.md, apply.md, log.md,\n"
+        "        troubleshooting.md in /usr/share/doc/yeargate\n",
+        "Example configuration: /x/EXAMPLE.CFG\n"}},
       {"Windows",
        {"yeargate.html, yeargate.cfg.html", "windows.md, setup.md", "YEARGATE.CFG.example",
         "All of them are beside yeargate.exe."},
@@ -37,6 +45,10 @@ TEST(CommandLineAnswer, HelpNamesTheDocumentsInTheHostsWords) {
       at = found;
     }
     EXPECT_TRUE(help->ends_with(c.pieces.back())) << c.host << ": " << *help;
+    for (size_t start = 0, end; (end = help->find('\n', start)) != std::string::npos;
+         start = end + 1) {
+      EXPECT_LT(end - start, 80u) << c.host << ": " << help->substr(start, end - start);
+    }
   }
 }
 

@@ -18,14 +18,33 @@ std::string EntryWords(int entry) {
          kConfigEntries[static_cast<size_t>(entry - 1)].name + ")";
 }
 
-// The file a step works on: its canonical name as the run formed it, or as
-// the door names it where the run never got to form it (a name refused).
-// Nothing is formed anew: the door may be confined by now.
+// A name the run formed, as its host path between quotes, in the bytes the
+// system log reads: finding the host path reads only the entries on the
+// way, and nothing is formed anew (the door may be confined by now). The
+// error that looking it up raises is not the run's.
+std::string ShownHostPath(Program& program, const FileName& name) {
+  ErrorNumber last = program.last_error;
+  std::string shown;
+  try {
+    bool utf8 = program.system_log == nullptr || program.system_log->ReadsUtf8();
+    shown = QuoteHostPath(program.files.HostPath(name), utf8);
+  } catch (...) {
+    shown = ShowText(name.canonical);
+  }
+  program.last_error = last;
+  return shown;
+}
+
+// The file a step works on as the host names it: the host path its name
+// leads to, as yeargate-check shows it (the entry found, or the file a
+// create would make). Where the run never formed the name (one refused),
+// the text the door forms it from, as a DOS name.
 std::string StepFile(Program& program, DoorStep step) {
   const RunStep& at = program.at;
   const DoorFile file = FileOfStep(step);
   const FileName& formed = at.files[static_cast<size_t>(file)];
-  return formed.canonical.empty() ? TypedName(file, at.drop_dir) : formed.canonical;
+  if (formed.canonical.empty()) return ShowText(TypedName(file, at.drop_dir));
+  return ShownHostPath(program, formed);
 }
 
 }  // namespace
@@ -55,22 +74,22 @@ std::string StepWords(DoorStep step, int entry) {
   return {};
 }
 
-std::string FailureLine(Handler handler, ErrorNumber number, const std::string& file,
+std::string FailureLine(Handler handler, ErrorNumber number, const std::string& shown_file,
                         DoorStep step, int entry) {
   std::string line = handler == Handler::kConfiguration
                          ? "the door ends in its configuration handler: error "
                          : "the door ends in its door-pass handler: error ";
   line += ErrorWords(number);
   line += "; file ";
-  line += ShowText(file);
+  line += shown_file;
   line += "; operation: ";
   line += StepWords(step, entry);
   return line;
 }
 
 std::string LevelSetLine(const Text& logged_line, const Text& level,
-                         const std::string& drop_file) {
-  return "the door set the level to " + ShowText(level) + " in " + ShowText(drop_file) +
+                         const std::string& shown_drop_file) {
+  return "the door set the level to " + ShowText(level) + " in " + shown_drop_file +
          " and logged " + ShowText(logged_line);
 }
 
@@ -96,7 +115,8 @@ void ReportLevelSet(Program& program, const Text& name, const Text& level, const
   try {
     program.system_log->Write(SystemLogLevel::kInfo,
                               LevelSetLine(LogLineText(name, level, today), level,
-                                           program.at.files[static_cast<size_t>(DoorFile::kDrop)].canonical));
+                                           ShownHostPath(program, program.at.files[static_cast<size_t>(
+                                                                      DoorFile::kDrop)])));
   } catch (...) {
   }
 }

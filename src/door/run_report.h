@@ -1,6 +1,6 @@
 // What a run tells the host's system log: why it failed, in the words
-// yeargate-check uses (the error with its number, the file, the
-// operation), or which level it set. The step comes from the run's record,
+// yeargate-check uses (the error with its number, the file by its host
+// path, the operation), or which level it set. The step comes from the run's record,
 // where the door names each step before it takes it (door_watch.h).
 #ifndef YEARGATE_DOOR_RUN_REPORT_H_
 #define YEARGATE_DOOR_RUN_REPORT_H_
@@ -25,12 +25,16 @@ std::string StepWords(DoorStep step, int entry = 0);
 enum class Handler : uint8_t { kConfiguration, kDoorPass };
 
 // The line a handler sends: which handler, the error the run met, the file
-// (canonical when it can be formed) and the operation.
-std::string FailureLine(Handler handler, ErrorNumber number, const std::string& file,
+// and the operation. `shown_file` is the file between quotes, escaped: its
+// host path (text/shown_text.h, QuoteHostPath), or where the door could not
+// form the name, the text it formed it from (ShowText).
+std::string FailureLine(Handler handler, ErrorNumber number, const std::string& shown_file,
                         DoorStep step, int entry);
 
-// The line of a run that set a level in `drop_file`.
-std::string LevelSetLine(const Text& logged_line, const Text& level, const std::string& drop_file);
+// The line of a run that set a level in the drop file (`shown_drop_file`,
+// shown as above).
+std::string LevelSetLine(const Text& logged_line, const Text& level,
+                         const std::string& shown_drop_file);
 
 // Sends the failure line of the run's last error and step, if the run has
 // a system log. Raises nothing and throws nothing: the handler's own lines

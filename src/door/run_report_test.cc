@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "door/run_sequence.h"
+#include "text/shown_text.h"
 #include "testing/fake/fake_disk.h"
 #include "testing/fake/fake_host.h"
 #include "testing/fake/fake_system_log.h"
@@ -78,7 +79,8 @@ TEST(RunReport, SystemLogHearsOfEveryFailureAndEveryLevelSet) {
                "operation: checking entry 6 (PassLevel) of YEARGATE.CFG for a CR, LF or 1Ah "
                "byte, which would break DOOR.SYS"},
       {.name = "no drop file", .drop = std::nullopt,
-       .line = pass_handler + "53 File not found; file \"C:\\BBS\\NODE1\\DOOR.SYS\"; "
+       // The file a create would make, as the check shows it.
+       .line = pass_handler + "53 File not found; file \"C:\\BBS\\NODE1\\door.sys\"; "
                "operation: opening the drop file for reading"},
       {.name = "no such directory", .config = Config("NODE9"),
        .line = pass_handler + "76 Path not found; file \"C:\\BBS\\NODE9\\DOORFILE.TMP\"; "
@@ -121,17 +123,27 @@ TEST(RunReport, SystemLogHearsOfEveryFailureAndEveryLevelSet) {
   }
 }
 
-// A line is ASCII whatever the files hold: a DropFileDir that holds a line
-// end or bytes of the DOS code page cannot split the line or drive a
-// terminal that shows the log.
-TEST(RunReport, LinesHoldOnlyPrintableAscii) {
-  std::string line =
-      FailureLine(Handler::kDoorPass, 53, "C:\\A\r\nB\x1b[2J\xE9", DoorStep::kOpenDrop, 0);
+// A line end or a terminal's escape in a name cannot split the line or
+// drive a terminal that shows the log: a name the door could not place is
+// ASCII whatever the files hold, and a host path is printable text of the
+// bytes the log reads (UTF-8 kept, a malformed byte escaped).
+TEST(RunReport, NamesCannotSplitALineOrDriveATerminal) {
+  const std::string hostile = "C:\\A\r\nB\x1b[2J\xE9";
+  std::string line = FailureLine(Handler::kDoorPass, 53, ShowText(hostile), DoorStep::kOpenDrop, 0);
   for (char c : line) {
     auto byte = static_cast<unsigned char>(c);
     EXPECT_TRUE(byte >= 0x20 && byte < 0x7F) << line;
   }
   EXPECT_NE(line.find("\"C:\\A\\x0D\\x0AB\\x1B[2J\\xE9\""), std::string::npos) << line;
+
+  line = FailureLine(Handler::kDoorPass, 53, QuoteHostPath("/srv/\xC5\x81ukasz" + hostile, true),
+                     DoorStep::kOpenDrop, 0);
+  EXPECT_NE(line.find("\"/srv/\xC5\x81ukaszC:\\A\\x0D\\x0AB\\x1B[2J\\xE9\""), std::string::npos)
+      << line;
+  for (char c : line) {
+    auto byte = static_cast<unsigned char>(c);
+    EXPECT_TRUE(byte >= 0x20 && byte != 0x7F) << line;
+  }
 }
 
 }  // namespace

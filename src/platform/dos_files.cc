@@ -741,6 +741,14 @@ HostLocation DosFiles::Locate(const FileName& name) {
   return loc;
 }
 
+std::string DosFiles::HostPath(const FileName& name) {
+  HostLocation loc = Locate(name);
+  if (loc.status.ok()) return loc.path;
+  std::string path = host_->Root(name.drive);
+  for (const std::string& part : name.parts) path = host_->Join(path, part);
+  return host_->Shown(path);
+}
+
 DosStatus DosFiles::ProbeWrite(const FileName& name) {
   Placed p;
   HostResult r = state_->lookup.PlaceOne(name, p);

@@ -120,6 +120,10 @@ class DosFiles {
 
   // Not DOS services: what yeargate-check asks without touching anything.
   HostLocation Locate(const FileName& name);
+  // The host path of `name` as a sysop writes it, as Locate shows it: the
+  // entry found, or the file a create would make; where a directory on the
+  // way is missing (or several entries answer), the parts as spelled.
+  std::string HostPath(const FileName& name);
   // What opening `name` for writing, or creating it when it is missing,
   // would meet.
   DosStatus ProbeWrite(const FileName& name);

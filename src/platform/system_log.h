@@ -16,8 +16,14 @@ enum class SystemLogLevel : uint8_t { kInfo, kError };
 class SystemLog {
  public:
   virtual ~SystemLog() = default;
-  // One line of printable ASCII, without a line end.
+  // One line of printable text, without a line end: ASCII, and host paths
+  // in the bytes the log reads (ReadsUtf8).
   virtual void Write(SystemLogLevel level, std::string_view line) = 0;
+  // How the log reads the bytes of a host path past ASCII: as UTF-8
+  // (syslog and the journal, as a POSIX terminal does), or each as a
+  // character of the host's code page (the event log, which widens them as
+  // every host text on Windows).
+  virtual bool ReadsUtf8() const { return true; }
 };
 
 // Ident and event source the door's lines carry.

@@ -36,6 +36,7 @@ class Win32SystemLog : public SystemLog {
   Win32SystemLog& operator=(const Win32SystemLog&) = delete;
 
   void Write(SystemLogLevel level, std::string_view line) override;
+  bool ReadsUtf8() const override { return false; }
 
  private:
   EventLogCalls calls_;
