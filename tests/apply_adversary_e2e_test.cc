@@ -127,9 +127,12 @@ TEST(ApplyAdversary, ANodeExchangedAroundTheDoorNeverChangesWhatTheToolGets) {
   const std::string other_drop = DropWith("1", "ADVERSARY", "99");
   WriteFile(other / "DOOR.SYS", other_drop);
   Adversary swapper(SwapWithLink(node, swap, "node2"), kNobody, kSwapGroup);
-  constexpr int kRuns = 20;
+  // Under load the swapper can win every one of the first runs; the runs
+  // go on (boundedly) until the door has set the level at least once, so
+  // that the tool's side is always seen under attack.
+  constexpr int kRuns = 20, kMostRuns = 200;
   int set = 0;
-  for (int i = 0; i < kRuns; ++i) {
+  for (int i = 0; i < kRuns || (set == 0 && i < kMostRuns); ++i) {
     swapper.Pause();
     Unswap(node, swap);
     WriteFile(node / "DOOR.SYS", DropWith("14", "JANE", "10"));
