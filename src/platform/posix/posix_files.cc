@@ -521,10 +521,12 @@ int OpenLockFileAt(int dir, const std::string& name, const FilePermissions& log,
       if (fd >= 0) {
         // Owned as the log is where this user may give it away, with
         // exactly the log's write bits whatever the umask.
+        // Where the owner cannot be given, the group alone may be; where
+        // neither can, the lock file stays this user's, which its write bits
+        // still keep to the log's writers.
         if (log.owner && log.group &&
             ::fchown(fd, static_cast<uid_t>(*log.owner), static_cast<gid_t>(*log.group)) != 0 &&
-            log.group) {
-          (void)::fchown(fd, static_cast<uid_t>(-1), static_cast<gid_t>(*log.group));
+            ::fchown(fd, static_cast<uid_t>(-1), static_cast<gid_t>(*log.group)) != 0) {
         }
         if (::fchmod(fd, writes) != 0) {
           ::close(fd);
