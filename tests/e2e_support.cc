@@ -94,7 +94,14 @@ class RunnableCopies {
   std::filesystem::path dir_;
 };
 
+RunnableCopies& TheRunnableCopies() {
+  static RunnableCopies copies;
+  return copies;
+}
+
 }  // namespace
+
+std::string RunnableCopy(const std::string& path) { return TheRunnableCopies().Of(path); }
 
 RunResult Run(const std::filesystem::path& cwd, const RunOptions& options) {
   std::vector<std::string> argv;
@@ -109,7 +116,7 @@ RunResult Run(const std::filesystem::path& cwd, const RunOptions& options) {
     }
     if (preload.empty()) throw std::runtime_error("libfaketime is not installed");
   }
-  static RunnableCopies copies;
+  RunnableCopies& copies = TheRunnableCopies();
 #ifdef YEARGATE_SYSLOG_SHIM
   {
     std::string shim = options.uid >= 0 ? copies.Of(YEARGATE_SYSLOG_SHIM) : YEARGATE_SYSLOG_SHIM;

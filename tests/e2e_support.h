@@ -89,6 +89,11 @@ std::vector<RunResult> RunTogether(const std::vector<std::filesystem::path>& cwd
 // The path of a built program.
 std::string ProgramPath(const std::string& name);
 
+// A copy of a built file (a program, a preloaded library) that every
+// account can read and run, made once per test process: for runs as
+// another user, whose build tree may be closed to it.
+std::string RunnableCopy(const std::string& path);
+
 }  // namespace yg::e2e
 
 #endif  // YEARGATE_TESTS_E2E_SUPPORT_H_

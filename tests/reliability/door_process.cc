@@ -1,5 +1,7 @@
 #include "reliability/door_process.h"
 
+#include "e2e_support.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -30,11 +32,17 @@ RunningDoor StartDoor(const std::filesystem::path& cwd, const Environment& extra
     std::string name = entry.substr(0, entry.find('='));
     if (extra.count(name) == 0 && name.rfind("YG_SHIM_", 0) != 0) env.push_back(entry);
   }
-  for (const auto& [name, value] : extra) env.push_back(name + "=" + value);
+  // A door run as another account runs from copies it can reach: the
+  // build tree may be closed to it (mktemp's 0700).
+  const bool other_account = how.uid >= 0;
+  for (const auto& [name, value] : extra) {
+    const bool preload = name == "LD_PRELOAD" && other_account && !value.empty();
+    env.push_back(name + "=" + (preload ? e2e::RunnableCopy(value) : value));
+  }
   std::vector<char*> envp;
   for (std::string& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
-  std::string program = YEARGATE_BINARY;
+  std::string program = other_account ? e2e::RunnableCopy(YEARGATE_BINARY) : YEARGATE_BINARY;
   char* argv[] = {program.data(), nullptr};
 
   int fds[2];

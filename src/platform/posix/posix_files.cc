@@ -743,6 +743,16 @@ HostResult OpenAt(const At& at, int flags, mode_t mode, bool refuse_read_only,
     ::close(fd);
     return HostResult::Error(kDosAccessDenied);
   }
+  // A file read whole is read to the size the kernel holds for it. Where
+  // the file system keeps that size in a cache that another machine's write
+  // leaves stale (FUSE), the size is asked of the file system itself first,
+  // or the read would end short of the file's true end.
+  if (S_ISREG(st.st_mode) && (flags & O_ACCMODE) == O_RDONLY) {
+    struct statx fresh;
+    if (::statx(fd, "", AT_EMPTY_PATH | AT_STATX_FORCE_SYNC, STATX_SIZE, &fresh) == 0) {
+      st.st_size = static_cast<off_t>(fresh.stx_size);
+    }
+  }
   if (!S_ISREG(st.st_mode)) {  // a regular file never blocks anyway
     int fl = ::fcntl(fd, F_GETFL);
     if (fl >= 0) ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
