@@ -125,6 +125,22 @@ bool HeldSharedFd(int fd) {
 #endif
 }
 
+// Whether another holds the lock of `fd`, asked without taking it. Asking
+// needs no right to write the file; a file system without locks: none held.
+bool LockHeldFd(int fd) {
+#ifdef F_OFD_GETLK
+  struct flock fl = {};
+  fl.l_type = F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = kLockedByte;
+  fl.l_len = 1;
+  return ::fcntl(fd, F_OFD_GETLK, &fl) == 0 && fl.l_type != F_UNLCK;
+#else
+  (void)fd;
+  return false;
+#endif
+}
+
 // One try of the lock of `fd`: taken, held elsewhere, or a file system
 // without locks, where no door waits, as before there was any lock.
 HostResult TryLockOf(int fd, bool& taken) {
@@ -383,17 +399,7 @@ class PosixFile : public HostFile {
   }
 
   HostResult ProbeLock(bool& held) override {
-    held = false;
-#ifdef F_OFD_GETLK
-    // Asking takes nothing and needs no right to write the file.
-    struct flock fl = {};
-    fl.l_type = F_WRLCK;
-    fl.l_whence = SEEK_SET;
-    fl.l_start = kLockedByte;
-    fl.l_len = 1;
-    if (::fcntl(fd_, F_OFD_GETLK, &fl) != 0) return Done();  // no locks here: none held
-    held = fl.l_type != F_UNLCK;
-#endif
+    held = LockHeldFd(fd_);
     return Done();
   }
 
@@ -628,15 +634,7 @@ class PosixLockFile : public HostFile {
     return Done();
   }
   HostResult ProbeLock(bool& held) override {
-    held = false;
-#ifdef F_OFD_GETLK
-    struct flock fl = {};
-    fl.l_type = F_WRLCK;
-    fl.l_whence = SEEK_SET;
-    fl.l_start = kLockedByte;
-    fl.l_len = 1;
-    if (::fcntl(fd_, F_OFD_GETLK, &fl) == 0) held = fl.l_type != F_UNLCK;
-#endif
+    held = LockHeldFd(fd_);
     return Done();
   }
   HostResult Identity(FileId& id) override {
