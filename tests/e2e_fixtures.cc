@@ -58,4 +58,18 @@ std::vector<std::string> SplitLines(const std::string& text) {
   return lines;
 }
 
+std::vector<std::string> SplitNul(const std::string& bytes) {
+  std::vector<std::string> args;
+  std::string arg;
+  for (char c : bytes) {
+    if (c == '\0') {
+      args.push_back(arg);
+      arg.clear();
+    } else {
+      arg += c;
+    }
+  }
+  return args;
+}
+
 }  // namespace yg::e2e
