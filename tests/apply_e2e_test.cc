@@ -73,6 +73,9 @@ void Build(const fs::path& root, const Setup& s) {
     // yeargate-apply holds it to do not depend on who owns the source tree.
     fs::copy_file(fs::path(YEARGATE_SOURCE_DIR) / "src/apply/yeargate-level.js",
                   root / "tools" / "yeargate-level.js");
+    // A checkout may hold the script group-writable (an archive's umask):
+    // the copy is given the mode an installed script has.
+    fs::permissions(root / "tools" / "yeargate-level.js", fs::perms(0644));
     apply = Replace(apply, "@S@", (root / "tools" / "yeargate-level.js").string());
     WriteFile(root / "door" / "YEARGATE.APPLY", Replace(apply, "@B@", (root / "bbs").string()));
   }

@@ -109,7 +109,12 @@ TEST(HeldTight, TemporaryFileRemovedUnderTheDoorNeverGivesAFalseLog) {
     Site site(variant.uid);
     int set = 0, refused = 0, faults = 0;
     Adversary remover(RemoveEntry(site.node / "DOORFILE.TMP", variant.pause_us));
-    for (int i = 0; i < kRuns; ++i) {
+    // A fast door leaves its file in place for a moment only: a remover that
+    // pauses between tries may miss every one of the first runs, so the runs
+    // go on, boundedly, until it has met the file once.
+    const int most_runs = 20 * kRuns;
+    int i = 0;
+    for (; i < kRuns || (remover.Count() == 0 && i < most_runs); ++i) {
       const std::string log_before = ReadFile(site.LogPath());
       RunResult run = site.Door();
       Verdict v = Judge(run, {Drop(), ReadFile(site.DropPath()), Drop("20"), log_before,
@@ -122,7 +127,7 @@ TEST(HeldTight, TemporaryFileRemovedUnderTheDoorNeverGivesAFalseLog) {
     }
     remover.Pause();
     Figure(std::string("DOORFILE.TMP removed in a loop, ") + variant.who + ": " +
-           std::to_string(kRuns) + " runs, " + std::to_string(remover.Count()) +
+           std::to_string(i) + " runs, " + std::to_string(remover.Count()) +
            " removals; level set " + std::to_string(set) + ", refused " + std::to_string(refused) +
            ", runs whose log and DOOR.SYS disagree " + std::to_string(faults));
     EXPECT_EQ(faults, 0);
