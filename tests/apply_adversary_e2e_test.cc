@@ -41,16 +41,7 @@ std::string Recorder(const fs::path& calls) {
 std::vector<std::vector<std::string>> Calls(const fs::path& calls) {
   std::vector<std::vector<std::string>> all;
   for (size_t n = 0; fs::exists(calls / ("call" + std::to_string(n))); ++n) {
-    std::vector<std::string> args(1);
-    for (char c : ReadFile(calls / ("call" + std::to_string(n)))) {
-      if (c == '\0') {
-        args.emplace_back();
-      } else {
-        args.back() += c;
-      }
-    }
-    args.pop_back();
-    all.push_back(args);
+    all.push_back(SplitNul(ReadFile(calls / ("call" + std::to_string(n)))));
   }
   return all;
 }

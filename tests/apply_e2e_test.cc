@@ -52,20 +52,6 @@ std::string Replace(std::string text, const std::string& from, const std::string
   return text;
 }
 
-std::vector<std::string> SplitNul(const std::string& bytes) {
-  std::vector<std::string> args;
-  std::string arg;
-  for (char c : bytes) {
-    if (c == '\0') {
-      args.push_back(arg);
-      arg.clear();
-    } else {
-      arg += c;
-    }
-  }
-  return args;
-}
-
 // One BBS: door/ (the door's directory), drop/DOOR.SYS, tools/, calls/, bbs/.
 void Build(const fs::path& root, const Setup& s) {
   fs::create_directories(root / "door");

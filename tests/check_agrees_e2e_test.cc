@@ -97,12 +97,8 @@ std::string DropOfSize(size_t bytes) {
 
 // The door's system-log line for its failure (tests/syslog_shim.c), or "".
 std::string FailureLine(const std::string& log) {
-  for (size_t start = 0; start < log.size();) {
-    size_t end = log.find('\n', start);
-    if (end == std::string::npos) end = log.size();
-    std::string line = log.substr(start, end - start);
+  for (const std::string& line : SplitLines(log)) {
     if (line.starts_with("syslog ") && line.find("error ") != std::string::npos) return line;
-    start = end + 1;
   }
   return "";
 }

@@ -33,18 +33,6 @@ namespace {
 constexpr char kToday[] = "2026-12-22";
 const std::string kLoggedLine = "JANE CALLER has been set to Sec. level 20 on 12-22-2026.";
 
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    lines.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  return lines;
-}
-
 // A process for the probe to try to end: it waits to be killed by the test.
 class Victim {
  public:
@@ -109,11 +97,11 @@ class ConfinedDoor : public ::testing::Test {
     options.env = {"YG_PROBE_REPORT=" + report.string(), "YG_PROBE_TARGET=" + target_.string(),
                    "YG_PROBE_VICTIM=" + std::to_string(victim), "YG_PROBE_MODE=" + mode};
     result.run = e2e::Run(bbs_.path(), options);
-    for (const std::string& line : Lines(ReadFile(report))) {
+    for (const std::string& line : SplitLines(ReadFile(report))) {
       size_t blank = line.rfind(' ');
       if (blank != std::string::npos) result.tries[line.substr(0, blank)] = std::stoi(line.substr(blank + 1));
     }
-    for (const std::string& call : Lines(ReadFile(sent))) {
+    for (const std::string& call : SplitLines(ReadFile(sent))) {
       if (call.starts_with("syslog ")) result.system_log.push_back(call.substr(7));
     }
     result.drop_file = ReadFile(node_ / "DOOR.SYS");

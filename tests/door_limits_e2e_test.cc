@@ -275,17 +275,7 @@ TEST(DoorLimits, TheDoorConfinesItselfBeforeItReadsTheDropFile) {
                         ProgramPath("yeargate") + "' >/dev/null";
   ASSERT_EQ(std::system(command.c_str()), 0);
   EXPECT_EQ(node.Drop(), node.new_drop);
-  std::vector<std::string> lines;
-  {
-    std::string all = ReadFile(trace);
-    size_t start = 0;
-    while (start < all.size()) {
-      size_t end = all.find('\n', start);
-      if (end == std::string::npos) end = all.size();
-      lines.push_back(all.substr(start, end - start));
-      start = end + 1;
-    }
-  }
+  const std::vector<std::string> lines = SplitLines(ReadFile(trace));
   auto first = [&](auto&& test) {
     for (size_t i = 0; i < lines.size(); ++i) {
       if (test(lines[i])) return i;

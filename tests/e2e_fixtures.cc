@@ -46,4 +46,30 @@ std::string JoinLines(const std::vector<std::string>& lines, const std::string& 
   return out;
 }
 
+std::vector<std::string> SplitLines(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    lines.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return lines;
+}
+
+std::vector<std::string> SplitNul(const std::string& bytes) {
+  std::vector<std::string> args;
+  std::string arg;
+  for (char c : bytes) {
+    if (c == '\0') {
+      args.push_back(arg);
+      arg.clear();
+    } else {
+      arg += c;
+    }
+  }
+  return args;
+}
+
 }  // namespace yg::e2e

@@ -47,6 +47,11 @@ std::vector<std::string> ListDir(const std::filesystem::path& dir);
 std::vector<std::string> DropLines(const std::string& name = "JANE CALLER");
 // The lines, each followed by `end`.
 std::string JoinLines(const std::vector<std::string>& lines, const std::string& end = "\r\n");
+// The lines of `text`, each without its LF; no empty last one for a final LF.
+std::vector<std::string> SplitLines(const std::string& text);
+// The NUL-ended strings of `bytes`, as printf '%s\0' writes them; a
+// last one with no NUL after it is left out.
+std::vector<std::string> SplitNul(const std::string& bytes);
 // Makes `link` another name of the existing file `target`, as a sysop links
 // a shared file into node directories: a symbolic link on POSIX, a hard
 // link on Windows (where symbolic links need administrator rights).

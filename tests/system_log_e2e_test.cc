@@ -19,18 +19,6 @@ constexpr char kToday[] = "2026-12-22";
 // The start of the line of a door that could not confine itself as meant.
 constexpr char kUnconfined[] = "the door could not confine itself: ";
 
-std::vector<std::string> SplitLines(const std::string& text) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    lines.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  return lines;
-}
-
 struct Case {
   std::string name;
   std::vector<std::string> config;  // "%D" is the drop directory; empty for none

@@ -380,6 +380,20 @@ const FileFacts* FactsOf(const CheckReport& r, FileRole role) {
   return nullptr;
 }
 
+// Adds a failure the door would meet at `step`, on the file of `role`.
+void AddForeseen(CheckReport& r, CheckStep step, FileRole role, ErrorNumber number,
+                 Reason reason) {
+  const FileFacts* facts = FactsOf(r, role);
+  CheckFailure f;
+  f.number = number;
+  f.step = step;
+  f.file = facts == nullptr ? "" : facts->canonical.empty() ? facts->given : facts->canonical;
+  f.host_path = facts == nullptr ? "" : facts->host_path;
+  f.predicted = true;
+  f.reason = reason;
+  r.failures.push_back(std::move(f));
+}
+
 // Why the door's run failed, as far as what it met and the files show.
 Reason ReasonFor(const CheckReport& r, const CheckFailure& f, uint16_t extended,
                  const ViewNotes& notes) {
@@ -407,15 +421,7 @@ Reason ReasonFor(const CheckReport& r, const CheckFailure& f, uint16_t extended,
 void Foresee(Program& look, CheckReport& r, CheckStep reached) {
   DosFiles& host = look.files;
   auto foresee = [&](CheckStep step, FileRole role, ErrorNumber number, Reason reason) {
-    const FileFacts* facts = FactsOf(r, role);
-    CheckFailure f;
-    f.number = number;
-    f.step = step;
-    f.file = facts == nullptr ? "" : facts->canonical.empty() ? facts->given : facts->canonical;
-    f.host_path = facts == nullptr ? "" : facts->host_path;
-    f.predicted = true;
-    f.reason = reason;
-    r.failures.push_back(std::move(f));
+    AddForeseen(r, step, role, number, reason);
   };
   const FileFacts* temp = FactsOf(r, FileRole::kTemp);
   const FileFacts* log = FactsOf(r, FileRole::kLog);
@@ -536,15 +542,7 @@ void ForeseeHostLimits(CheckReport& r, const HostLimits& limits) {
   };
   if (!r.failures.empty() && r.failures.front().step < CheckStep::kWriteTemp) return;
   auto foresee = [&](CheckStep step, Reason reason) {
-    const FileFacts* facts = FactsOf(r, RoleOf(step));
-    CheckFailure f;
-    f.number = kDiskFull;
-    f.step = step;
-    f.file = facts == nullptr ? "" : facts->canonical.empty() ? facts->given : facts->canonical;
-    f.host_path = facts == nullptr ? "" : facts->host_path;
-    f.predicted = true;
-    f.reason = reason;
-    r.failures.push_back(std::move(f));
+    AddForeseen(r, step, RoleOf(step), kDiskFull, reason);
   };
   constexpr uint64_t kBlock = 4096;
   const uint64_t new_drop =

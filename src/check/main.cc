@@ -69,6 +69,21 @@ constexpr char kHelp[] =
 // directory named "?" is no drop file's home on any host.
 bool IsQuestionHelp(const std::string& arg) { return arg == "/?" || arg == "-?"; }
 
+// The value of an option given as "NAME VALUE" or "NAME=VALUE", once and
+// not empty: "" when it is taken into `value`, else why the call is refused.
+std::string TakeValue(const std::vector<std::string>& args, size_t& i, const std::string& name,
+                      const std::string& what, std::optional<std::string>& value) {
+  if (value) return name + " given twice";
+  const std::string needs = name + " needs a " + what;
+  if (args[i] == name) {
+    if (i + 1 == args.size()) return needs;
+    value = args[++i];
+  } else {
+    value = args[i].substr(args[i].find('=') + 1);
+  }
+  return value->empty() ? needs : std::string();
+}
+
 int Refuse(const std::string& message) {
   std::fprintf(stderr, "yeargate-check: %s (see yeargate-check --help)\n", message.c_str());
   return 2;
@@ -222,23 +237,11 @@ int main(int argc, char** argv) {
     } else if (!options_end && arg == "--json") {
       call.json = true;
     } else if (!options_end && (arg == "--drop-file" || arg.starts_with("--drop-file="))) {
-      if (call.drop_file) return Refuse("--drop-file given twice");
-      if (arg == "--drop-file") {
-        if (i + 1 == args.size()) return Refuse("--drop-file needs a FILE");
-        call.drop_file = args[++i];
-      } else {
-        call.drop_file = arg.substr(arg.find('=') + 1);
-      }
-      if (call.drop_file->empty()) return Refuse("--drop-file needs a FILE");
+      const std::string why = TakeValue(args, i, "--drop-file", "FILE", call.drop_file);
+      if (!why.empty()) return Refuse(why);
     } else if (!options_end && (arg == "--as" || arg.starts_with("--as="))) {
-      if (call.as_user) return Refuse("--as given twice");
-      if (arg == "--as") {
-        if (i + 1 == args.size()) return Refuse("--as needs a USER");
-        call.as_user = args[++i];
-      } else {
-        call.as_user = arg.substr(arg.find('=') + 1);
-      }
-      if (call.as_user->empty()) return Refuse("--as needs a USER");
+      const std::string why = TakeValue(args, i, "--as", "USER", call.as_user);
+      if (!why.empty()) return Refuse(why);
     } else if (!options_end && arg.size() > 1 && arg[0] == '-') {
       return Refuse("unknown option " + arg);
     } else {

@@ -59,15 +59,7 @@ class FaultFile : public HostFile {
   }
 
   HostResult Write(const uint8_t* buf, size_t count, size_t& done) override {
-    const HostFault* f = Take(*plan_, HostOp::kWrite, path_, count);
-    if (f != nullptr && !f->short_write) return f->result;
-    // A full disk takes what it can and reports success.
-    size_t take = f != nullptr ? std::min(count, *f->short_write) : count;
-    if (take == 0) {
-      done = 0;
-      return HostResult::Ok();
-    }
-    return inner_->Write(buf, take, done);
+    return Written(count, done, [&](size_t take) { return inner_->Write(buf, take, done); });
   }
 
   HostResult Truncate() override {
@@ -113,14 +105,7 @@ class FaultFile : public HostFile {
   HostResult ReadyAppend() override { return inner_->ReadyAppend(); }
   // An append is a write, and fails as one.
   HostResult Append(const uint8_t* buf, size_t count, size_t& done, uint64_t& at) override {
-    const HostFault* f = Take(*plan_, HostOp::kWrite, path_, count);
-    if (f != nullptr && !f->short_write) return f->result;
-    size_t take = f != nullptr ? std::min(count, *f->short_write) : count;
-    if (take == 0) {
-      done = 0;
-      return HostResult::Ok();
-    }
-    return inner_->Append(buf, take, done, at);
+    return Written(count, done, [&](size_t take) { return inner_->Append(buf, take, done, at); });
   }
 
   HostResult Identity(FileId& id) override {
@@ -139,6 +124,20 @@ class FaultFile : public HostFile {
   }
 
  private:
+  // A write or an append, which fails as a write: a fault's result, or a
+  // full disk that takes what it can and reports success.
+  template <typename WriteFn>
+  HostResult Written(size_t count, size_t& done, WriteFn write) {
+    const HostFault* f = Take(*plan_, HostOp::kWrite, path_, count);
+    if (f != nullptr && !f->short_write) return f->result;
+    size_t take = f != nullptr ? std::min(count, *f->short_write) : count;
+    if (take == 0) {
+      done = 0;
+      return HostResult::Ok();
+    }
+    return write(take);
+  }
+
   std::unique_ptr<HostFile> inner_;
   std::string path_;
   std::shared_ptr<FaultPlan> plan_;

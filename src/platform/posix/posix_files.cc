@@ -109,21 +109,28 @@ int TryLockFd(int fd, bool lock) {
 #endif
 }
 
-// Whether a lock that TryLockFd met on `fd` is a shared one. Asking takes
-// nothing and needs no right to read the file.
-bool HeldSharedFd(int fd) {
+// How another holds the lock of `fd` (F_RDLCK, F_WRLCK), or F_UNLCK: free,
+// or a file system without locks. Asking takes nothing and needs no right
+// to read or write the file.
+short LockHeldAs(int fd) {
 #ifdef F_OFD_GETLK
   struct flock fl = {};
   fl.l_type = F_WRLCK;
   fl.l_whence = SEEK_SET;
   fl.l_start = kLockedByte;
   fl.l_len = 1;
-  return ::fcntl(fd, F_OFD_GETLK, &fl) == 0 && fl.l_type == F_RDLCK;
+  return ::fcntl(fd, F_OFD_GETLK, &fl) == 0 ? fl.l_type : short{F_UNLCK};
 #else
   (void)fd;
-  return false;
+  return short{F_UNLCK};
 #endif
 }
+
+// Whether a lock that TryLockFd met on `fd` is a shared one.
+bool HeldSharedFd(int fd) { return LockHeldAs(fd) == F_RDLCK; }
+
+// Whether another holds the lock of `fd`, asked without taking it.
+bool LockHeldFd(int fd) { return LockHeldAs(fd) != F_UNLCK; }
 
 // One try of the lock of `fd`: taken, held elsewhere, or a file system
 // without locks, where no door waits, as before there was any lock.
@@ -383,17 +390,7 @@ class PosixFile : public HostFile {
   }
 
   HostResult ProbeLock(bool& held) override {
-    held = false;
-#ifdef F_OFD_GETLK
-    // Asking takes nothing and needs no right to write the file.
-    struct flock fl = {};
-    fl.l_type = F_WRLCK;
-    fl.l_whence = SEEK_SET;
-    fl.l_start = kLockedByte;
-    fl.l_len = 1;
-    if (::fcntl(fd_, F_OFD_GETLK, &fl) != 0) return Done();  // no locks here: none held
-    held = fl.l_type != F_UNLCK;
-#endif
+    held = LockHeldFd(fd_);
     return Done();
   }
 
@@ -628,15 +625,7 @@ class PosixLockFile : public HostFile {
     return Done();
   }
   HostResult ProbeLock(bool& held) override {
-    held = false;
-#ifdef F_OFD_GETLK
-    struct flock fl = {};
-    fl.l_type = F_WRLCK;
-    fl.l_whence = SEEK_SET;
-    fl.l_start = kLockedByte;
-    fl.l_len = 1;
-    if (::fcntl(fd_, F_OFD_GETLK, &fl) == 0) held = fl.l_type != F_UNLCK;
-#endif
+    held = LockHeldFd(fd_);
     return Done();
   }
   HostResult Identity(FileId& id) override {
